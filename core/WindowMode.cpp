@@ -1,0 +1,28 @@
+#include "WindowMode.h"
+
+#include <fstream>
+#include <string>
+#include <system_error>
+
+bool ApplyWindowMode(const std::filesystem::path& programFolder, WindowMode mode) {
+    const auto path = programFolder / kGameConfigName;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        std::ofstream create(path, std::ios::binary);
+        if (!create) return false;
+    }
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return false;
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    if (!file) return false;
+    if (size < kWindowModeOffset) {
+        // Grow with explicit zeros up to the byte.
+        file.seekp(static_cast<std::streamoff>(size));
+        std::string zeros(static_cast<std::size_t>(kWindowModeOffset - size), '\0');
+        file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    file.seekp(static_cast<std::streamoff>(kWindowModeOffset));
+    const char value = (mode == WindowMode::Windowed) ? 1 : 0;
+    file.write(&value, 1);
+    return static_cast<bool>(file.flush());
+}

@@ -1,0 +1,176 @@
+#include "mains.h"
+
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "WinDLL.h"
+#include "mParts.h"
+#include "settings.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::filesystem::path Join(const std::filesystem::path& folder, std::string_view name) {
+    // Plain text joining: a name never replaces the folder it is joined to.
+    std::string text = WinDLL::PathUtf8(folder);
+    text += static_cast<char>(std::filesystem::path::preferred_separator);
+    text += name;
+    return WinDLL::Utf8Path(text);
+}
+
+void RemoveEvenIfReadOnly(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (WinDLL::RemoveFile(file)) return;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ec);
+    WinDLL::RemoveFile(file);
+}
+
+}  // namespace
+
+std::string ArgumentText(std::string_view commandLine) {
+    std::size_t i = 0;
+    if (!commandLine.empty() && commandLine[0] == '"') {
+        i = commandLine.find('"', 1);
+        i = (i == commandLine.npos) ? commandLine.size() : i + 1;
+    } else {
+        while (i < commandLine.size() && !IsBlank(commandLine[i])) ++i;
+    }
+    while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
+    return std::string(commandLine.substr(i));
+}
+
+void Main(std::string_view argumentText, const std::filesystem::path& programFolder,
+          const std::function<void()>& showMainWindow) {
+    bool onlyBlanks = true;
+    for (char c : argumentText) onlyBlanks = onlyBlanks && IsBlank(c);
+    if (onlyBlanks) {
+        if (showMainWindow) showMainWindow();
+        return;
+    }
+    Settings settings = ReadSettings(programFolder);
+    SwitchAndLaunch(programFolder, argumentText, settings.launcherName);
+}
+
+bool IsAcceptableSetName(std::string_view setName) {
+    if (setName.find_first_of("\\/:*?") != setName.npos) return false;
+    // Windows drops trailing periods and blanks, so "replay. " is the replay
+    // folder and "..." the program folder itself.
+    std::string_view effective = setName;
+    while (!effective.empty() && (effective.back() == '.' || effective.back() == ' '))
+        effective.remove_suffix(1);
+    if (effective.empty() || setName == "." || setName == ".." || effective == "." ||
+        effective == "..")
+        return false;
+    return !EqualsIgnoringAsciiCase(effective, "replay");
+}
+
+void SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
+                     std::string_view launcherName) {
+    if (!IsAcceptableSetName(setName)) return;
+    const auto replayFolder = Join(programFolder, "replay");
+    const auto setFolder = Join(programFolder, setName);
+
+    // On first use the game has not made its replay folder yet; make it, so
+    // the set's replays reach the game and the switch-out mirrors a complete
+    // copy.
+    std::error_code ec;
+    if (std::filesystem::is_directory(setFolder, ec))
+        std::filesystem::create_directory(replayFolder, ec);
+
+    TransferResult switchIn = TransferReplays(setFolder, replayFolder);
+
+    if (!launcherName.empty()) WinDLL::StartAndWait(Join(programFolder, launcherName));
+
+    // After an incomplete switch-in the replay folder is not a full copy of
+    // the set: then the switch-out only adds and replaces, and leaves alone
+    // the set's files that never reached the replay folder.
+    if (switchIn.Complete())
+        (void)TransferReplays(replayFolder, setFolder);
+    else
+        (void)TransferReplays(replayFolder, setFolder, TransferMode::AddOnly,
+                              switchIn.failedNames);
+}
+
+TransferResult TransferReplays(const std::filesystem::path& source,
+                               const std::filesystem::path& target, TransferMode mode,
+                               const std::set<std::string>& keep) {
+    TransferResult result;
+    auto sourceEntries = WinDLL::ListFolder(source);
+    if (!sourceEntries) return result;
+    result.sourceFound = true;
+    auto targetEntries = WinDLL::ListFolder(target);
+
+    auto isPlainFile = [](const WinDLL::FolderEntry& e, const std::string& name) {
+        return !e.isDirectory && name != "." && name != "..";
+    };
+
+    std::unordered_map<std::string, const WinDLL::FolderEntry*> inTarget;
+    if (targetEntries) {
+        for (const auto& e : *targetEntries) inTarget.emplace(WinDLL::NameKey(CutAtNull(e.name)), &e);
+    }
+
+    // Copy and replace first. A file whose name, size and last-write time
+    // match the target's is the same replay: it is left as it is, so a
+    // switch-out costs only what the game added.
+    std::unordered_set<std::string> sourceKeys;
+    for (const auto& e : *sourceEntries) {
+        std::string name = CutAtNull(e.name);
+        if (!isPlainFile(e, name) || name.starts_with(kTransferTempPrefix)) continue;
+        std::string key = WinDLL::NameKey(name);
+        sourceKeys.insert(key);
+        if (keep.count(key)) continue;
+        if (!targetEntries) {
+            result.failedNames.insert(key);
+            continue;
+        }
+        auto found = inTarget.find(key);
+        if (found != inTarget.end()) {
+            const auto& old = *found->second;
+            if (old.isDirectory || old.isReadOnly) {
+                result.failedNames.insert(key);
+                continue;
+            }
+            if (old.size == e.size && old.lastWrite == e.lastWrite) {
+                ++result.skipped;
+                continue;
+            }
+        }
+        // Written under a temporary name and renamed over the old file, so a
+        // crash leaves either the old replay or the new one, never a cut one.
+        auto temporary = Join(target, std::string(kTransferTempPrefix) + name);
+        if (WinDLL::CopyFileKeepTime(Join(source, name), temporary) &&
+            WinDLL::ReplaceFileAtomically(temporary, Join(target, name))) {
+            ++result.copied;
+        } else {
+            std::error_code ec;
+            if (std::filesystem::exists(std::filesystem::symlink_status(temporary, ec)))
+                RemoveEvenIfReadOnly(temporary);
+            result.failedNames.insert(key);
+        }
+    }
+
+    if (mode == TransferMode::Mirror && targetEntries) {
+        for (const auto& e : *targetEntries) {
+            std::string name = CutAtNull(e.name);
+            if (!isPlainFile(e, name)) continue;
+            std::string key = WinDLL::NameKey(name);
+            if (sourceKeys.count(key) || keep.count(key) || e.isReadOnly) continue;
+            if (WinDLL::RemoveFile(Join(target, name))) ++result.removed;
+        }
+    }
+    return result;
+}

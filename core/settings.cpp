@@ -1,0 +1,97 @@
+#include "settings.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "WinDLL.h"
+
+namespace {
+
+// The reader is line based and never needs more than three lines; a line
+// longer than this is cut, so a huge or binary file cannot exhaust memory.
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
+std::string_view TrimBlanks(std::string_view s) {
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Up to `count` lines; CR LF, LF and a lone CR all end a line.
+std::vector<std::string> ReadLines(std::istream& in, std::size_t count) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool any = false;
+    for (char c; lines.size() < count && in.get(c);) {
+        any = true;
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && in.peek() == '\n') in.get();
+            lines.push_back(std::move(line));
+            line.clear();
+            any = false;
+        } else if (line.size() < kMaxLineBytes) {
+            line.push_back(c);
+        }
+    }
+    if (any && lines.size() < count) lines.push_back(std::move(line));
+    return lines;
+}
+
+}  // namespace
+
+Settings ReadSettings(const std::filesystem::path& programFolder) {
+    Settings settings;
+    std::ifstream in(programFolder / kSettingsFileName, std::ios::binary);
+    if (!in) return settings;
+    auto lines = ReadLines(in, 3);
+    auto text = [&](std::size_t i) {
+        return std::string(TrimBlanks(WinDLL::Cp932ToUtf8(lines[i])));
+    };
+    if (lines.size() > 0) settings.userTag = text(0);
+    if (lines.size() > 1) settings.launcherName = text(1);
+    if (lines.size() > 2) {
+        std::string_view number = TrimBlanks(lines[2]);
+        int value = -1;
+        auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (ec == std::errc() && end == number.data() + number.size() && value >= 0 && value <= 2)
+            settings.exitWithGame = value;
+    }
+    return settings;
+}
+
+bool WriteSettings(const std::filesystem::path& programFolder, const Settings& settings) {
+    auto userTag = WinDLL::Utf8ToCp932(settings.userTag);
+    auto launcherName = WinDLL::Utf8ToCp932(settings.launcherName);
+    if (!userTag || !launcherName) return false;
+    // A line end inside a value would shift the lines after it.
+    auto hasLineEnd = [](const std::string& s) { return s.find_first_of("\r\n") != s.npos; };
+    if (hasLineEnd(*userTag) || hasLineEnd(*launcherName)) return false;
+
+    std::string content = *userTag + "\r\n" + *launcherName + "\r\n" +
+                          std::to_string(settings.exitWithGame) + "\r\n";
+    // Written beside the old file and renamed over it, so an interrupted
+    // write never leaves a cut kel.cfg behind.
+    auto target = programFolder / kSettingsFileName;
+    auto temporary = programFolder / "kel.cfg.new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out.write(content.data(), static_cast<std::streamsize>(content.size())) ||
+            !out.flush()) {
+            out.close();
+            std::error_code ec;
+            std::filesystem::remove(temporary, ec);
+            return false;
+        }
+    }
+    if (!WinDLL::ReplaceFileAtomically(temporary, target)) {
+        std::error_code ec;
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}

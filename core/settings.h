@@ -1,0 +1,22 @@
+// kel.cfg: the three settings kept beside the executable.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+struct Settings {
+    std::string userTag;       // inserted after "ud" when a replay becomes user data
+    std::string launcherName;  // game executable, relative to the program folder
+    int exitWithGame = 0;      // check box state: 0 cleared, 1 checked, 2 greyed
+};
+
+inline constexpr const char* kSettingsFileName = "kel.cfg";
+
+// Never fails: a missing or unreadable file gives the defaults.
+Settings ReadSettings(const std::filesystem::path& programFolder);
+
+// Replaces kel.cfg (CP932, three CRLF lines). Returns false, leaving the old
+// file as it was, when it cannot be written or when a value has no CP932 form
+// (writing it would store a different name than the one the user typed).
+[[nodiscard]] bool WriteSettings(const std::filesystem::path& programFolder,
+                                 const Settings& settings);

@@ -1,0 +1,32 @@
+// Helpers shared by the tests: temporary folders and whole-file access.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::filesystem::path U8(const std::string& utf8);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& path);
+// Names of the regular files directly in `folder`, sorted, UTF-8.
+std::vector<std::string> FileNames(const std::filesystem::path& folder);
+// Makes a file read-only the way the platform means it (no write permission
+// on POSIX, the read-only attribute on Windows).
+void MakeReadOnly(const std::filesystem::path& path);
+
+}  // namespace testsupport

@@ -1,0 +1,32 @@
+// Control identifiers of the two windows. The window tests find the controls
+// by these numbers too.
+#pragma once
+
+// Form1
+#define IDC_FL1 1001       // list view of the replay sets
+#define IDC_FILE1 1002     // list box of the *.rpy files
+#define IDC_TEXT3 1003     // details, piece 0
+#define IDC_TEXT4 1004     // details, piece 1
+#define IDC_LABEL1 1005    // "ヘルプ↓ヘルプ"
+#define IDC_IMAGE1 1006    // picture that opens the usage window
+#define IDC_CHECK1 1007    // "一緒に終了する"
+#define IDC_LABEL2 1008    // "起動ファイル"
+#define IDC_TEXT2 1009     // launcher name
+#define IDC_LABEL3 1010    // "Usr用文字列"
+#define IDC_TEXT1 1011     // user tag
+#define IDC_COMMAND1 1012  // "WM起動"
+#define IDC_COMMAND3 1013  // "FS起動"
+
+// Menu items of the popup "Others"
+#define IDM_NDATA 2001  // "標準データに切り替え"
+#define IDM_CUSER 2002  // "ユーザーデータに切り替え"
+
+// frmAbout
+#define IDC_ABOUT_TEXT1 3001
+#define IDC_ABOUT_TEXT2 3002
+#define IDC_ABOUT_CMDOK IDOK
+#define IDC_ABOUT_LABEL1 3004
+
+// Window classes
+#define KEL_FORM1_CLASS L"PindrelForm1"
+#define KEL_FRMABOUT_CLASS L"PindrelFrmAbout"
