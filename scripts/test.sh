@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds both presets and runs every test: natively, and the Windows build
+# under Wine (with an X display for the window tests).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+. scripts/wine-env.sh
+kel_start_display
+kel_start_wine
+trap kel_stop_wine EXIT
+
+status=0
+echo "== Native build (linux preset)"
+cmake --preset linux >/dev/null
+cmake --build --preset linux
+ctest --preset linux || status=1
+
+echo "== Windows build (windows preset), tests under Wine"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+ctest --preset windows || status=1
+
+if [ -x scripts/test-fuzz.sh ]; then
+  echo "== Sanitizer build and short fuzzing"
+  bash scripts/test-fuzz.sh || status=1
+fi
+
+exit $status
