@@ -70,9 +70,11 @@ bool IsReadOnly(const std::filesystem::path& file);
 bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Renames `from` over `to` in one step: `to` is either the old or the new file.
+// A read-only `to` is not replaced, on every platform and for every user.
 bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Removes a file; false when it is still there.
+// Removes a file; false when it is still there. A read-only file is not
+// removed, on every platform and for every user.
 bool RemoveFile(const std::filesystem::path& file);
 
 // Key under which the file system treats two names as the same file

@@ -57,6 +57,13 @@ std::int64_t Ticks(const struct stat& st) {
 
 bool ModeIsReadOnly(mode_t mode) { return (mode & S_IWUSR) == 0; }
 
+// rename() and unlink() ask only for a writable folder, and root passes even
+// that; Windows refuses a read-only file, so both look at the file itself.
+bool IsReadOnlyEntry(const std::filesystem::path& file) {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && ModeIsReadOnly(st.st_mode);
+}
+
 // Converts with iconv; on an invalid sequence appends `replacement`, skips one
 // byte and goes on, unless `strict`, which gives up instead.
 std::optional<std::string> Convert(const char* to, const char* from, std::string_view in,
@@ -192,10 +199,14 @@ bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::
 }
 
 bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (IsReadOnlyEntry(to)) return false;
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool RemoveFile(const std::filesystem::path& file) { return ::unlink(file.c_str()) == 0; }
+bool RemoveFile(const std::filesystem::path& file) {
+    if (IsReadOnlyEntry(file)) return false;
+    return ::unlink(file.c_str()) == 0;
+}
 
 std::string NameKey(std::string_view name) { return std::string(name); }
 

@@ -134,9 +134,12 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
         // The whole fixed-size name field; the caller cuts it at the first NUL.
         e.name = ToUtf8(std::wstring_view(data.cFileName, MAX_PATH));
         e.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        // Windows always names the reparse tag; Wine reports a host symbolic
+        // link as a reparse point with tag 0. Cloud placeholders and the
+        // like are real folders.
         e.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                    (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
-                    data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+                    data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT || data.dwReserved0 == 0);
         e.isReadOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
         e.size = (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         e.lastWrite = Ticks(data.ftLastWriteTime);
@@ -156,11 +159,17 @@ bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::
     return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
 }
 
+// Windows refuses both on a read-only file, but not every implementation of
+// its API does (Wine replaces one), so the attribute is looked at first.
 bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (IsReadOnly(to)) return false;
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-bool RemoveFile(const std::filesystem::path& file) { return DeleteFileW(file.c_str()) != 0; }
+bool RemoveFile(const std::filesystem::path& file) {
+    if (IsReadOnly(file)) return false;
+    return DeleteFileW(file.c_str()) != 0;
+}
 
 std::string NameKey(std::string_view name) {
     std::wstring wide = ToWide(name);

@@ -2,11 +2,13 @@
 // the system hands it over, so quotes stay part of a set name.
 #include <windows.h>
 
+#include "Form1.h"
 #include "WinDLL.h"
 #include "mains.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const std::string argumentText = ArgumentText(WinDLL::ToUtf8(GetCommandLineW()));
-    Main(argumentText, WinDLL::ProgramFolder(), [] {});
+    const std::filesystem::path programFolder = WinDLL::ProgramFolder();
+    Main(argumentText, programFolder, [&] { RunMainWindow(instance, programFolder); });
     return 0;
 }

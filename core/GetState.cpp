@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <fstream>
 #include <optional>
 
@@ -69,9 +70,7 @@ std::string ReplaceAll(std::string text, const std::string& what, std::string_vi
     return out;
 }
 
-}  // namespace
-
-std::string ReadReplayInfo(const std::filesystem::path& path) {
+std::string ReadDetails(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     in.seekg(0, std::ios::end);
@@ -100,8 +99,21 @@ std::string ReadReplayInfo(const std::filesystem::path& path) {
 
     std::string text = WinDLL::Cp932ToUtf8(block);
     text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
-    if (text.find(kMarkerA) != text.npos) return ReplaceAll(std::move(text), kMarkerA, kDetailsSeparator);
+    if (text.find(kMarkerA) != text.npos)
+        return ReplaceAll(std::move(text), kMarkerA, kDetailsSeparator);
     return ReplaceAll(std::move(text), kMarkerB, kDetailsSeparator);
+}
+
+}  // namespace
+
+std::string ReadReplayInfo(const std::filesystem::path& path) {
+    // The block runs back to the last line end, however far: a large file
+    // with one near its start may not fit in memory, and that is no details.
+    try {
+        return ReadDetails(path);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 std::vector<std::string> SplitDetails(std::string_view details) {

@@ -8,9 +8,10 @@
 
 inline constexpr std::string_view kDetailsSeparator = "<SP>";
 
-// The details text of a replay: the block after the last line end near the
-// file's end, decoded from CP932, NULs removed, cut at the "USER" marker and
-// joined with "<SP>". Empty for anything that is not a th08 replay.
+// The details text of a replay: the last bytes of the file, from a fixed
+// distance before its last line-end pair, decoded from CP932, NULs removed,
+// cut at the "USER" marker and joined with "<SP>". Empty for anything that is
+// not a th08 replay or whose block would begin before the file does.
 std::string ReadReplayInfo(const std::filesystem::path& path);
 
 // The details text split at every "<SP>".

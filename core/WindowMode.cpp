@@ -4,11 +4,17 @@
 #include <string>
 #include <system_error>
 
+#include "WinDLL.h"
+
 bool ApplyWindowMode(const std::filesystem::path& programFolder, WindowMode mode) {
     const auto path = programFolder / kGameConfigName;
+    // The user may have made the file read-only to keep the game's settings;
+    // POSIX would let root write it anyway.
+    if (WinDLL::IsReadOnly(path)) return false;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        std::ofstream create(path, std::ios::binary);
+        // Appending creates the file without emptying one that appeared meanwhile.
+        std::ofstream create(path, std::ios::binary | std::ios::app);
         if (!create) return false;
     }
     std::uintmax_t size = std::filesystem::file_size(path, ec);

@@ -6,6 +6,7 @@
 
 #include "WinDLL.h"
 #include "mParts.h"
+#include "recovery.h"
 #include "settings.h"
 
 namespace {
@@ -84,6 +85,11 @@ void SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_vie
     const auto replayFolder = Join(programFolder, "replay");
     const auto setFolder = Join(programFolder, setName);
 
+    // A launch that was cut off left its replays only in the replay folder:
+    // save them into their set first, and switch nothing in over them while
+    // that fails.
+    if (!RecoverInterruptedLaunch(programFolder)) return;
+
     // On first use the game has not made its replay folder yet; make it, so
     // the set's replays reach the game and the switch-out mirrors a complete
     // copy.
@@ -92,6 +98,12 @@ void SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_vie
         std::filesystem::create_directory(replayFolder, ec);
 
     TransferResult switchIn = TransferReplays(setFolder, replayFolder);
+
+    // Until the game runs, the replay folder holds only copies; from now on it
+    // may hold the only copy of a new replay, so note whose it is.
+    ReplayOwner owner{std::string(setName), switchIn.Complete() ? std::set<std::string>{}
+                                                                : switchIn.failedNames};
+    const bool owned = switchIn.sourceFound && WriteReplayOwner(replayFolder, owner);
 
     if (!launcherName.empty()) WinDLL::StartAndWait(Join(programFolder, launcherName));
 
@@ -103,6 +115,7 @@ void SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_vie
     else
         (void)TransferReplays(replayFolder, setFolder, TransferMode::AddOnly,
                               switchIn.failedNames);
+    if (owned) (void)ReleaseReplayFolder(replayFolder, setFolder, owner);
 }
 
 TransferResult TransferReplays(const std::filesystem::path& source,
@@ -129,7 +142,9 @@ TransferResult TransferReplays(const std::filesystem::path& source,
     std::unordered_set<std::string> sourceKeys;
     for (const auto& e : *sourceEntries) {
         std::string name = CutAtNull(e.name);
-        if (!isPlainFile(e, name) || name.starts_with(kTransferTempPrefix)) continue;
+        if (!isPlainFile(e, name) || name.starts_with(kTransferTempPrefix) ||
+            IsReplayOwnerFileName(name))
+            continue;
         std::string key = WinDLL::NameKey(name);
         sourceKeys.insert(key);
         if (keep.count(key)) continue;
@@ -166,7 +181,7 @@ TransferResult TransferReplays(const std::filesystem::path& source,
     if (mode == TransferMode::Mirror && targetEntries) {
         for (const auto& e : *targetEntries) {
             std::string name = CutAtNull(e.name);
-            if (!isPlainFile(e, name)) continue;
+            if (!isPlainFile(e, name) || IsReplayOwnerFileName(name)) continue;
             std::string key = WinDLL::NameKey(name);
             if (sourceKeys.count(key) || keep.count(key) || e.isReadOnly) continue;
             if (WinDLL::RemoveFile(Join(target, name))) ++result.removed;

@@ -11,12 +11,19 @@ void PutU32(std::string& out, std::size_t at, std::uint32_t value) {
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> ReplayFixture::DefaultLines() {
+    // About 230 bytes of CP932, as in the game's files: longer than the block
+    // the reader takes, so the block starts inside the text.
     return {
-        {"ゲームのバージョン", "1.00d"}, {"プレイヤー名", "kel"},
-        {"プレイ時刻", "2026/12/22 04:39"}, {"キャラ名", "霊夢＆紫"},
-        {"スコア", "123456780"},        {"難易度", "Normal"},
-        {"最終ステージ", "6A"},         {"ミス回数", "2"},
-        {"ボム回数", "5"},              {"処理落ち率", "0.52"},
+        {"ゲームのバージョン", "1.00d"},
+        {"プレイヤー名", "kelvin"},
+        {"プレイ時刻", "2026/12/22 04:39:27"},
+        {"キャラ名", "幻想の結界チーム（霊夢＆紫）"},
+        {"スコア", "1234567890"},
+        {"難易度", "Normal"},
+        {"最終ステージ", "Final A"},
+        {"ミス回数", "2"},
+        {"ボム回数", "5"},
+        {"処理落ち率", "0.52%"},
         {"人間率", "48.00%"},
     };
 }

@@ -81,6 +81,8 @@ int main() {
             std::error_code ec;
             for (const auto& e : fs::directory_iterator(replay, ec)) {
                 auto u8 = e.path().filename().u8string();
+                // kel's note of the set the folder belongs to is no replay.
+                if (u8 == u8".kel-owner") continue;
                 names.emplace_back(u8.begin(), u8.end());
             }
             std::sort(names.begin(), names.end());

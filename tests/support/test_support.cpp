@@ -56,4 +56,27 @@ void MakeReadOnly(const fs::path& path) {
                     fs::perm_options::remove);
 }
 
+void PutFiles(const fs::path& folder, const FileMap& files) {
+    fs::create_directories(folder);
+    for (const auto& [name, bytes] : files) WriteFile(folder / U8(name), bytes);
+}
+
+FileMap FileContents(const fs::path& folder) {
+    FileMap files;
+    for (const auto& name : FileNames(folder)) files[name] = ReadFile(folder / U8(name));
+    return files;
+}
+
+FileMap TreeContents(const fs::path& root) {
+    FileMap tree;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        auto relative = it->path().lexically_relative(root).generic_u8string();
+        tree[std::string(relative.begin(), relative.end())] =
+            it->is_directory() ? "<folder>" : ReadFile(it->path());
+    }
+    return tree;
+}
+
 }  // namespace testsupport

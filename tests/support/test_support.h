@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,15 @@ std::vector<std::string> FileNames(const std::filesystem::path& folder);
 // Makes a file read-only the way the platform means it (no write permission
 // on POSIX, the read-only attribute on Windows).
 void MakeReadOnly(const std::filesystem::path& path);
+
+// File name (UTF-8) to bytes.
+using FileMap = std::map<std::string, std::string>;
+// Makes `folder` if needed and writes every file of `files` into it.
+void PutFiles(const std::filesystem::path& folder, const FileMap& files);
+// Every regular file directly in `folder`, with its bytes.
+FileMap FileContents(const std::filesystem::path& folder);
+// Everything below `root`: relative UTF-8 paths joined with "/", files with
+// their bytes, folders with "<folder>".
+FileMap TreeContents(const std::filesystem::path& root);
 
 }  // namespace testsupport

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for a while, each on its own corpus kept in the build
+# folder (so later runs go on from there), and prints the figures.
+#   fuzz/run.sh [BUILD_DIR] [SECONDS_EACH]     (defaults: build/fuzz, 300)
+# Builds BUILD_DIR with clang and KEL_BUILD_FUZZ=ON first. Exit status 1 when
+# any target found a crash, a leak or a hang; the inputs are then in
+# BUILD_DIR/fuzz-findings.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-$root/build/fuzz}")
+seconds=${2:-300}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKEL_BUILD_FUZZ=ON >/dev/null
+fi
+mkdir -p "$build/fuzz-logs"
+if ! cmake --build "$build" -j"$(nproc)" --target fuzz_targets >"$build/fuzz-logs/build.log" 2>&1; then
+  tail -30 "$build/fuzz-logs/build.log"
+  exit 1
+fi
+# The targets write their input to a file per run: keep that in memory.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+
+# target:dictionary:longest input
+targets=(read_replay_info_fuzz:replay:8192 read_settings_fuzz:settings:8192
+         convert_replay_name_fuzz:names:512 set_name_guard_fuzz:names:512
+         replay_owner_fuzz:owner:2048)
+
+seed() {  # small valid inputs, so every run starts past the first checks
+  local corpus=$1 kind=$2
+  case $kind in
+    replay)
+      { printf 'T8RP'; head -c 300 /dev/zero; printf 'USER\x19\x01\x12abc\r\n'; } >"$corpus/seed-tail"
+      { printf 'T8RP'; head -c 300 /dev/zero | tr '\0' 'x'; printf "USER'\x01\x12de\n\0"; } >"$corpus/seed-b" ;;
+    settings) printf 'kt\r\nth08tr.exe\r\n1\r\n' >"$corpus/seed-cfg" ;;
+    names) printf '\x05th08_01.rpykt' >"$corpus/seed-name"; printf '\xef\xbc\xa0A' >"$corpus/seed-set" ;;
+    owner) printf 'kel replay owner 1\nset \xef\xbc\xa0A\nkeep TH08_01.RPY\nend\n' >"$corpus/seed-note" ;;
+  esac
+}
+
+mkdir -p "$build/fuzz-findings" "$build/fuzz-logs"
+pids=()
+for entry in "${targets[@]}"; do
+  IFS=: read -r target dict maxlen <<<"$entry"
+  corpus="$build/fuzz-corpus/$target"
+  mkdir -p "$corpus"
+  [ -n "$(ls -A "$corpus")" ] || seed "$corpus" "$dict"
+  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len="$maxlen" -dict="$root/fuzz/$dict.dict" -print_final_stats=1 \
+    -artifact_prefix="$build/fuzz-findings/$target-" "$corpus" \
+    >"$build/fuzz-logs/$target.log" 2>&1 &
+  pids+=($!)
+done
+
+status=0
+total_runs=0
+total_crashes=0
+i=0
+for entry in "${targets[@]}"; do
+  IFS=: read -r target _ _ <<<"$entry"
+  rc=0
+  wait "${pids[$i]}" || rc=$?
+  i=$((i + 1))
+  log="$build/fuzz-logs/$target.log"
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
+  crashes=0
+  if [ "$rc" -ne 0 ]; then crashes=1; status=1; fi
+  corpus_size=$(ls "$build/fuzz-corpus/$target" | wc -l)
+  printf '%-26s %10s executions in %4s s, corpus %5s inputs, crashes %s\n' \
+    "$target" "${runs:-?}" "${secs:-?}" "$corpus_size" "$crashes"
+  if [ "$rc" -ne 0 ]; then
+    grep -E 'ERROR|property broken|SUMMARY|Test unit written' "$log" | head -5 | sed 's/^/    /'
+  fi
+  total_runs=$((total_runs + ${runs:-0}))
+  total_crashes=$((total_crashes + crashes))
+done
+echo "fuzzing: ${#targets[@]} targets, $total_runs executions, crashes: $total_crashes"
+exit $status

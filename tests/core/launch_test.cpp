@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "WinDLL.h"
+#include "mains.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using testsupport::FileMap;
+using testsupport::ReadFile;
+using testsupport::U8;
+using testsupport::WriteFile;
+
+namespace {
+
+// A game folder inside a folder of its own, so that even a transfer from
+// ".." would stay inside what the test owns.
+class Launch : public ::testing::Test {
+protected:
+    fs::path Program() const { return dir.path() / "game"; }
+    fs::path Folder(const std::string& name) const { return Program() / U8(name); }
+    fs::path FileIn(const std::string& folder, const std::string& name) const {
+        return Folder(folder) / U8(name);
+    }
+    void Put(const std::string& folder, const FileMap& files) const {
+        testsupport::PutFiles(Folder(folder), files);
+    }
+    FileMap Contents(const std::string& folder) const {
+        return testsupport::FileContents(Folder(folder));
+    }
+    void Run(const std::string& setName, const std::string& launcherName = "") const {
+        SwitchAndLaunch(Program(), setName, launcherName);
+    }
+
+    testsupport::TempDir dir;
+};
+
+const FileMap kSetA = {{"th08_01.rpy", "T8RP one"}, {"th08_02.rpy", "T8RP two"}};
+const FileMap kOtherSet = {{"th08_05.rpy", "T8RP five"}};
+
+}  // namespace
+
+TEST(ArgumentTextTest, IsTheRestAfterTheProgramNameAndItsBlanks) {
+    struct Case {
+        const char* commandLine;
+        const char* argument;
+    };
+    const Case cases[] = {
+        {"kel.exe ＠A", "＠A"},
+        {R"("C:\game\th8\kel.exe" ＠慧音タソ)", "＠慧音タソ"},
+        {R"("C:\game dir\kel.exe"   ＠A)", "＠A"},
+        {R"("C:\game dir\kel.exe"＠A)", "＠A"},
+        {"kel.exe\t＠A", "＠A"},
+        {"kel.exe \t \t＠A", "＠A"},
+        {R"(kel.exe "＠A")", R"("＠A")"},
+        {R"(kel.exe "＠A B" x)", R"("＠A B" x)"},
+        {"kel.exe ＠A  B\tC", "＠A  B\tC"},
+        {"kel.exe ＠A ", "＠A "},
+        {"kel.exe", ""},
+        {"kel.exe   \t ", ""},
+        {R"("C:\game dir\kel.exe")", ""},
+        {R"("C:\game dir\kel.exe"   )", ""},
+        {R"("C:\game dir\kel.exe ＠A)", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ArgumentText(c.commandLine), c.argument) << c.commandLine;
+}
+
+TEST(SetNameGuard, RefusesNamesThatAreNotOneSetFolder) {
+    // Trailing periods and blanks are dropped by Windows, so "replay." is the
+    // replay folder and "..." the program folder itself.
+    for (const char* name : {"",
+                             ".",
+                             "..",
+                             "...",
+                             ". .",
+                             "replay",
+                             "REPLAY",
+                             "Replay",
+                             "replay.",
+                             "replay ",
+                             "replay . ",
+                             "a\\b",
+                             "a/b",
+                             "\\",
+                             "/x",
+                             "C:x",
+                             "C:",
+                             "＠?",
+                             "＠*",
+                             "＠A\\..\\replay",
+                             "＠A/../replay"})
+        EXPECT_FALSE(IsAcceptableSetName(name)) << '"' << name << '"';
+}
+
+TEST(SetNameGuard, AcceptsOtherSingleFolderNames) {
+    for (const char* name : {"＠A", "＠慧音タソ", "＠Ωé한", "A", "replays", "replay.old", ".replay",
+                             "re play", "＠A.", R"("＠A")", "..a"})
+        EXPECT_TRUE(IsAcceptableSetName(name)) << '"' << name << '"';
+}
+
+TEST_F(Launch, RefusedNameTouchesNoFile) {
+    // Every folder such a name could reach holds something a transfer would
+    // change: a transfer from the program folder or its parent would fill the
+    // replay folder, and one from the replay folder into itself would clear
+    // its cut-off copy away.
+    testsupport::PutFiles(dir.path(), {{"th08_99.rpy", "T8RP parent"}});
+    Put("", {{"th08_09.rpy", "T8RP program folder"}});
+    Put("replay", {{"th08_05.rpy", "T8RP five"}, {std::string(kTransferTempPrefix) + "x", "cut"}});
+    for (const char* folder : {"...", "REPLAY", "a/b"}) Put(folder, kSetA);
+#ifndef _WIN32
+    // Names that only POSIX can give a folder of its own.
+    for (const char* folder : {"replay.", "replay ", "a\\b", "C:x", "＠?", "＠*"})
+        Put(folder, kSetA);
+#endif
+    const FileMap before = testsupport::TreeContents(dir.path());
+
+    for (const char* name : {"", ".", "..", "...", "replay", "REPLAY", "replay.", "replay ", "a\\b",
+                             "a/b", "C:x", "＠?", "＠*"}) {
+        Run(name);
+        EXPECT_EQ(testsupport::TreeContents(dir.path()), before) << '"' << name << '"';
+    }
+}
+
+TEST_F(Launch, WithoutAGameTheSetGoesInAndStraightBackOut) {
+    for (const char* launcher : {"", "   ", "no-such-game.exe", "replay"}) {
+        Put("＠A", kSetA);
+        Put("replay", kOtherSet);
+        Run("＠A", launcher);
+        EXPECT_EQ(Contents("replay"), kSetA) << '"' << launcher << '"';
+        EXPECT_EQ(Contents("＠A"), kSetA) << '"' << launcher << '"';
+        fs::remove_all(Folder("replay"));
+    }
+}
+
+TEST_F(Launch, MakesTheMissingReplayFolderForAnExistingSet) {
+    Put("＠A", kSetA);
+    Run("＠A");
+    EXPECT_EQ(Contents("replay"), kSetA);
+    EXPECT_EQ(Contents("＠A"), kSetA);
+}
+
+TEST_F(Launch, MissingSetMakesNoReplayFolder) {
+    Put("", {});
+    Run("＠A");
+    EXPECT_FALSE(fs::exists(Folder("replay")));
+    EXPECT_FALSE(fs::exists(Folder("＠A")));
+}
+
+TEST_F(Launch, NamesOutsideCodePage932) {
+    const FileMap set = {{"th08_é한.rpy", "T8RP e"}, {"th08_01.rpy", "T8RP one"}};
+    Put("＠Ωé한", set);
+    Put("replay", kOtherSet);
+    Run("＠Ωé한", "no-such-game.exe");
+    EXPECT_EQ(Contents("replay"), set);
+    EXPECT_EQ(Contents("＠Ωé한"), set);
+}
+
+namespace {
+
+struct IncompleteSwitchIn {
+    const char* what;
+    FileMap replayBefore;
+    bool readOnlyReplay;    // the replay folder's files are read-only
+    bool blockFirstReplay;  // the copy of th08_01.rpy into the replay folder fails
+    FileMap replayAfter;
+};
+
+void PrintTo(const IncompleteSwitchIn& c, std::ostream* os) { *os << c.what; }
+
+class LaunchAfterIncompleteSwitchIn : public Launch,
+                                      public ::testing::WithParamInterface<IncompleteSwitchIn> {};
+
+TEST_P(LaunchAfterIncompleteSwitchIn, SwitchOutKeepsTheSetFilesThatNeverReachedTheReplayFolder) {
+    // Without a game the switch-out follows straight away: the set must come
+    // back exactly as it was, neither losing th08_01 nor taking the replay
+    // folder's stale file of that name.
+    const IncompleteSwitchIn& c = GetParam();
+    Put("＠A", kSetA);
+    Put("replay", c.replayBefore);
+    if (c.readOnlyReplay)
+        for (const auto& [name, bytes] : c.replayBefore)
+            testsupport::MakeReadOnly(FileIn("replay", name));
+    if (c.blockFirstReplay)
+        fs::create_directories(FileIn("replay", std::string(kTransferTempPrefix) + "th08_01.rpy"));
+
+    Run("＠A");
+
+    EXPECT_EQ(Contents("＠A"), kSetA);
+    EXPECT_EQ(Contents("replay"), c.replayAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchAfterIncompleteSwitchIn,
+    ::testing::Values(
+        IncompleteSwitchIn{
+            "CopyFailsIntoAnEmptyReplayFolder", {}, false, true, {{"th08_02.rpy", "T8RP two"}}},
+        IncompleteSwitchIn{
+            "CopyFailsOverAStaleFile",
+            {{"th08_01.rpy", "T8RP one of another set"}},
+            false,
+            true,
+            {{"th08_01.rpy", "T8RP one of another set"}, {"th08_02.rpy", "T8RP two"}}},
+        IncompleteSwitchIn{
+            "ReadOnlyStaleFile",
+            {{"th08_01.rpy", "T8RP one of another set"}},
+            true,
+            false,
+            {{"th08_01.rpy", "T8RP one of another set"}, {"th08_02.rpy", "T8RP two"}}}),
+    [](const ::testing::TestParamInfo<IncompleteSwitchIn>& info) {
+        return std::string(info.param.what);
+    });
+
+}  // namespace
+
+TEST_F(Launch, ReplayFolderThatCannotBeMadeLeavesTheSetAlone) {
+    Put("＠A", kSetA);
+    WriteFile(Folder("replay"), "not a folder");
+    Run("＠A");
+    EXPECT_EQ(Contents("＠A"), kSetA);
+    EXPECT_EQ(ReadFile(Folder("replay")), "not a folder");
+}
+
+TEST_F(Launch, MainWithoutArgumentShowsTheWindowOnly) {
+    for (const char* argument : {"", " ", " \t "}) {
+        int shown = 0;
+        Put("＠A", kSetA);
+        Main(argument, Program(), [&] { ++shown; });
+        EXPECT_EQ(shown, 1) << '"' << argument << '"';
+        EXPECT_FALSE(fs::exists(Folder("replay")));
+        EXPECT_FALSE(fs::exists(Folder("kel.cfg")));
+    }
+}
+
+TEST_F(Launch, MainWithASetNameSwitchesWithTheLauncherFromTheSettings) {
+    const std::string settings = "kt\r\nno-such-game.exe\r\n1\r\n";
+    const std::string config(60, '\x07');
+    for (bool withSettings : {true, false}) {
+        fs::remove_all(Program());
+        Put("＠A", kSetA);
+        Put("replay", kOtherSet);
+        if (withSettings) WriteFile(Folder("kel.cfg"), settings);
+        WriteFile(Folder("th08.cfg"), config);
+        int shown = 0;
+
+        Main("＠A", Program(), [&] { ++shown; });
+
+        EXPECT_EQ(shown, 0);
+        EXPECT_EQ(Contents("replay"), kSetA);
+        EXPECT_EQ(Contents("＠A"), kSetA);
+        EXPECT_EQ(ReadFile(Folder("th08.cfg")), config);
+        if (withSettings)
+            EXPECT_EQ(ReadFile(Folder("kel.cfg")), settings);
+        else
+            EXPECT_FALSE(fs::exists(Folder("kel.cfg")));
+    }
+}
+
+TEST_F(Launch, MainKeepsTheQuotesOfAQuotedSetName) {
+    Put("＠A", kSetA);
+    Put("replay", kOtherSet);
+    Main(R"("＠A")", Program(), [] {});
+    EXPECT_EQ(Contents("replay"), kOtherSet);
+    EXPECT_EQ(Contents("＠A"), kSetA);
+}

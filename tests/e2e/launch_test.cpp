@@ -1,0 +1,280 @@
+// The real kel executable, started with a set name as a shortcut would start
+// it, in a temporary game folder where the stand-in game plays the game: it
+// records what it found in replay/ and saves new replays there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "WinDLL.h"
+#include "child_process.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::ReadFile;
+using testsupport::U8;
+
+namespace {
+
+// Long enough for a slow start under Wine; a kel that hangs fails the test
+// instead of the whole run.
+constexpr auto kKelTimeout = 60s;
+
+// File name -> contents.
+using FolderFiles = std::map<std::string, std::string>;
+
+FolderFiles FilesIn(const fs::path& folder) {
+    FolderFiles files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.is_regular_file()) files[WinDLL::PathUtf8(e.path().filename())] = ReadFile(e.path());
+    return files;
+}
+
+// Every folder and file under `root` with its contents, to show that nothing
+// at all changed.
+FolderFiles Snapshot(const fs::path& root) {
+    FolderFiles all;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        auto relative = fs::relative(e.path(), root).generic_u8string();
+        all[std::string(relative.begin(), relative.end())] =
+            e.is_directory() ? "<folder>" : ReadFile(e.path());
+    }
+    return all;
+}
+
+// What PutReplays writes: each replay names its own origin.
+std::string ReplayText(const std::string& folder, const std::string& name) {
+    return folder + "/" + name;
+}
+
+class LaunchTest : public ::testing::Test {
+protected:
+    LaunchTest() : game_(temp_.path() / "game") {
+        // The game folder sits one level down, so a set name ".." that slipped
+        // through would still only reach this test's own folder.
+        fs::create_directories(game_);
+        const fs::path kel = fs::absolute(KEL_EXE);
+        kel_ = game_ / kel.filename();
+        fs::copy_file(kel, kel_);
+    }
+
+    // Puts the stand-in game into the game folder as `name`, following
+    // `script`.
+    void InstallGame(const std::string& name, const std::string& script) {
+        const fs::path exe = game_ / U8(name);
+        fs::copy_file(fs::absolute(STANDIN_EXE), exe);
+        testsupport::WriteFile(game_ / U8(WinDLL::PathUtf8(exe.stem()) + ".script"), script);
+    }
+
+    // kel.cfg as the program writes it: CP932, three CRLF lines.
+    void WriteSettings(const std::string& launcherName) {
+        auto cp932 = WinDLL::Utf8ToCp932(launcherName);
+        ASSERT_TRUE(cp932) << launcherName;
+        testsupport::WriteFile(game_ / "kel.cfg", "tag\r\n" + *cp932 + "\r\n0\r\n");
+    }
+
+    void PutReplays(const std::string& folder, const std::vector<std::string>& names) {
+        fs::create_directories(game_ / U8(folder));
+        for (const auto& name : names)
+            testsupport::WriteFile(game_ / U8(folder) / U8(name), ReplayText(folder, name));
+    }
+
+    FolderFiles Replays(const std::string& folder) { return FilesIn(game_ / U8(folder)); }
+
+    FolderFiles Expected(const std::string& folder, const std::vector<std::string>& names) {
+        FolderFiles files;
+        for (const auto& name : names) files[name] = ReplayText(folder, name);
+        return files;
+    }
+
+    ::testing::AssertionResult RunKel(const std::string& argumentText) {
+        testsupport::ChildProcess kel(kel_, argumentText);
+        if (!kel.started()) return ::testing::AssertionFailure() << "kel did not start";
+        auto code = kel.Wait(kKelTimeout);
+        if (!code) return ::testing::AssertionFailure() << "kel did not end";
+        if (*code != 0) return ::testing::AssertionFailure() << "kel ended with " << *code;
+        return ::testing::AssertionSuccess();
+    }
+
+    // The scripts that need to show the game ran begin with "touch started".
+    bool GameStarted() const { return fs::exists(game_ / "started"); }
+    std::string Seen() const { return ReadFile(game_ / "seen.txt"); }
+
+    testsupport::TempDir temp_;
+    fs::path game_;
+    fs::path kel_;
+};
+
+// Test names from the table's labels.
+auto Label = [](const auto& info) { return std::string(info.param.label); };
+
+struct NamesCase {
+    const char* label;
+    const char* setName;
+    const char* launcherName;
+};
+
+void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.label; }
+
+class SwitchAndLaunchNames : public LaunchTest, public ::testing::WithParamInterface<NamesCase> {};
+
+TEST_P(SwitchAndLaunchNames, GameSeesExactlyTheSetAndItsNewReplayLandsInTheSet) {
+    const NamesCase& c = GetParam();
+    PutReplays(c.setName, {"th08_01.rpy", "th08_02.rpy"});
+    PutReplays("replay", {"th08_05.rpy"});
+    const std::string config = std::string("th08 config\0\x01\x02", 14);
+    testsupport::WriteFile(game_ / "th08.cfg", config);
+    ASSERT_NO_FATAL_FAILURE(WriteSettings(c.launcherName));
+    InstallGame(c.launcherName, "list seen.txt\nsave th08_03.rpy new\n");
+
+    ASSERT_TRUE(RunKel(c.setName));
+
+    EXPECT_EQ(Seen(), "th08_01.rpy\nth08_02.rpy\n");
+    FolderFiles after = Expected(c.setName, {"th08_01.rpy", "th08_02.rpy"});
+    after["th08_03.rpy"] = "new";
+    EXPECT_EQ(Replays(c.setName), after);
+    EXPECT_EQ(Replays("replay"), after);
+    EXPECT_EQ(ReadFile(game_ / "th08.cfg"), config);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SwitchAndLaunchNames,
+                         ::testing::Values(NamesCase{"MirrorExample", "＠A", "th08.exe"},
+                                           NamesCase{"JapaneseLauncherName", "＠A",
+                                                     "東方永夜抄.exe"},
+                                           NamesCase{"SetNameOutsideCp932", "＠Ωé한", "th08.exe"},
+                                           NamesCase{"SetNameWithoutAtSign", "normal", "th08.exe"}),
+                         Label);
+
+TEST_F(LaunchTest, EmptySetGetsTheReplaysSavedDuringTheGame) {
+    fs::create_directories(game_ / U8("＠B"));
+    PutReplays("replay", {"th08_05.rpy"});
+    WriteSettings("th08.exe");
+    InstallGame("th08.exe", "list seen.txt\nsave th08_03.rpy new\n");
+
+    ASSERT_TRUE(RunKel("＠B"));
+
+    EXPECT_EQ(Seen(), "");
+    EXPECT_EQ(Replays("＠B"), (FolderFiles{{"th08_03.rpy", "new"}}));
+    EXPECT_EQ(Replays("replay"), (FolderFiles{{"th08_03.rpy", "new"}}));
+}
+
+TEST_F(LaunchTest, QuotedSetNameTransfersNothingButStartsTheGame) {
+    PutReplays("＠A", {"th08_01.rpy", "th08_02.rpy"});
+    PutReplays("replay", {"th08_05.rpy"});
+    WriteSettings("th08.exe");
+    InstallGame("th08.exe", "touch started\n");
+    const FolderFiles before = Snapshot(game_);
+
+    ASSERT_TRUE(RunKel("\"＠A\""));
+
+    EXPECT_TRUE(GameStarted());
+    fs::remove(game_ / "started");
+    EXPECT_EQ(Snapshot(game_), before);
+}
+
+TEST_F(LaunchTest, WithoutSettingsNoGameStartsAndTheSetIsKept) {
+    PutReplays("＠A", {"th08_01.rpy", "th08_02.rpy"});
+    PutReplays("replay", {"th08_05.rpy"});
+    InstallGame("th08.exe", "touch started\n");
+
+    ASSERT_TRUE(RunKel("＠A"));
+
+    EXPECT_FALSE(GameStarted());
+    EXPECT_EQ(Replays("＠A"), Expected("＠A", {"th08_01.rpy", "th08_02.rpy"}));
+    EXPECT_EQ(Replays("replay"), Expected("＠A", {"th08_01.rpy", "th08_02.rpy"}));
+}
+
+TEST_F(LaunchTest, SwitchOutWaitsForTheGameALoaderStarted) {
+    PutReplays("＠A", {"th08_01.rpy"});
+    WriteSettings("th08.exe");
+    // The loader starts the real game and ends at once; the game takes its
+    // time before it saves.
+    InstallGame("th08.exe", "start th08game.exe\n");
+    InstallGame("th08game.exe", "sleep 700\nlist seen.txt\nsave th08_03.rpy late\n");
+
+    ASSERT_TRUE(RunKel("＠A"));
+
+    FolderFiles after = Expected("＠A", {"th08_01.rpy"});
+    after["th08_03.rpy"] = "late";
+    EXPECT_EQ(Replays("＠A"), after);
+    EXPECT_EQ(Seen(), "th08_01.rpy\n");
+    // A kel that did not wait leaves the game running in the folder that is
+    // about to be removed.
+    if (HasFailure()) std::this_thread::sleep_for(2s);
+}
+
+struct ArgumentCase {
+    const char* label;
+    const char* argumentText;
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.label; }
+
+class GuardedSetNames : public LaunchTest, public ::testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(GuardedSetNames, TouchNothingAndStartNoGame) {
+    PutReplays("＠A", {"th08_01.rpy"});
+    PutReplays("replay", {"th08_05.rpy"});
+    WriteSettings("th08.exe");
+    InstallGame("th08.exe", "touch started\nsave th08_03.rpy new\n");
+    const FolderFiles before = Snapshot(temp_.path());
+
+    ASSERT_TRUE(RunKel(GetParam().argumentText));
+
+    EXPECT_FALSE(GameStarted());
+    EXPECT_EQ(Snapshot(temp_.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, GuardedSetNames,
+                         ::testing::Values(ArgumentCase{"ReplayFolder", "replay"},
+                                           ArgumentCase{"ReplayFolderAsWindowsSeesIt", "REPLAY. "},
+                                           ArgumentCase{"ParentFolder", ".."}),
+                         Label);
+
+class NoArgument : public LaunchTest, public ::testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(NoArgument, ChangesNothingAndStartsNoGame) {
+    PutReplays("＠A", {"th08_01.rpy"});
+    PutReplays("replay", {"th08_05.rpy"});
+    WriteSettings("th08.exe");
+    InstallGame("th08.exe", "touch started\nsave th08_03.rpy new\n");
+    const FolderFiles before = Snapshot(game_);
+    const fs::path output = temp_.path() / "output.txt";
+
+    testsupport::ChildProcess kel(kel_, GetParam().argumentText, output);
+    ASSERT_TRUE(kel.started());
+    std::optional<int> code;
+    bool window = false;
+    for (auto deadline = std::chrono::steady_clock::now() + kKelTimeout;
+         !code && !window && std::chrono::steady_clock::now() < deadline;) {
+        code = kel.Wait(50ms);
+        window = !code && kel.ShowsWindow();
+    }
+    kel.Kill();
+
+    EXPECT_FALSE(GameStarted());
+    EXPECT_EQ(Snapshot(game_), before);
+    if (window) GTEST_SKIP() << "kel shows its main window; the window tests cover it";
+    ASSERT_TRUE(code) << "kel neither ended nor showed a window";
+    EXPECT_EQ(*code, 0);
+#ifndef _WIN32
+    const std::string said = ReadFile(output);
+    EXPECT_NE(said.find("only on Windows"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, NoArgument,
+                         ::testing::Values(ArgumentCase{"Nothing", ""},
+                                           ArgumentCase{"OnlyBlanks", "   "}),
+                         Label);
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "child_process.h"
+
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "WinDLL.h"
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
+namespace testsupport {
+
+#ifdef _WIN32
+
+ChildProcess::ChildProcess(const std::filesystem::path& program, const std::string& argumentText,
+                           const std::filesystem::path& outputFile) {
+    std::wstring commandLine = L"\"" + program.wstring() + L"\"";
+    if (!argumentText.empty()) commandLine += L" " + WinDLL::ToWide(argumentText);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    HANDLE output = INVALID_HANDLE_VALUE;
+    if (!outputFile.empty()) {
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        output = CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+    }
+    PROCESS_INFORMATION info{};
+    started_ =
+        CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
+                       output != INVALID_HANDLE_VALUE, 0, nullptr, nullptr, &startup, &info) != 0;
+    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+    if (!started_) return;
+    CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    processId_ = info.dwProcessId;
+}
+
+ChildProcess::~ChildProcess() {
+    if (!started_) return;
+    if (!exitCode_) Kill();
+    CloseHandle(process_);
+}
+
+std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
+    if (!started_ || exitCode_) return exitCode_;
+    if (WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+        return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    exitCode_ = static_cast<int>(code);
+    return exitCode_;
+}
+
+namespace {
+struct WindowSearch {
+    DWORD processId;
+    bool found;
+};
+
+BOOL CALLBACK FindVisibleWindow(HWND hwnd, LPARAM lParam) {
+    auto* search = reinterpret_cast<WindowSearch*>(lParam);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(hwnd, &owner);
+    if (owner == search->processId && IsWindowVisible(hwnd)) {
+        search->found = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+}  // namespace
+
+bool ChildProcess::ShowsWindow() const {
+    if (!started_ || exitCode_) return false;
+    WindowSearch search{processId_, false};
+    EnumWindows(FindVisibleWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void ChildProcess::Kill() {
+    if (!started_ || exitCode_) return;
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, INFINITE);
+    exitCode_ = 1;
+}
+
+#else
+
+ChildProcess::ChildProcess(const std::filesystem::path& program, const std::string& argumentText,
+                           const std::filesystem::path& outputFile) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!outputFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string file = program.string();
+    std::string argument = argumentText;
+    std::vector<char*> argv{file.data()};
+    if (!argument.empty()) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    started_ = posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    pid_ = pid;
+}
+
+ChildProcess::~ChildProcess() {
+    if (started_ && !exitCode_) Kill();
+}
+
+std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
+    if (!started_ || exitCode_) return exitCode_;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return exitCode_;
+        }
+        if (r < 0 && errno != EINTR) {
+            exitCode_ = -1;
+            return exitCode_;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool ChildProcess::ShowsWindow() const { return false; }
+
+void ChildProcess::Kill() {
+    if (!started_ || exitCode_) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    exitCode_ = 128 + SIGKILL;
+}
+
+#endif
+
+}  // namespace testsupport

@@ -1,0 +1,606 @@
+#include "Form1.h"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include <utility>
+
+#include "ControlIds.h"
+#include "GetState.h"
+#include "WinDLL.h"
+#include "WindowLayout.h"
+#include "frmAbout.h"
+#include "mParts.h"
+#include "mains.h"
+#include "resource.h"
+#include "settings.h"
+
+namespace {
+
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = 0;
+constexpr int kClientWidth = 5145;  // twips
+constexpr int kClientHeight = 4875;
+constexpr int kFL1ColumnWidth = 1440;
+
+// Sent to itself when FL1 lost its selection: a click on empty space must not
+// leave the launch without a set.
+constexpr UINT kKeepSetSelection = WM_APP + 1;
+
+// Created in focus order; the labels stand right before the boxes they name,
+// which is how screen readers find a box's name.
+constexpr DWORD kEdit = WS_TABSTOP | ES_AUTOHSCROLL;
+constexpr DWORD kLabel = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+const ControlSpec kControls[] = {
+    {IDC_FL1, WC_LISTVIEWW, L"",
+     WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
+     WS_EX_CLIENTEDGE, 0, 0, 1695, 1710},
+    {IDC_FILE1, WC_LISTBOXW, L"",
+     WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_SORT | LBS_NOINTEGRALHEIGHT, WS_EX_CLIENTEDGE, 1680,
+     0, 1695, 1710},
+    {IDC_LABEL3, WC_STATICW, L"Usr用文字列", kLabel | WS_BORDER, 0, 3480, 3360, 1050, 240, true},
+    {IDC_TEXT1, WC_EDITW, L"", kEdit, WS_EX_CLIENTEDGE, 3480, 3600, 1575, 270},
+    {IDC_COMMAND3, WC_BUTTONW, L"FS起動", WS_TABSTOP | BS_PUSHBUTTON, 0, 3480, 4440, 1575, 375},
+    {IDC_LABEL2, WC_STATICW, L"起動ファイル", kLabel | WS_BORDER, 0, 3480, 2760, 1035, 240, true},
+    {IDC_TEXT2, WC_EDITW, L"", kEdit, WS_EX_CLIENTEDGE, 3480, 3000, 1575, 270},
+    {IDC_CHECK1, WC_BUTTONW, L"一緒に終了する", WS_TABSTOP | BS_AUTO3STATE, 0, 3480, 2520, 1695,
+     180},
+    {IDC_TEXT3, WC_EDITW, L"", WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+     WS_EX_CLIENTEDGE, 0, 1800, 3375, 2055},
+    {IDC_TEXT4, WC_EDITW, L"", kEdit, WS_EX_CLIENTEDGE, 0, 3960, 3375, 855},
+    {IDC_COMMAND1, WC_BUTTONW, L"WM起動", WS_TABSTOP | BS_PUSHBUTTON, 0, 3480, 3960, 1575, 375},
+    {IDC_LABEL1, WC_STATICW, L"ヘルプ↓ヘルプ", kLabel, 0, 3645, 120, 1200, 180, true},
+    {IDC_IMAGE1, WC_STATICW, L"", SS_OWNERDRAW | SS_NOTIFY, 0, 4080, 360, 360, 1455},
+};
+
+constexpr const wchar_t* kCaption = L"Pindrel";
+constexpr const wchar_t* kMessageTitle = L"Err";
+constexpr const wchar_t* kNoSets = L"まずフォルダを作ろう（例：＠慧音タソ）";
+constexpr const wchar_t* kNoLauncher = L"起動ファイル名を指定して（例：th08tr.exe）";
+constexpr const wchar_t* kNoFileSelected = L"ファイルを選んでください";
+constexpr const wchar_t* kIsUserData = L"これはユーザーデータです";
+constexpr const wchar_t* kIsStandardData = L"これは標準のデータです";
+constexpr const wchar_t* kRenameFailed = L"同名のファイルがあるよん";
+
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
+    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
+    return folder + L'\\' + name;
+}
+
+bool HasReplayExtension(const wchar_t* name) {
+    const int length = lstrlenW(name);
+    // The pattern "*.rpy" also matches the short 8.3 names of longer
+    // extensions, so the real name is checked again.
+    return length >= 4 &&
+           CompareStringOrdinal(name + length - 4, 4, L".rpy", 4, TRUE) == CSTR_EQUAL;
+}
+
+// Lets the window system deliver what is waiting, as the folder walk runs
+// before the window is shown.
+void RunPendingMessages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+std::wstring CurrentDirectory() {
+    std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+    folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+    return folder;
+}
+
+// The replay picture as stored in the resources: header, palette and pixels.
+const BITMAPINFO* HelpPicture(HINSTANCE instance) {
+    HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(IDB_HELP), RT_BITMAP);
+    HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
+    return loaded ? static_cast<const BITMAPINFO*>(LockResource(loaded)) : nullptr;
+}
+
+// Shows the window again however the launch ends.
+class ShowAgain {
+public:
+    explicit ShowAgain(HWND hwnd) : hwnd_(hwnd) {}
+    ShowAgain(const ShowAgain&) = delete;
+    ShowAgain& operator=(const ShowAgain&) = delete;
+    ~ShowAgain() {
+        ShowWindow(hwnd_, SW_SHOW);
+        SetForegroundWindow(hwnd_);
+    }
+
+private:
+    HWND hwnd_;
+};
+
+}  // namespace
+
+Form1::Form1(std::filesystem::path programFolder) : programFolder_(std::move(programFolder)) {}
+
+bool Form1::Create(HINSTANCE instance) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &BaseWindow<Form1>::WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_KEL),
+                                                      IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                                      GetSystemMetrics(SM_CYICON), LR_SHARED));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_KEL),
+                                                        IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                        GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = KEL_FORM1_CLASS;
+    RegisterClassExW(&windowClass);
+
+    // Created on the primary monitor, so the DPI it is laid out for is the one
+    // of the screen it is centred on.
+    const RECT work = PrimaryWorkArea();
+    return CreateWindowExW(kExStyle, KEL_FORM1_CLASS, kCaption, kStyle, work.left, work.top, 0, 0,
+                           nullptr, nullptr, instance, this) != nullptr;
+}
+
+void Form1::Load() {
+    const Settings settings = ReadSettings(programFolder_);
+    SetWindowTextW(Control(IDC_TEXT1), WinDLL::ToWide(settings.userTag).c_str());
+    SetWindowTextW(Control(IDC_TEXT2), WinDLL::ToWide(settings.launcherName).c_str());
+    Button_SetCheck(Control(IDC_CHECK1), settings.exitWithGame);
+
+    setNames_ = FindReplaySets(programFolder_, RunPendingMessages);
+    HWND fl1 = Control(IDC_FL1);
+    for (std::size_t i = 0; i < setNames_.size(); ++i) {
+        std::wstring name = WinDLL::ToWide(setNames_[i]);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = static_cast<int>(i);
+        item.pszText = name.data();
+        SendMessageW(fl1, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    if (!setNames_.empty()) {
+        // Selected for the launch, while File1 keeps showing the current
+        // directory until a set is clicked.
+        selectedSet_ = 0;
+        ListView_SetItemState(fl1, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    }
+
+    file1Folder_ = CurrentDirectory();
+    RefreshFile1();
+}
+
+void Form1::Show() {
+    ShowWindow(hwnd_, SW_SHOW);
+    SetForegroundWindow(hwnd_);
+    SetFocus(Control(IDC_FL1));
+}
+
+LRESULT Form1::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_CREATE:
+            return OnCreate();
+        case WM_DESTROY:
+            OnDestroy();
+            return 0;
+        case WM_COMMAND:
+            OnCommand(LOWORD(wParam), HIWORD(wParam));
+            return 0;
+        case WM_NOTIFY:
+            return OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
+        case WM_DRAWITEM:
+            OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+            return TRUE;
+        case WM_CTLCOLORSTATIC:
+            return OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+        case WM_SETCURSOR:
+            if (OnSetCursor(reinterpret_cast<HWND>(wParam), LOWORD(lParam))) return TRUE;
+            break;
+        case WM_ACTIVATE:
+            OnActivate(wParam);
+            return 0;
+        case WM_NEXTDLGCTL:
+            MoveFocusAsDialog(hwnd_, wParam, lParam);
+            return 0;
+        case WM_DPICHANGED:
+            OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return 0;
+        case WM_SETTINGCHANGE:
+            OnSettingChange(wParam);
+            break;
+        case WM_ENDSESSION:
+            OnEndSession(wParam != FALSE);
+            return 0;
+        case kKeepSetSelection:
+            OnKeepSetSelection();
+            return 0;
+    }
+    return DefWindowProcW(hwnd_, msg, wParam, lParam);
+}
+
+LRESULT Form1::OnCreate() {
+    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE));
+    if (!CreateControls(hwnd_, instance, kControls)) return -1;
+
+    HWND fl1 = Control(IDC_FL1);
+    ListView_SetExtendedListViewStyle(fl1, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.pszText = const_cast<wchar_t*>(L"リプレイフォルダ");
+    SendMessageW(fl1, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+
+    SetWindowSubclass(Control(IDC_FILE1), &Form1::File1Proc, 0, reinterpret_cast<DWORD_PTR>(this));
+
+    HMENU others = CreatePopupMenu();
+    AppendMenuW(others, MF_STRING, IDM_NDATA, L"標準データに切り替え");
+    AppendMenuW(others, MF_STRING, IDM_CUSER, L"ユーザーデータに切り替え");
+    menu_.reset(CreateMenu());
+    AppendMenuW(menu_.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(others), L"色々");
+
+    dpi_ = WindowDpi(hwnd_);
+    ApplyLayout();
+    RECT window{};
+    GetWindowRect(hwnd_, &window);
+    MoveToCentre(hwnd_, SIZE{window.right - window.left, window.bottom - window.top},
+                 PrimaryWorkArea());
+    return 0;
+}
+
+void Form1::OnDestroy() {
+    SaveSettings();
+    PostQuitMessage(0);
+}
+
+void Form1::OnCommand(int id, int code) {
+    switch (id) {
+        case IDC_FILE1:
+            if (code == LBN_SELCHANGE) OnFile1Click();
+            break;
+        case IDC_COMMAND1:
+            if (code == BN_CLICKED) LaunchFromWindow(WindowMode::Windowed);
+            break;
+        case IDC_COMMAND3:
+            if (code == BN_CLICKED) LaunchFromWindow(WindowMode::FullScreen);
+            break;
+        case IDC_IMAGE1:
+            if (code == STN_CLICKED) frmAbout::ShowModal(hwnd_);
+            break;
+        case IDM_NDATA:
+            ConvertSelectedReplay(ReplayNameForm::StandardData);
+            break;
+        case IDM_CUSER:
+            ConvertSelectedReplay(ReplayNameForm::UserData);
+            break;
+    }
+    // Enter and Esc in the boxes send IDOK and IDCANCEL; the window has no
+    // default and no cancel button, so they do nothing.
+}
+
+LRESULT Form1::OnNotify(const NMHDR& header) {
+    if (header.idFrom != IDC_FL1) return 0;
+    switch (header.code) {
+        case LVN_ITEMCHANGED:
+            OnFL1ItemChanged(reinterpret_cast<const NMLISTVIEW&>(header));
+            break;
+        case NM_CLICK: {
+            const int index = reinterpret_cast<const NMITEMACTIVATE&>(header).iItem;
+            if (index >= 0) OnSetClicked(index);
+            break;
+        }
+    }
+    return 0;
+}
+
+void Form1::OnDrawItem(const DRAWITEMSTRUCT& item) {
+    if (item.CtlID != IDC_IMAGE1) return;
+    const BITMAPINFO* picture =
+        HelpPicture(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE)));
+    if (!picture) return;
+    const BITMAPINFOHEADER& header = picture->bmiHeader;
+    const DWORD colours = header.biClrUsed ? header.biClrUsed
+                                           : (header.biBitCount <= 8 ? 1u << header.biBitCount : 0);
+    const auto* pixels =
+        reinterpret_cast<const BYTE*>(picture) + header.biSize + colours * sizeof(RGBQUAD);
+    const int width = item.rcItem.right - item.rcItem.left;
+    const int height = item.rcItem.bottom - item.rcItem.top;
+    // Whole-number scales keep the pixels sharp; others are smoothed.
+    const bool wholeScale = dpi_ % USER_DEFAULT_SCREEN_DPI == 0;
+    SetStretchBltMode(item.hDC, wholeScale ? COLORONCOLOR : HALFTONE);
+    SetBrushOrgEx(item.hDC, 0, 0, nullptr);
+    StretchDIBits(item.hDC, item.rcItem.left, item.rcItem.top, width, height, 0, 0, header.biWidth,
+                  header.biHeight, pixels, picture, DIB_RGB_COLORS, SRCCOPY);
+}
+
+LRESULT Form1::OnCtlColorStatic(HDC dc, HWND control) {
+    if (control == Control(IDC_LABEL3)) {
+        // Only the window's own background lies behind the label, so filling
+        // with that brush is what a see-through label shows.
+        SetBkMode(dc, TRANSPARENT);
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    return DefWindowProcW(hwnd_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                          reinterpret_cast<LPARAM>(control));
+}
+
+bool Form1::OnSetCursor(HWND under, int hitTest) {
+    if (under != Control(IDC_IMAGE1) || hitTest != HTCLIENT) return false;
+    SetCursor(LoadCursorW(nullptr, IDC_HAND));
+    return true;
+}
+
+void Form1::OnActivate(WPARAM state) {
+    // A plain window forgets its focused control when it is deactivated.
+    if (LOWORD(state) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd_, focus)) focus_ = focus;
+        return;
+    }
+    if (HIWORD(state)) return;  // minimized
+    SetFocus(focus_ && IsWindow(focus_) ? focus_ : Control(IDC_FL1));
+}
+
+void Form1::OnDpiChanged(UINT dpi, const RECT& suggested) {
+    dpi_ = dpi;
+    ApplyLayout();
+    SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form1::OnSettingChange(WPARAM what) {
+    if (what == SPI_SETNONCLIENTMETRICS) ApplyLayout();
+}
+
+void Form1::OnEndSession(bool ending) {
+    // Windows ends the process after this without destroying the window.
+    if (ending) SaveSettings();
+}
+
+void Form1::OnKeepSetSelection() {
+    HWND fl1 = Control(IDC_FL1);
+    if (selectedSet_ < 0 || ListView_GetSelectedCount(fl1) != 0) return;
+    ListView_SetItemState(fl1, selectedSet_, LVIS_SELECTED | LVIS_FOCUSED,
+                          LVIS_SELECTED | LVIS_FOCUSED);
+}
+
+void Form1::OnSetClicked(int index) {
+    if (index < 0 || index >= static_cast<int>(setNames_.size())) return;
+    file1Folder_ = SetFolder(index);
+    // A folder that cannot be opened (a nested set, one removed since) just
+    // leaves the list empty.
+    RefreshFile1();
+}
+
+void Form1::OnFL1ItemChanged(const NMLISTVIEW& change) {
+    if (!(change.uChanged & LVIF_STATE)) return;
+    const bool wasSelected = (change.uOldState & LVIS_SELECTED) != 0;
+    const bool isSelected = (change.uNewState & LVIS_SELECTED) != 0;
+    if (isSelected && !wasSelected && change.iItem >= 0 && change.iItem != selectedSet_) {
+        selectedSet_ = change.iItem;
+        OnSetClicked(change.iItem);  // chosen with the keyboard, or a click
+    } else if (wasSelected && !isSelected) {
+        PostMessageW(hwnd_, kKeepSetSelection, 0, 0);
+    }
+}
+
+void Form1::OnFile1Click() {
+    std::string details;
+    const std::wstring fileName = SelectedFileName();
+    if (selectedSet_ >= 0 && !fileName.empty())
+        details = ReadReplayInfo(JoinPath(SetFolder(selectedSet_), fileName));
+    SetWindowTextW(Control(IDC_TEXT3), L"");
+    SetWindowTextW(Control(IDC_TEXT4), L"");
+    const std::vector<std::string> pieces = SplitDetails(details);
+    if (pieces.size() > 0) SetWindowTextW(Control(IDC_TEXT3), WinDLL::ToWide(pieces[0]).c_str());
+    if (pieces.size() > 1) SetWindowTextW(Control(IDC_TEXT4), WinDLL::ToWide(pieces[1]).c_str());
+}
+
+void Form1::OnFile1MouseDown(POINT screen) {
+    HMENU others = GetSubMenu(menu_.get(), 0);
+    const UINT state = SelectedFileName().empty() ? MF_GRAYED : MF_ENABLED;
+    EnableMenuItem(others, IDM_NDATA, MF_BYCOMMAND | state);
+    EnableMenuItem(others, IDM_CUSER, MF_BYCOMMAND | state);
+    const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
+    TrackPopupMenu(others, align | TPM_TOPALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, 0, hwnd_,
+                   nullptr);
+}
+
+void Form1::LaunchFromWindow(WindowMode mode) {
+    if (setNames_.empty()) {
+        ShowMessage(kNoSets, MB_ICONINFORMATION);
+        return;
+    }
+    const std::string launcherName = ControlText(IDC_TEXT2);
+    if (launcherName.empty()) {
+        ShowMessage(kNoLauncher, MB_ICONINFORMATION);
+        return;
+    }
+    {
+        ShowAgain showAgain(hwnd_);
+        if (mode == WindowMode::Windowed) ShowWindow(hwnd_, SW_HIDE);
+        // A th08.cfg that cannot be written leaves the game's mode as it was;
+        // the launch still goes on.
+        (void)ApplyWindowMode(programFolder_, mode);
+        Sleep(100);
+        ShowWindow(hwnd_, SW_HIDE);
+        SwitchAndLaunch(programFolder_, setNames_[static_cast<std::size_t>(selectedSet_)],
+                        launcherName);
+    }
+    if (Button_GetCheck(Control(IDC_CHECK1)) == BST_CHECKED) DestroyWindow(hwnd_);
+}
+
+void Form1::ConvertSelectedReplay(ReplayNameForm to) {
+    const std::wstring listedName = SelectedFileName();
+    if (listedName.empty()) {
+        ShowMessage(kNoFileSelected, MB_ICONERROR);
+        return;
+    }
+    if (selectedSet_ < 0) return;  // no set: nothing to rename
+    const std::wstring folder = SetFolder(selectedSet_);
+
+    // The name as the file system spells it; the list may show another
+    // folder's file of that name, or one removed since.
+    WIN32_FIND_DATAW found{};
+    ScopedFind find(FindFirstFileExW(JoinPath(folder, listedName).c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0));
+    if (!find || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        CompareStringOrdinal(found.cFileName, -1, listedName.c_str(), -1, TRUE) != CSTR_EQUAL)
+        return;
+    const std::wstring oldName = found.cFileName;
+
+    const NameConversion conversion =
+        ConvertReplayName(WinDLL::ToUtf8(oldName), to, ControlText(IDC_TEXT1));
+    switch (conversion.outcome) {
+        case NameConversionOutcome::AlreadyUserData:
+            ShowMessage(kIsUserData, MB_ICONEXCLAMATION);
+            return;
+        case NameConversionOutcome::AlreadyStandard:
+            ShowMessage(kIsStandardData, MB_ICONEXCLAMATION);
+            return;
+        case NameConversionOutcome::NoSecondPart:
+            return;
+        case NameConversionOutcome::NotAFileName:
+            ShowMessage(kRenameFailed, MB_ICONERROR);
+            break;
+        case NameConversionOutcome::Converted: {
+            const std::wstring newName = WinDLL::ToWide(conversion.newName);
+            if (newName != oldName &&
+                !MoveFileW(JoinPath(folder, oldName).c_str(), JoinPath(folder, newName).c_str()))
+                ShowMessage(kRenameFailed, MB_ICONERROR);
+            break;
+        }
+    }
+    if (!RefreshFile1()) ShowMessage(kRenameFailed, MB_ICONERROR);
+}
+
+LRESULT CALLBACK Form1::File1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                  DWORD_PTR data) {
+    auto* self = reinterpret_cast<Form1*>(data);
+    try {
+        switch (msg) {
+            case WM_RBUTTONDOWN: {
+                // On the press, and without the list box seeing it: the
+                // selection stays what the user chose before.
+                POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+                ClientToScreen(hwnd, &screen);
+                self->OnFile1MouseDown(screen);
+                return 0;
+            }
+            case WM_CONTEXTMENU:
+                if (lParam == -1) {  // the menu key: open below the selected file
+                    RECT item{};
+                    const auto selected = SendMessageW(hwnd, LB_GETCURSEL, 0, 0);
+                    if (selected == LB_ERR ||
+                        SendMessageW(hwnd, LB_GETITEMRECT, static_cast<WPARAM>(selected),
+                                     reinterpret_cast<LPARAM>(&item)) == LB_ERR)
+                        item = RECT{};
+                    POINT screen{item.left, item.bottom};
+                    ClientToScreen(hwnd, &screen);
+                    self->OnFile1MouseDown(screen);
+                }
+                return 0;  // a mouse one follows the press that showed the menu already
+            case WM_NCDESTROY:
+                RemoveWindowSubclass(hwnd, &Form1::File1Proc, 0);
+                break;
+        }
+    } catch (...) {
+        return 0;
+    }
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+void Form1::ApplyLayout() {
+    // The old font is deleted only once no control uses it any more.
+    ScopedGdiObject font = CreateMessageFont(dpi_);
+    PlaceControls(hwnd_, kControls, dpi_, static_cast<HFONT>(font.get()));
+    font_ = std::move(font);
+    ListView_SetColumnWidth(Control(IDC_FL1), 0, TwipsToPixels(kFL1ColumnWidth, dpi_));
+    const SIZE size = OuterSizeForClient(kClientWidth, kClientHeight, kStyle, kExStyle, dpi_);
+    SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool Form1::RefreshFile1() {
+    HWND file1 = Control(IDC_FILE1);
+    SendMessageW(file1, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(file1, LB_RESETCONTENT, 0, 0);
+    WIN32_FIND_DATAW data{};
+    ScopedFind find(FindFirstFileExW(JoinPath(file1Folder_, L"*.rpy").c_str(), FindExInfoBasic,
+                                     &data, FindExSearchNameMatch, nullptr, 0));
+    const bool opened = find || GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (find) {
+        constexpr DWORD kNotListed =
+            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+        do {
+            if (!(data.dwFileAttributes & kNotListed) && HasReplayExtension(data.cFileName))
+                SendMessageW(file1, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(data.cFileName));
+        } while (FindNextFileW(find.get(), &data));
+    }
+    SendMessageW(file1, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(file1, nullptr, TRUE);
+    return opened;
+}
+
+void Form1::ShowMessage(const wchar_t* text, UINT icon) {
+    MessageBoxW(hwnd_, text, kMessageTitle, MB_OK | icon);
+}
+
+void Form1::SaveSettings() {
+    Settings settings;
+    settings.userTag = ControlText(IDC_TEXT1);
+    settings.launcherName = ControlText(IDC_TEXT2);
+    settings.exitWithGame = static_cast<int>(Button_GetCheck(Control(IDC_CHECK1)));
+    // Nothing to tell the user on the way out; the old kel.cfg stays.
+    (void)WriteSettings(programFolder_, settings);
+}
+
+std::string Form1::ControlText(int id) const {
+    HWND control = Control(id);
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+    return WinDLL::ToUtf8(text);
+}
+
+std::wstring Form1::SetFolder(int index) const {
+    return JoinPath(programFolder_.wstring(),
+                    WinDLL::ToWide(setNames_[static_cast<std::size_t>(index)]));
+}
+
+std::wstring Form1::SelectedFileName() const {
+    HWND file1 = Control(IDC_FILE1);
+    const auto selected = SendMessageW(file1, LB_GETCURSEL, 0, 0);
+    if (selected == LB_ERR) return {};
+    const auto length = SendMessageW(file1, LB_GETTEXTLEN, static_cast<WPARAM>(selected), 0);
+    if (length == LB_ERR) return {};
+    std::wstring name(static_cast<std::size_t>(length) + 1, L'\0');
+    const auto copied = SendMessageW(file1, LB_GETTEXT, static_cast<WPARAM>(selected),
+                                     reinterpret_cast<LPARAM>(name.data()));
+    name.resize(copied == LB_ERR ? 0 : static_cast<std::size_t>(copied));
+    return name;
+}
+
+void RunMainWindow(HINSTANCE instance, const std::filesystem::path& programFolder) {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    Form1 form(programFolder);
+    if (!form.Create(instance)) return;
+    form.Load();
+    form.Show();
+
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        HWND window = form.Window();
+        // Esc would make a multi-line box close the window, as in a dialog;
+        // here it does nothing.
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && window &&
+            IsChild(window, msg.hwnd))
+            continue;
+        if (window && IsDialogMessageW(window, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    // Ended by a quit from elsewhere: unload the window all the same.
+    if (form.Window()) DestroyWindow(form.Window());
+}

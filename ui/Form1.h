@@ -1,0 +1,80 @@
+// The main window: the replay sets, the replays of the chosen set and their
+// details, the three settings, the two launch buttons and the renaming menu.
+#pragma once
+
+#include <windows.h>
+// needs the types of windows.h above
+#include <commctrl.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BaseWindow.h"
+#include "ReplayName.h"
+#include "ScopedWin.h"
+#include "WindowMode.h"
+
+class Form1 : public BaseWindow<Form1> {
+public:
+    explicit Form1(std::filesystem::path programFolder);
+
+    // Creates the window, hidden, with its controls in place.
+    bool Create(HINSTANCE instance);
+    // Fills the window from kel.cfg and the folders below the program folder.
+    void Load();
+    // Shows the window with the set list focused.
+    void Show();
+
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+private:
+    friend class BaseWindow<Form1>;
+
+    // Messages
+    LRESULT OnCreate();
+    void OnDestroy();
+    void OnCommand(int id, int code);
+    LRESULT OnNotify(const NMHDR& header);
+    void OnDrawItem(const DRAWITEMSTRUCT& item);
+    LRESULT OnCtlColorStatic(HDC dc, HWND control);
+    bool OnSetCursor(HWND under, int hitTest);
+    void OnActivate(WPARAM state);
+    void OnDpiChanged(UINT dpi, const RECT& suggested);
+    void OnSettingChange(WPARAM what);
+    void OnEndSession(bool ending);
+    void OnKeepSetSelection();
+
+    // Events of the controls
+    void OnSetClicked(int index);
+    void OnFL1ItemChanged(const NMLISTVIEW& change);
+    void OnFile1Click();
+    void OnFile1MouseDown(POINT screen);
+    void LaunchFromWindow(WindowMode mode);
+    void ConvertSelectedReplay(ReplayNameForm to);
+
+    static LRESULT CALLBACK File1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR id, DWORD_PTR data);
+
+    void ApplyLayout();
+    bool RefreshFile1();
+    void ShowMessage(const wchar_t* text, UINT icon);
+    void SaveSettings();
+    HWND Control(int id) const { return GetDlgItem(hwnd_, id); }
+    std::string ControlText(int id) const;
+    std::wstring SetFolder(int index) const;
+    std::wstring SelectedFileName() const;
+
+    std::filesystem::path programFolder_;
+    std::vector<std::string> setNames_;  // the entries of FL1, in order
+    int selectedSet_ = -1;               // never -1 again once a set exists
+    std::wstring file1Folder_;           // the folder File1 shows
+    UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
+    ScopedGdiObject font_;
+    ScopedMenu menu_;       // the menu bar that is never shown; its "色々" is the popup
+    HWND focus_ = nullptr;  // control to focus again when the window is activated
+};
+
+// Creates the main window and runs the program's message loop until it is
+// closed.
+void RunMainWindow(HINSTANCE instance, const std::filesystem::path& programFolder);

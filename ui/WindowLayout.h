@@ -1,0 +1,56 @@
+// What both windows share: the window's DPI, the message font for it, and the
+// placing of controls from a table in twips.
+#pragma once
+
+#include <windows.h>
+
+#include <span>
+
+#include "ScopedWin.h"
+
+// One control of a window, in the units of the design: twips (1/1440 inch)
+// from the top left of the parent's client area.
+struct ControlSpec {
+    int id;
+    const wchar_t* className;
+    const wchar_t* text;
+    DWORD style;  // WS_CHILD and WS_VISIBLE are added
+    DWORD exStyle;
+    int left, top, width, height;
+    bool sizedToText = false;  // a label exactly as large as its text and border
+    bool growsLeft = false;    // a sized label wider than designed keeps its right edge
+};
+
+inline constexpr int kTwipsPerInch = 1440;
+
+inline int TwipsToPixels(int twips, UINT dpi) {
+    return MulDiv(twips, static_cast<int>(dpi), kTwipsPerInch);
+}
+
+// DPI of the monitor the window is on (the system DPI where the system cannot
+// tell it per window).
+UINT WindowDpi(HWND hwnd);
+
+// The system's message font at `dpi`.
+ScopedGdiObject CreateMessageFont(UINT dpi);
+
+// Outer size of a window whose client area is `clientWidth` x `clientHeight`
+// twips at `dpi`.
+SIZE OuterSizeForClient(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, UINT dpi);
+
+// Creates the controls in table order, which is also their focus order.
+bool CreateControls(HWND parent, HINSTANCE instance, std::span<const ControlSpec> controls);
+
+// Gives every control of the table the font and its place at `dpi`.
+void PlaceControls(HWND parent, std::span<const ControlSpec> controls, UINT dpi, HFONT font);
+
+// Moves `hwnd` (of outer size `size`) to the centre of `over`, kept inside the
+// work area of the monitor that `over` is on.
+void MoveToCentre(HWND hwnd, SIZE size, const RECT& over);
+
+// Work area of the primary monitor.
+RECT PrimaryWorkArea();
+
+// WM_NEXTDLGCTL for a window that is not a dialog: edit controls send it to
+// move the focus on Tab.
+void MoveFocusAsDialog(HWND window, WPARAM wParam, LPARAM lParam);
