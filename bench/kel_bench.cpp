@@ -227,7 +227,8 @@ std::string TableRow(const Figure& f, const RatioReporter& times) {
     double ours = times.Time(f.pindrel), theirs = times.Time(f.reference);
     char row[512];
     if (ours <= 0 || theirs <= 0) {
-        std::snprintf(row, sizeof row, "| %s | - | - | not measured | - | no |", f.what);
+        std::snprintf(row, sizeof row, "| %s | - | - | not measured | %s | %s |", f.what,
+                      f.target > 0 ? "see above" : "-", f.target > 0 ? "no" : "-");
         return row;
     }
     double ratio = f.speedUp ? theirs / ours : ours / theirs;
@@ -275,10 +276,14 @@ int main(int argc, char** argv) {
     using benchmark::RegisterBenchmark;
     for (bool pindrel : {true, false}) {
         const std::string side = pindrel ? "pindrel" : "reference";
-        // The incremental switch-out takes milliseconds; more rounds steady it.
+        // The incremental switch-out takes milliseconds; more rounds steady
+        // it. A full copy of 10,000 replays takes seconds, so one round.
         RegisterBenchmark(("switch_out/" + side).c_str(), SwitchOut, pindrel)
-            ->Arg(25)->Arg(1000)->Arg(10000)
+            ->Arg(25)->Arg(1000)
             ->Iterations(pindrel ? 20 : 3)->UseRealTime()->Unit(benchmark::kMillisecond);
+        RegisterBenchmark(("switch_out/" + side).c_str(), SwitchOut, pindrel)
+            ->Arg(10000)
+            ->Iterations(pindrel ? 5 : 1)->UseRealTime()->Unit(benchmark::kMillisecond);
         RegisterBenchmark(("switch_in/" + side).c_str(), SwitchIn, pindrel)
             ->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
         RegisterBenchmark(("scan_folders/" + side).c_str(), Scan, pindrel)

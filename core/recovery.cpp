@@ -122,6 +122,15 @@ bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
     return std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y), {});
 }
 
+// Only for files of the program's own: a replay's read-only mark is kept.
+bool RemoveOwnFile(const std::filesystem::path& file) {
+    if (WinDLL::RemoveFile(file)) return true;
+    std::error_code ec;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ec);
+    return WinDLL::RemoveFile(file);
+}
+
 // Cut-off copies. Each is a copy of a file that still exists under its own
 // name in the other folder, so removing them loses nothing.
 void RemoveStaleTemporaries(const std::filesystem::path& folder) {
@@ -130,12 +139,7 @@ void RemoveStaleTemporaries(const std::filesystem::path& folder) {
     for (const auto& e : *entries) {
         std::string name = CutAtNull(e.name);
         if (e.isDirectory || !name.starts_with(kTransferTempPrefix)) continue;
-        auto file = InFolder(folder, name);
-        if (WinDLL::RemoveFile(file)) continue;
-        std::error_code ec;
-        std::filesystem::permissions(file, std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::add, ec);
-        WinDLL::RemoveFile(file);
+        RemoveOwnFile(InFolder(folder, name));
     }
 }
 
@@ -259,15 +263,14 @@ bool ReleaseReplayFolder(const std::filesystem::path& replayFolder,
     const auto note = InFolder(replayFolder, kReplayOwnerFileName);
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(note, ec))) return true;
-    return WinDLL::RemoveFile(note);
+    return RemoveOwnFile(note);
 }
 
 bool RecoverInterruptedLaunch(const std::filesystem::path& programFolder) {
     const auto replayFolder = ReplayFolderOf(programFolder);
+    // The switch-in would leave a read-only one behind.
+    RemoveStaleTemporaries(replayFolder);
     std::error_code ec;
-    if (std::filesystem::exists(
-            std::filesystem::symlink_status(TemporaryNotePath(replayFolder), ec)))
-        WinDLL::RemoveFile(TemporaryNotePath(replayFolder));
 
     auto owner = ReadReplayOwner(replayFolder);
     if (!owner) return true;

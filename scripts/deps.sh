@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake make g++ googletest libgtest-dev
           g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-          wine wine64 xvfb xauth x11-utils fonts-ipafont-gothic imagemagick locales
+          wine wine64 fonts-wine xvfb xauth x11-utils fonts-ipafont-gothic imagemagick locales
           clang libclang-rt-14-dev)
 [ "${1:-}" = "--minimal" ] && packages=(cmake make g++ googletest libgtest-dev)
 

@@ -21,9 +21,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 echo "== Core tests under ASan and UBSan"
 if [ "${KEL_SANITIZE_ALL:-0}" = 1 ]; then
-  (cd "$build" && ctest --output-on-failure) || status=1
+  (cd "$build" && ctest -j"$(nproc)" --output-on-failure) || status=1
 else
-  (cd "$build" && ctest --output-on-failure -R '^core\.') || status=1
+  (cd "$build" && ctest -j"$(nproc)" --output-on-failure -R '^core\.') || status=1
 fi
 
 echo "== Fuzzing, ${seconds} s per target"

@@ -31,7 +31,7 @@ constexpr UINT kKeepSetSelection = WM_APP + 1;
 // which is how screen readers find a box's name.
 constexpr DWORD kEdit = WS_TABSTOP | ES_AUTOHSCROLL;
 constexpr DWORD kLabel = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
-const ControlSpec kControls[] = {
+const ControlRow kControls[] = {
     {IDC_FL1, WC_LISTVIEWW, L"",
      WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
      WS_EX_CLIENTEDGE, 0, 0, 1695, 1710},

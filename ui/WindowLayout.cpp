@@ -85,8 +85,8 @@ SIZE OuterSizeForClient(int clientWidth, int clientHeight, DWORD style, DWORD ex
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
-bool CreateControls(HWND parent, HINSTANCE instance, std::span<const ControlSpec> controls) {
-    for (const ControlSpec& c : controls) {
+bool CreateControls(HWND parent, HINSTANCE instance, std::span<const ControlRow> controls) {
+    for (const ControlRow& c : controls) {
         HWND control = CreateWindowExW(
             c.exStyle, c.className, c.text, WS_CHILD | WS_VISIBLE | c.style, 0, 0, 0, 0, parent,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
@@ -95,8 +95,8 @@ bool CreateControls(HWND parent, HINSTANCE instance, std::span<const ControlSpec
     return true;
 }
 
-void PlaceControls(HWND parent, std::span<const ControlSpec> controls, UINT dpi, HFONT font) {
-    for (const ControlSpec& c : controls) {
+void PlaceControls(HWND parent, std::span<const ControlRow> controls, UINT dpi, HFONT font) {
+    for (const ControlRow& c : controls) {
         HWND control = GetDlgItem(parent, c.id);
         if (!control) continue;
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);

@@ -10,7 +10,7 @@
 
 // One control of a window, in the units of the design: twips (1/1440 inch)
 // from the top left of the parent's client area.
-struct ControlSpec {
+struct ControlRow {
     int id;
     const wchar_t* className;
     const wchar_t* text;
@@ -39,10 +39,10 @@ ScopedGdiObject CreateMessageFont(UINT dpi);
 SIZE OuterSizeForClient(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, UINT dpi);
 
 // Creates the controls in table order, which is also their focus order.
-bool CreateControls(HWND parent, HINSTANCE instance, std::span<const ControlSpec> controls);
+bool CreateControls(HWND parent, HINSTANCE instance, std::span<const ControlRow> controls);
 
 // Gives every control of the table the font and its place at `dpi`.
-void PlaceControls(HWND parent, std::span<const ControlSpec> controls, UINT dpi, HFONT font);
+void PlaceControls(HWND parent, std::span<const ControlRow> controls, UINT dpi, HFONT font);
 
 // Moves `hwnd` (of outer size `size`) to the centre of `over`, kept inside the
 // work area of the monitor that `over` is on.

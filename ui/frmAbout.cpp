@@ -77,7 +77,7 @@ const std::wstring kUsageText = Lines(kUsageLines, true);
 const std::wstring kPictureText = Lines(kPictureLines, false);
 
 constexpr DWORD kTextBox = WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL;
-const ControlSpec kControls[] = {
+const ControlRow kControls[] = {
     {IDC_ABOUT_CMDOK, WC_BUTTONW, L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 7680, 4185, 1380, 345},
     {IDC_ABOUT_TEXT1, WC_EDITW, kUsageText.c_str(), kTextBox, WS_EX_CLIENTEDGE, 0, 0, 5655, 3975},
     {IDC_ABOUT_TEXT2, WC_EDITW, kPictureText.c_str(), kTextBox, WS_EX_CLIENTEDGE, 5760, 0, 3495,

@@ -228,6 +228,19 @@ TEST_F(GameFolder, RecoveryLeavesTheSetFilesTheSwitchInCouldNotPlace) {
     EXPECT_EQ(Contents("replay"), kSetB);
 }
 
+TEST_F(GameFolder, ReadOnlyNoteDoesNotBlockTheNextLaunch) {
+    Put("＠A", kSetA);
+    Put("＠B", kSetB);
+    Put("replay", kReplayAfterGame);
+    PutNote(FormatReplayOwner({"＠A", {}}));
+    testsupport::MakeReadOnly(Replay() / U8(kNote));
+
+    SwitchAndLaunch(dir.path(), "＠B", "");
+
+    EXPECT_EQ(Contents("＠A"), kReplayAfterGame);
+    EXPECT_EQ(Contents("replay"), kSetB);
+}
+
 TEST_F(GameFolder, RecoveryRemovesCutOffCopies) {
     Put("＠A", kSetA);
     Put("＠A", {{std::string(kTransferTempPrefix) + "th08_03.rpy", "T8RP thr"}});
@@ -241,6 +254,32 @@ TEST_F(GameFolder, RecoveryRemovesCutOffCopies) {
     EXPECT_EQ(Contents("＠A"), kReplayAfterGame);
     EXPECT_EQ(Contents("replay"), kSetB);
 }
+
+TEST_F(GameFolder, LaunchRemovesAReadOnlyCutOffCopyFromTheReplayFolder) {
+    // A switch-in killed while copying a read-only replay leaves a read-only
+    // temporary, which the transfer itself does not remove.
+    Put("＠A", kSetA);
+    const auto cut = Replay() / U8(std::string(kTransferTempPrefix) + "th08_01.rpy");
+    WriteFile(cut, "T8RP o");
+    testsupport::MakeReadOnly(cut);
+
+    SwitchAndLaunch(dir.path(), "＠A", "");
+
+    EXPECT_EQ(Contents("replay"), kSetA);
+}
+
+#ifdef _WIN32
+TEST_F(GameFolder, NoteInAnyLetterCaseIsNotCopied) {
+    Files set = kSetA;
+    set[".KEL-Owner"] = "kel replay owner 1\nset ＠other\nend\n";
+    Put("＠A", set);
+    fs::create_directories(Replay());
+
+    TransferReplays(Folder("＠A"), Replay());
+
+    EXPECT_EQ(Contents("replay"), kSetA);
+}
+#endif
 
 TEST(Recovery, NoteThatCannotBeUsedCountsAsNone) {
     struct Case {

@@ -33,9 +33,16 @@ std::optional<LRESULT> Ask(HWND window, UINT message, WPARAM wParam = 0, LPARAM 
 
 bool IsExtendedKey(WORD vk) {
     switch (vk) {
-        case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN:
-        case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT:
-        case VK_INSERT: case VK_DELETE:
+        case VK_LEFT:
+        case VK_RIGHT:
+        case VK_UP:
+        case VK_DOWN:
+        case VK_HOME:
+        case VK_END:
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_INSERT:
+        case VK_DELETE:
             return true;
         default:
             return false;
@@ -72,9 +79,11 @@ public:
     RemoteBlock(HWND window, std::size_t size) : size_(size) {
         DWORD pid = 0;
         GetWindowThreadProcessId(window, &pid);
-        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        process_ =
+            OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
         if (process_)
-            base_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+            base_ =
+                VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     }
     RemoteBlock(const RemoteBlock&) = delete;
     RemoteBlock& operator=(const RemoteBlock&) = delete;
@@ -86,11 +95,13 @@ public:
     char* at(std::size_t offset) const { return static_cast<char*>(base_) + offset; }
     bool Write(std::size_t offset, const void* data, std::size_t n) const {
         SIZE_T done = 0;
-        return offset + n <= size_ && WriteProcessMemory(process_, at(offset), data, n, &done) && done == n;
+        return offset + n <= size_ && WriteProcessMemory(process_, at(offset), data, n, &done) &&
+               done == n;
     }
     bool Read(std::size_t offset, void* data, std::size_t n) const {
         SIZE_T done = 0;
-        return offset + n <= size_ && ReadProcessMemory(process_, at(offset), data, n, &done) && done == n;
+        return offset + n <= size_ && ReadProcessMemory(process_, at(offset), data, n, &done) &&
+               done == n;
     }
 
 private:
@@ -117,7 +128,8 @@ std::uint32_t Crc32(const unsigned char* data, std::size_t n, std::uint32_t crc 
 }
 
 void PutBig32(std::string& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
 void Chunk(std::string& out, const char* type, const std::string& data) {
@@ -132,7 +144,8 @@ std::string EncodePng(int width, int height, const std::string& rgb) {
     std::string raw;
     for (int y = 0; y < height; ++y) {
         raw.push_back('\0');  // filter: none
-        raw.append(rgb, static_cast<std::size_t>(y) * width * 3, static_cast<std::size_t>(width) * 3);
+        raw.append(rgb, static_cast<std::size_t>(y) * width * 3,
+                   static_cast<std::size_t>(width) * 3);
     }
     std::string zlib = "\x78\x01";
     for (std::size_t at = 0; at < raw.size() || at == 0;) {
@@ -183,7 +196,8 @@ std::string CaptureScreen(const RECT& rect) {
     HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (bitmap) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        if (BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY | CAPTUREBLT)) {
+        if (BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top,
+                   SRCCOPY | CAPTUREBLT)) {
             GdiFlush();
             const auto* px = static_cast<const unsigned char*>(bits);
             rgb.reserve(static_cast<std::size_t>(width) * height * 3);
@@ -261,7 +275,8 @@ Icon IconOf(HWND box) {
     EnumChildWindows(
         box,
         [](HWND child, LPARAM found) -> BOOL {
-            if (ClassName(child) == "Static" && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+            if (ClassName(child) == "Static" &&
+                (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
                 IsWindowVisible(child)) {
                 *reinterpret_cast<HWND*>(found) = child;
                 return FALSE;
@@ -286,8 +301,9 @@ Icon IconOf(HWND box) {
     const std::string shown = CaptureScreen(rect);
     if (shown.size() < 3) return Icon::Other;
     // The corner pixel is the box's own background around the icon.
-    const COLORREF background = RGB(static_cast<unsigned char>(shown[0]), static_cast<unsigned char>(shown[1]),
-                                    static_cast<unsigned char>(shown[2]));
+    const COLORREF background =
+        RGB(static_cast<unsigned char>(shown[0]), static_cast<unsigned char>(shown[1]),
+            static_cast<unsigned char>(shown[2]));
     Icon best = Icon::Other;
     std::size_t bestDiff = static_cast<std::size_t>(-1);
     for (const auto& [icon, handle] : candidates) {
@@ -328,8 +344,10 @@ std::string MissingDisplayReason() {
     if (!RunningUnderWine()) return {};
     wchar_t display[256];
     if (GetEnvironmentVariableW(L"DISPLAY", display, 256) == 0)
-        return "no X display (DISPLAY is not set); start Xvfb and set DISPLAY to run the window tests";
-    HWND probe = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        return "no X display (DISPLAY is not set); start Xvfb and set DISPLAY to run the window "
+               "tests";
+    HWND probe =
+        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     if (!probe) return "Wine cannot open the X display; check DISPLAY";
     DestroyWindow(probe);
     return {};
@@ -527,9 +545,12 @@ void MoveMouse(POINT screen) {
     INPUT input{};
     input.type = INPUT_MOUSE;
     const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-    const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN), height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    input.mi.dx = static_cast<LONG>(((screen.x - left) * 65535LL + width / 2) / std::max(1, width - 1));
-    input.mi.dy = static_cast<LONG>(((screen.y - top) * 65535LL + height / 2) / std::max(1, height - 1));
+    const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN),
+              height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    input.mi.dx =
+        static_cast<LONG>(((screen.x - left) * 65535LL + width / 2) / std::max(1, width - 1));
+    input.mi.dy =
+        static_cast<LONG>(((screen.y - top) * 65535LL + height / 2) / std::max(1, height - 1));
     input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
     SendInputs({input});
     SetCursorPos(screen.x, screen.y);
@@ -545,7 +566,8 @@ void ClickAt(POINT screen, Button button) {
     static auto lastTime = std::chrono::steady_clock::time_point{};
     if (std::abs(screen.x - lastPoint.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
         std::abs(screen.y - lastPoint.y) <= GetSystemMetrics(SM_CYDOUBLECLK))
-        std::this_thread::sleep_until(lastTime + std::chrono::milliseconds(GetDoubleClickTime() + 50));
+        std::this_thread::sleep_until(lastTime +
+                                      std::chrono::milliseconds(GetDoubleClickTime() + 50));
     MoveMouse(screen);
     Press(button);
     std::this_thread::sleep_for(30ms);
@@ -623,7 +645,8 @@ void Settle(HWND window) {
 
 // ---- Message boxes ----
 
-std::optional<MessageBoxInfo> WaitMessageBox(DWORD pid, HWND owner, std::chrono::milliseconds limit) {
+std::optional<MessageBoxInfo> WaitMessageBox(DWORD pid, HWND owner,
+                                             std::chrono::milliseconds limit) {
     HWND found = nullptr;
     WaitUntil(
         [&] {
@@ -648,7 +671,8 @@ std::optional<MessageBoxInfo> WaitMessageBox(DWORD pid, HWND owner, std::chrono:
             found,
             [](HWND child, LPARAM param) -> BOOL {
                 auto& i = *reinterpret_cast<MessageBoxInfo*>(param);
-                if (ClassName(child) == "Static" && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) {
+                if (ClassName(child) == "Static" &&
+                    (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) {
                     std::string t = Text(child);
                     if (t.size() > i.text.size()) i.text = t;
                 }
@@ -676,7 +700,8 @@ HWND PopupMenu(DWORD pid) {
 
 bool SaveScreenshot(HWND window, const fs::path& png) {
     BringToFront(window);
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Settle(window);
     RECT client{};
     GetClientRect(window, &client);
@@ -722,9 +747,11 @@ KelProcess::~KelProcess() {
     const std::wstring folder = folder_.wstring();
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        HANDLE other = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
-                                   entry.th32ProcessID);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        HANDLE other =
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                        entry.th32ProcessID);
         if (!other) continue;
         wchar_t image[MAX_PATH * 4];
         DWORD size = MAX_PATH * 4;
@@ -760,7 +787,8 @@ HWND KelProcess::FindWindowOfClass(const wchar_t* className) const {
 }
 
 std::optional<DWORD> KelProcess::WaitExit(std::chrono::milliseconds limit) {
-    if (!process_ || WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
+    if (!process_ ||
+        WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
         return std::nullopt;
     DWORD code = 0;
     GetExitCodeProcess(process_, &code);

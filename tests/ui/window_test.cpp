@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -69,7 +70,8 @@ std::vector<std::string> ReplaysIn(const std::string& listing) {
     std::size_t start = 0;
     for (std::size_t end; (end = listing.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::string name = listing.substr(start, end - start);
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rpy") == 0) replays.push_back(name);
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rpy") == 0)
+            replays.push_back(name);
     }
     return replays;
 }
@@ -133,8 +135,9 @@ protected:
         app_ = std::make_unique<KelProcess>(kel_, game_);
         ASSERT_TRUE(app_->started()) << "kel.exe did not start";
         main_ = app_->WaitMainWindow();
-        ASSERT_NE(main_, nullptr) << "no visible window \"Pindrel\" of class PindrelForm1; kel.exe has:\n"
-                                  << DescribeWindows(app_->id());
+        ASSERT_NE(main_, nullptr)
+            << "no visible window \"Pindrel\" of class PindrelForm1; kel.exe has:\n"
+            << DescribeWindows(app_->id());
         // The window is usable once the set list holds what the load found.
         WaitUntil([&] { return Control(main_, IDC_FL1) && Control(main_, IDC_COMMAND3); });
         BringToFront(main_);
@@ -162,14 +165,16 @@ protected:
     std::optional<POINT> FilePoint(const std::string& file) {
         HWND list = C(IDC_FILE1);
         std::optional<POINT> point;
-        WaitUntil([&] {
-            const auto items = ListBoxItems(list);
-            const auto at = std::find(items.begin(), items.end(), file);
-            if (at == items.end()) return false;
-            if (auto rect = ListBoxItemRect(list, static_cast<int>(at - items.begin())))
-                point = ScreenPoint(list, *rect);
-            return point.has_value();
-        }, 3s);
+        WaitUntil(
+            [&] {
+                const auto items = ListBoxItems(list);
+                const auto at = std::find(items.begin(), items.end(), file);
+                if (at == items.end()) return false;
+                if (auto rect = ListBoxItemRect(list, static_cast<int>(at - items.begin())))
+                    point = ScreenPoint(list, *rect);
+                return point.has_value();
+            },
+            3s);
         return point;
     }
 
@@ -182,7 +187,8 @@ protected:
             [&] {
                 const int selected = ListBoxSelection(list);
                 const auto items = ListBoxItems(list);
-                return selected >= 0 && selected < static_cast<int>(items.size()) && items[selected] == file;
+                return selected >= 0 && selected < static_cast<int>(items.size()) &&
+                       items[selected] == file;
             },
             3s))
             << "clicking " << file << " did not select it";
@@ -267,7 +273,7 @@ protected:
 // ---- Load ----
 
 struct SettingsCase {
-    const char* name;  // also how the test output shows the row
+    const char* name;                   // also how the test output shows the row
     std::optional<std::string> kelCfg;  // bytes of kel.cfg; none: no file
     const char* userTag;
     const char* launcher;
@@ -290,9 +296,10 @@ INSTANTIATE_TEST_SUITE_P(
     KelCfg, LoadSettings,
     ::testing::Values(
         SettingsCase{"Checked", "kt\r\nth08tr.exe\r\n1\r\n", "kt", "th08tr.exe", BST_CHECKED},
-        SettingsCase{"GreyedAndJapanese", Cp932("慧音\r\n東方 th08.exe\r\n2\r\n"), "慧音", "東方 th08.exe",
-                     BST_INDETERMINATE},
-        SettingsCase{"CommaAndBlanks", " a,b \r\n th08.exe \r\n 0 \r\n", "a,b", "th08.exe", BST_UNCHECKED},
+        SettingsCase{"GreyedAndJapanese", Cp932("慧音\r\n東方 th08.exe\r\n2\r\n"), "慧音",
+                     "東方 th08.exe", BST_INDETERMINATE},
+        SettingsCase{"CommaAndBlanks", " a,b \r\n th08.exe \r\n 0 \r\n", "a,b", "th08.exe",
+                     BST_UNCHECKED},
         SettingsCase{"OnlyTheTag", "abc\r\n", "abc", "", BST_UNCHECKED},
         SettingsCase{"BadNumber", "kt\r\nth08.exe\r\n5\r\n", "kt", "th08.exe", BST_UNCHECKED},
         SettingsCase{"NoFile", std::nullopt, "", "", BST_UNCHECKED}),
@@ -311,7 +318,9 @@ std::vector<std::string> SetsBreadthFirst(const fs::path& root) {
         if (find == INVALID_HANDLE_VALUE) continue;
         do {
             const std::wstring name = data.cFileName;
-            if (name == L"." || name == L".." || !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+            if (name == L"." || name == L".." ||
+                !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                continue;
             queue.push_back(folder + name + L"\\");
             if (name[0] == L'\xFF20') sets.push_back(WinDLL::ToUtf8(name));
         } while (FindNextFileW(find, &data));
@@ -321,8 +330,8 @@ std::vector<std::string> SetsBreadthFirst(const fs::path& root) {
 }
 
 TEST_F(WindowTest, LoadListsTheSetsBreadthFirstAndSelectsTheFirst) {
-    for (const char* folder : {"replay", "＠A", "snap", "＠B", "@ascii", "x＠y", "＠A/＠C", "snap/＠E",
-                               "snap/deep/＠F", "＠B/sub"})
+    for (const char* folder : {"replay", "＠A", "snap", "＠B", "@ascii", "x＠y", "＠A/＠C",
+                               "snap/＠E", "snap/deep/＠F", "＠B/sub"})
         fs::create_directories(game() / U8(folder));
     AddFile("th08_top.rpy", "T8RP");
     AddFile("notes.txt", "");
@@ -411,16 +420,17 @@ TEST_F(WindowTest, TabFollowsTheFocusOrder) {
     fs::create_directories(game() / U8("＠A"));
     ASSERT_NO_FATAL_FAILURE(Start());
     const std::pair<int, const char*> order[] = {
-        {IDC_FILE1, "File1"}, {IDC_TEXT1, "Text1"}, {IDC_COMMAND3, "Command3"}, {IDC_TEXT2, "Text2"},
-        {IDC_CHECK1, "Check1"}, {IDC_TEXT3, "Text3"}, {IDC_TEXT4, "Text4"}, {IDC_COMMAND1, "Command1"},
-        {IDC_FL1, "FL1"},
+        {IDC_FILE1, "File1"}, {IDC_TEXT1, "Text1"},       {IDC_COMMAND3, "Command3"},
+        {IDC_TEXT2, "Text2"}, {IDC_CHECK1, "Check1"},     {IDC_TEXT3, "Text3"},
+        {IDC_TEXT4, "Text4"}, {IDC_COMMAND1, "Command1"}, {IDC_FL1, "FL1"},
     };
     ASSERT_TRUE(BringToFront(main_));
     ASSERT_EQ(FocusIn(main_), C(IDC_FL1));
     for (const auto& [id, name] : order) {
         Key(VK_TAB);
         HWND expected = C(id);
-        EXPECT_TRUE(WaitUntil([&] { return FocusIn(main_) == expected; }, 2s)) << "Tab should reach " << name;
+        EXPECT_TRUE(WaitUntil([&] { return FocusIn(main_) == expected; }, 2s))
+            << "Tab should reach " << name;
     }
 }
 
@@ -431,14 +441,16 @@ TEST_F(WindowTest, ClickingASetListsItsReplays) {
     AddFile("＠A/th08_02.rpy", "T8RP");
     AddFile("＠A/readme.txt", "");
     AddFile("＠A/th08_h.rpy", "T8RP");
-    const bool hidden = SetFileAttributesW((SetFolder("＠A") / "th08_h.rpy").c_str(), FILE_ATTRIBUTE_HIDDEN) &&
-                        (GetFileAttributesW((SetFolder("＠A") / "th08_h.rpy").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    const bool hidden =
+        SetFileAttributesW((SetFolder("＠A") / "th08_h.rpy").c_str(), FILE_ATTRIBUTE_HIDDEN) &&
+        (GetFileAttributesW((SetFolder("＠A") / "th08_h.rpy").c_str()) & FILE_ATTRIBUTE_HIDDEN);
     AddFile("＠B/th08_09.rpy", "T8RP");
     ASSERT_NO_FATAL_FAILURE(Start());
     HWND files = C(IDC_FILE1);
 
     ASSERT_NO_FATAL_FAILURE(ClickSet("＠B"));
-    EXPECT_TRUE(WaitUntil([&] { return ListBoxItems(files) == std::vector<std::string>{"th08_09.rpy"}; }, 3s))
+    EXPECT_TRUE(WaitUntil(
+        [&] { return ListBoxItems(files) == std::vector<std::string>{"th08_09.rpy"}; }, 3s))
         << "file list of ＠B";
     EXPECT_EQ(ListBoxSelection(files), -1);
 
@@ -458,7 +470,8 @@ TEST_F(WindowTest, ClickOnEmptySpaceKeepsTheSelectedSet) {
     HWND sets = C(IDC_FL1);
     RECT client{};
     GetClientRect(sets, &client);
-    ClickAt(ScreenPoint(sets, RECT{client.right / 2, client.bottom - 8, client.right / 2, client.bottom - 8}));
+    ClickAt(ScreenPoint(
+        sets, RECT{client.right / 2, client.bottom - 8, client.right / 2, client.bottom - 8}));
     Settle(main_);
     EXPECT_EQ(ListViewSelection(sets), 1);
     EXPECT_EQ(ListBoxItems(C(IDC_FILE1)), std::vector<std::string>{"th08_09.rpy"});
@@ -483,11 +496,11 @@ TEST_F(WindowTest, ClickingAReplayShowsItsDetailsAndAnUntaggedFileClearsThem) {
 // ---- Renaming menu ----
 
 struct RenameCase {
-    const char* name;  // also how the test output shows the row
+    const char* name;                // also how the test output shows the row
     std::vector<std::string> files;  // in ＠A, each holding its own name
     const char* userTag;             // typed into Text1 before the command
     const char* selected;
-    int item;                         // 1: to standard data, 2: to user data
+    int item;                        // 1: to standard data, 2: to user data
     std::vector<std::string> after;  // ＠A afterwards
     const char* message;             // nullptr: none
     Icon icon;
@@ -524,35 +537,112 @@ TEST_P(Renaming, RenamesOnDiskOrRefuses) {
     EXPECT_TRUE(WaitUntil([&] { return Sorted(ListBoxItems(C(IDC_FILE1))) == onDisk(); }, 3s));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, Renaming,
-    ::testing::Values(
-        RenameCase{"ToUser", {"th08_01.rpy"}, "kt", "th08_01.rpy", 2, {"th08_udkt01.rpy"}, nullptr, Icon::None},
-        RenameCase{"ToStandard", {"th08_udkt01.rpy"}, "kt", "th08_udkt01.rpy", 1, {"th08_01.rpy"}, nullptr,
-                   Icon::None},
-        RenameCase{"ToUserKeepsLaterParts", {"th08_01_b.rpy"}, "kt", "th08_01_b.rpy", 2, {"th08_udkt01_b.rpy"},
-                   nullptr, Icon::None},
-        RenameCase{"ToUserWithEmptyTag", {"th08_01.rpy"}, "", "th08_01.rpy", 2, {"th08_ud01.rpy"}, nullptr,
-                   Icon::None},
-        RenameCase{"ToStandardKeepsLastSix", {"th08_udx.rpy"}, "kt", "th08_udx.rpy", 1, {"th08_dx.rpy"}, nullptr,
-                   Icon::None},
-        RenameCase{"ToUserWithUnderscoreTag", {"th08_01.rpy"}, "k_t", "th08_01.rpy", 2, {"th08_udk_t01.rpy"},
-                   nullptr, Icon::None},
-        RenameCase{"UserDataRefused", {"th08_ud01.rpy"}, "kt", "th08_ud01.rpy", 2, {"th08_ud01.rpy"}, kIsUserData,
-                   Icon::Exclamation},
-        RenameCase{"StandardDataRefused", {"th08_25.rpy"}, "kt", "th08_25.rpy", 1, {"th08_25.rpy"},
-                   kIsStandardData, Icon::Exclamation},
-        RenameCase{"UpperCaseUdIsStandard", {"th08_UD01.rpy"}, "kt", "th08_UD01.rpy", 1, {"th08_UD01.rpy"},
-                   kIsStandardData, Icon::Exclamation},
-        RenameCase{"Collision", {"th08_01.rpy", "th08_udkt01.rpy"}, "kt", "th08_udkt01.rpy", 1,
-                   {"th08_01.rpy", "th08_udkt01.rpy"}, kRenameFailed, Icon::Critical},
-        RenameCase{"SlashInTag", {"th08_01.rpy"}, "a/b", "th08_01.rpy", 2, {"th08_01.rpy"}, kRenameFailed,
-                   Icon::Critical},
-        RenameCase{"BackslashInTag", {"th08_01.rpy"}, "a\\b", "th08_01.rpy", 2, {"th08_01.rpy"}, kRenameFailed,
-                   Icon::Critical},
-        RenameCase{"NameCharacterNotAllowed", {"th08_01.rpy"}, "k*t", "th08_01.rpy", 2, {"th08_01.rpy"},
-                   kRenameFailed, Icon::Critical}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, Renaming,
+                         ::testing::Values(RenameCase{"ToUser",
+                                                      {"th08_01.rpy"},
+                                                      "kt",
+                                                      "th08_01.rpy",
+                                                      2,
+                                                      {"th08_udkt01.rpy"},
+                                                      nullptr,
+                                                      Icon::None},
+                                           RenameCase{"ToStandard",
+                                                      {"th08_udkt01.rpy"},
+                                                      "kt",
+                                                      "th08_udkt01.rpy",
+                                                      1,
+                                                      {"th08_01.rpy"},
+                                                      nullptr,
+                                                      Icon::None},
+                                           RenameCase{"ToUserKeepsLaterParts",
+                                                      {"th08_01_b.rpy"},
+                                                      "kt",
+                                                      "th08_01_b.rpy",
+                                                      2,
+                                                      {"th08_udkt01_b.rpy"},
+                                                      nullptr,
+                                                      Icon::None},
+                                           RenameCase{"ToUserWithEmptyTag",
+                                                      {"th08_01.rpy"},
+                                                      "",
+                                                      "th08_01.rpy",
+                                                      2,
+                                                      {"th08_ud01.rpy"},
+                                                      nullptr,
+                                                      Icon::None},
+                                           RenameCase{"ToStandardKeepsLastSix",
+                                                      {"th08_udx.rpy"},
+                                                      "kt",
+                                                      "th08_udx.rpy",
+                                                      1,
+                                                      {"th08_dx.rpy"},
+                                                      nullptr,
+                                                      Icon::None},
+                                           RenameCase{"ToUserWithUnderscoreTag",
+                                                      {"th08_01.rpy"},
+                                                      "k_t",
+                                                      "th08_01.rpy",
+                                                      2,
+                                                      {"th08_udk_t01.rpy"},
+                                                      nullptr,
+                                                      Icon::None},
+                                           RenameCase{"UserDataRefused",
+                                                      {"th08_ud01.rpy"},
+                                                      "kt",
+                                                      "th08_ud01.rpy",
+                                                      2,
+                                                      {"th08_ud01.rpy"},
+                                                      kIsUserData,
+                                                      Icon::Exclamation},
+                                           RenameCase{"StandardDataRefused",
+                                                      {"th08_25.rpy"},
+                                                      "kt",
+                                                      "th08_25.rpy",
+                                                      1,
+                                                      {"th08_25.rpy"},
+                                                      kIsStandardData,
+                                                      Icon::Exclamation},
+                                           RenameCase{"UpperCaseUdIsStandard",
+                                                      {"th08_UD01.rpy"},
+                                                      "kt",
+                                                      "th08_UD01.rpy",
+                                                      1,
+                                                      {"th08_UD01.rpy"},
+                                                      kIsStandardData,
+                                                      Icon::Exclamation},
+                                           RenameCase{"Collision",
+                                                      {"th08_01.rpy", "th08_udkt01.rpy"},
+                                                      "kt",
+                                                      "th08_udkt01.rpy",
+                                                      1,
+                                                      {"th08_01.rpy", "th08_udkt01.rpy"},
+                                                      kRenameFailed,
+                                                      Icon::Critical},
+                                           RenameCase{"SlashInTag",
+                                                      {"th08_01.rpy"},
+                                                      "a/b",
+                                                      "th08_01.rpy",
+                                                      2,
+                                                      {"th08_01.rpy"},
+                                                      kRenameFailed,
+                                                      Icon::Critical},
+                                           RenameCase{"BackslashInTag",
+                                                      {"th08_01.rpy"},
+                                                      "a\\b",
+                                                      "th08_01.rpy",
+                                                      2,
+                                                      {"th08_01.rpy"},
+                                                      kRenameFailed,
+                                                      Icon::Critical},
+                                           RenameCase{"NameCharacterNotAllowed",
+                                                      {"th08_01.rpy"},
+                                                      "k*t",
+                                                      "th08_01.rpy",
+                                                      2,
+                                                      {"th08_01.rpy"},
+                                                      kRenameFailed,
+                                                      Icon::Critical}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, RenameFollowsTheSelectionNotTheRightButton) {
     AddFile("＠A/th08_01.rpy", "one");
@@ -562,9 +652,12 @@ TEST_F(WindowTest, RenameFollowsTheSelectionNotTheRightButton) {
     ASSERT_NO_FATAL_FAILURE(ClickSet("＠A"));
     ASSERT_NO_FATAL_FAILURE(ClickFile("th08_01.rpy"));
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup("th08_02.rpy", MenuItem::ToUser));
-    EXPECT_TRUE(WaitUntil([&] {
-        return testsupport::FileNames(SetFolder("＠A")) == std::vector<std::string>{"th08_02.rpy", "th08_udkt01.rpy"};
-    }, 3s));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return testsupport::FileNames(SetFolder("＠A")) ==
+                   std::vector<std::string>{"th08_02.rpy", "th08_udkt01.rpy"};
+        },
+        3s));
     EXPECT_EQ(ReadFile(SetFolder("＠A") / "th08_udkt01.rpy"), "one");
 }
 
@@ -662,30 +755,47 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowModeCase{"FullScreenCreatesTheFile", IDC_COMMAND3, -1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WindowTest, WindowIsHiddenWhileTheGameRunsAndComesBackAsItWas) {
+struct ButtonCase {
+    const char* name;  // also how the test output shows the row
+    int button;
+    friend void PrintTo(const ButtonCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class EitherButton : public WindowTest, public ::testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(EitherButton, HidesTheWindowWhileTheGameRunsAndShowsItAsItWas) {
     AddFile("＠A/th08_01.rpy", "T8RP");
     AddFile("＠A/th08_02.rpy", "T8RP");
     AddFile("＠B/th08_07.rpy", "T8RP");
     WriteKelCfg("kt", kGame, 0);
-    InstallGame("list seen.txt\ntouch started.txt\nsleep 1500\nsave th08_03.rpy T8RP new\ntouch finished.txt\n");
+    InstallGame(
+        "list seen.txt\ntouch started.txt\nsleep 1500\nsave th08_03.rpy T8RP new\ntouch "
+        "finished.txt\n");
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(ClickSet("＠A"));
     ASSERT_NO_FATAL_FAILURE(ClickFile("th08_02.rpy"));
     const auto files = ListBoxItems(C(IDC_FILE1));
 
-    ClickButton(IDC_COMMAND1);
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(game() / "started.txt"); })) << "the game did not start";
+    ClickButton(GetParam().button);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(game() / "started.txt"); }))
+        << "the game did not start";
     EXPECT_FALSE(IsWindowVisible(main_)) << "the window shows while the game runs";
     EXPECT_FALSE(fs::exists(game() / "finished.txt"));
     ASSERT_NO_FATAL_FAILURE(WaitForGameAndWindow("finished.txt"));
 
-    EXPECT_EQ(ReplaysIn(ReadFile(game() / "seen.txt")), (std::vector<std::string>{"th08_01.rpy", "th08_02.rpy"}))
+    EXPECT_EQ(ReplaysIn(ReadFile(game() / "seen.txt")),
+              (std::vector<std::string>{"th08_01.rpy", "th08_02.rpy"}))
         << "the game saw another set";
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(SetFolder("＠A") / "th08_03.rpy"); }));
     EXPECT_EQ(ListViewSelection(C(IDC_FL1)), 0);
     EXPECT_EQ(ListBoxItems(C(IDC_FILE1)), files);
     EXPECT_FALSE(app_->WaitExit(0ms));
 }
+
+INSTANTIATE_TEST_SUITE_P(Launch, EitherButton,
+                         ::testing::Values(ButtonCase{"Windowed", IDC_COMMAND1},
+                                           ButtonCase{"FullScreen", IDC_COMMAND3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, LaunchWithoutAClickUsesTheFirstSet) {
     AddFile("＠A/th08_01.rpy", "T8RP");
@@ -717,7 +827,8 @@ TEST_P(ExitWithGame, EndsTheProgramOnlyWhenChecked) {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(ReplaceText(C(IDC_TEXT1), "neu"));
     ClickButton(IDC_COMMAND1);
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(game() / "played.txt"); })) << "the game did not run";
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(game() / "played.txt"); }))
+        << "the game did not run";
     if (c.ends) {
         ASSERT_TRUE(app_->WaitExit()) << "the program still runs after the game";
         const auto lines = Lines(ReadFile(game() / "kel.cfg"));
@@ -822,17 +933,37 @@ TEST_P(UsageWindow, OpensFromThePictureBlocksTheMainWindowAndCloses) {
     EXPECT_EQ(Text(label1).rfind("作った人：", 0), 0u) << Text(label1);
     EXPECT_TRUE(SaveScreenshot(about, ScreenshotFolder() / "usage-window.png"));
 
-    // The main window takes no input while the usage window is open.
+    RECT mainRect{}, aboutRect{};
+    GetWindowRect(main_, &mainRect);
+    GetWindowRect(about, &aboutRect);
+    EXPECT_NEAR((aboutRect.left + aboutRect.right) / 2, (mainRect.left + mainRect.right) / 2, 2)
+        << "the usage window is centred on the main window";
+    EXPECT_NEAR((aboutRect.top + aboutRect.bottom) / 2, (mainRect.top + mainRect.bottom) / 2, 2)
+        << "the usage window is centred on the main window";
+
+    // The main window takes no input while the usage window is open. The
+    // usage window covers the buttons, so it is moved aside first, as a user
+    // would drag it.
+    SetWindowPos(about, nullptr, mainRect.right + 8, mainRect.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     Click(C(IDC_COMMAND1));
     Click(C(IDC_COMMAND3));
     EXPECT_TRUE(NoMessage()) << "a launch button answered behind the usage window";
     ASSERT_TRUE(IsWindowVisible(about));
+    SetWindowPos(about, nullptr, aboutRect.left, aboutRect.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 
     ASSERT_TRUE(BringToFront(about));
     switch (GetParam().closeBy) {
-        case CloseBy::Escape: Key(VK_ESCAPE); break;
-        case CloseBy::Enter: Key(VK_RETURN); break;
-        case CloseBy::ClickOK: Click(ok); break;
+        case CloseBy::Escape:
+            Key(VK_ESCAPE);
+            break;
+        case CloseBy::Enter:
+            Key(VK_RETURN);
+            break;
+        case CloseBy::ClickOK:
+            Click(ok);
+            break;
     }
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(about) || !IsWindowVisible(about); }))
         << "the usage window stays open";
@@ -843,17 +974,19 @@ TEST_P(UsageWindow, OpensFromThePictureBlocksTheMainWindowAndCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Close, UsageWindow,
-                         ::testing::Values(UsageCase{"Escape", CloseBy::Escape}, UsageCase{"Enter", CloseBy::Enter},
+                         ::testing::Values(UsageCase{"Escape", CloseBy::Escape},
+                                           UsageCase{"Enter", CloseBy::Enter},
                                            UsageCase{"ClickOK", CloseBy::ClickOK}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Screenshot of a window in use ----
 
 TEST_F(WindowTest, MainWindowScreenshot) {
-    AddFile("＠慧音タソ/th08_01.rpy",
-            MarkedReplay("ゲームのバージョン\t1.00d\r\nプレイヤー名\tkeine\r\nキャラ名\t霊夢＆紫\r\n"
-                         "スコア\t123456780\r\n難易度\tNormal\r\n",
-                         "最終ステージ 6A"));
+    AddFile(
+        "＠慧音タソ/th08_01.rpy",
+        MarkedReplay("ゲームのバージョン\t1.00d\r\nプレイヤー名\tkeine\r\nキャラ名\t霊夢＆紫\r\n"
+                     "スコア\t123456780\r\n難易度\tNormal\r\n",
+                     "最終ステージ 6A"));
     AddFile("＠慧音タソ/th08_udkt02.rpy", MarkedReplay("x", "y"));
     AddFile("＠妹紅/th08_01.rpy", "T8RP");
     WriteKelCfg("kt", kGame, 0);
