@@ -97,24 +97,28 @@ void SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_vie
     if (std::filesystem::is_directory(setFolder, ec))
         std::filesystem::create_directory(replayFolder, ec);
 
-    TransferResult switchIn = TransferReplays(setFolder, replayFolder);
+    // Replays that exist only in the replay folder (the player's own, from
+    // before the first launch) are neither removed nor replaced: the
+    // switch-out then saves them into the chosen set, unless the set has a
+    // different file of the same name, in which case both stay where they are.
+    TransferResult switchIn =
+        TransferReplays(setFolder, replayFolder, TransferMode::Mirror, UnsavedReplays(programFolder));
+    std::set<std::string> holdBack = switchIn.failedNames;
+    holdBack.insert(switchIn.keptNames.begin(), switchIn.keptNames.end());
 
     // Until the game runs, the replay folder holds only copies; from now on it
     // may hold the only copy of a new replay, so note whose it is.
-    ReplayOwner owner{std::string(setName), switchIn.Complete() ? std::set<std::string>{}
-                                                                : switchIn.failedNames};
+    ReplayOwner owner{std::string(setName), holdBack};
     const bool owned = switchIn.sourceFound && WriteReplayOwner(replayFolder, owner);
 
     if (!launcherName.empty()) WinDLL::StartAndWait(Join(programFolder, launcherName));
 
     // After an incomplete switch-in the replay folder is not a full copy of
-    // the set: then the switch-out only adds and replaces, and leaves alone
-    // the set's files that never reached the replay folder.
-    if (switchIn.Complete())
-        (void)TransferReplays(replayFolder, setFolder);
-    else
-        (void)TransferReplays(replayFolder, setFolder, TransferMode::AddOnly,
-                              switchIn.failedNames);
+    // the set: then the switch-out only adds and replaces. Either way it
+    // leaves alone the set's files that never reached the replay folder.
+    (void)TransferReplays(replayFolder, setFolder,
+                          switchIn.Complete() ? TransferMode::Mirror : TransferMode::AddOnly,
+                          holdBack);
     if (owned) (void)ReleaseReplayFolder(replayFolder, setFolder, owner);
 }
 
@@ -147,7 +151,10 @@ TransferResult TransferReplays(const std::filesystem::path& source,
             continue;
         std::string key = WinDLL::NameKey(name);
         sourceKeys.insert(key);
-        if (keep.count(key)) continue;
+        if (keep.count(key)) {
+            result.keptNames.insert(key);
+            continue;
+        }
         if (!targetEntries) {
             result.failedNames.insert(key);
             continue;
@@ -188,4 +195,42 @@ TransferResult TransferReplays(const std::filesystem::path& source,
         }
     }
     return result;
+}
+
+std::set<std::string> UnsavedReplays(const std::filesystem::path& programFolder) {
+    const auto replayFolder = Join(programFolder, "replay");
+    auto replays = WinDLL::ListFolder(replayFolder);
+    if (!replays) return {};
+    std::unordered_map<std::string, const WinDLL::FolderEntry*> unsaved;
+    for (const auto& e : *replays) {
+        std::string name = CutAtNull(e.name);
+        if (e.isDirectory || name == "." || name == ".." || name.starts_with(kTransferTempPrefix) ||
+            IsReplayOwnerFileName(name))
+            continue;
+        unsaved.emplace(WinDLL::NameKey(name), &e);
+    }
+    if (unsaved.empty()) return {};
+
+    // Any folder of the game folder counts as a place the replay is saved in,
+    // since any folder name can be switched in from the command line.
+    const std::string replayKey = WinDLL::NameKey("replay");
+    auto folders = WinDLL::ListFolder(programFolder, WinDLL::FolderDetail::Kinds);
+    if (!folders) return {};
+    for (const auto& folder : *folders) {
+        std::string name = CutAtNull(folder.name);
+        if (!folder.isDirectory || name == "." || name == ".." || WinDLL::NameKey(name) == replayKey)
+            continue;
+        auto files = WinDLL::ListFolder(Join(programFolder, name));
+        if (!files) continue;
+        for (const auto& f : *files) {
+            auto found = unsaved.find(WinDLL::NameKey(CutAtNull(f.name)));
+            if (found != unsaved.end() && !f.isDirectory && f.size == found->second->size &&
+                f.lastWrite == found->second->lastWrite)
+                unsaved.erase(found);
+        }
+        if (unsaved.empty()) break;
+    }
+    std::set<std::string> names;
+    for (const auto& [key, entry] : unsaved) names.insert(key);
+    return names;
 }

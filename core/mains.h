@@ -32,6 +32,7 @@ struct TransferResult {
     std::size_t skipped = 0;  // already identical in the target
     std::size_t removed = 0;
     std::set<std::string> failedNames;  // files the target could not take
+    std::set<std::string> keptNames;    // names in `keep` that the source holds
     bool Complete() const { return sourceFound && failedNames.empty(); }
 };
 
@@ -48,6 +49,11 @@ TransferResult TransferReplays(const std::filesystem::path& source,
                                const std::filesystem::path& target,
                                TransferMode mode = TransferMode::Mirror,
                                const std::set<std::string>& keep = {});
+
+// Names (file-system keys) of the files in the replay folder that no other
+// folder of the game folder holds with the same name, size and last-write
+// time: before the first launch, the player's own replays.
+std::set<std::string> UnsavedReplays(const std::filesystem::path& programFolder);
 
 // Prefix of the temporary names a transfer writes; such files are never
 // copied as replays.

@@ -1,5 +1,5 @@
 // Fills a folder with a demo game folder: two replay sets of generated
-// replays, a replay folder holding another set's replay, kel.cfg naming the
+// replays, a replay folder holding the other set's replays, kel.cfg naming the
 // stand-in game "th08.exe", and the stand-in's script (it saves one new replay).
 #include <cstdio>
 #include <filesystem>
@@ -38,7 +38,14 @@ int main(int argc, char** argv) {
     Write(root / WinDLL::Utf8Path("＠慧音タソ") / "th08_01.rpy", Replay(1, "keine"));
     Write(root / WinDLL::Utf8Path("＠慧音タソ") / "th08_02.rpy", Replay(2, "keine"));
     Write(root / WinDLL::Utf8Path("＠妹紅") / "th08_01.rpy", Replay(3, "mokou"));
-    Write(root / "replay" / "th08_05.rpy", Replay(5, "other"));
+    // The replay folder still holds the set switched in last time.
+    Write(root / WinDLL::Utf8Path("＠妹紅") / "th08_05.rpy", Replay(5, "mokou"));
+    fs::create_directories(root / "replay");
+    fs::copy_file(root / WinDLL::Utf8Path("＠妹紅") / "th08_01.rpy", root / "replay" / "th08_01.rpy");
+    fs::copy_file(root / WinDLL::Utf8Path("＠妹紅") / "th08_05.rpy", root / "replay" / "th08_05.rpy");
+    for (const char* name : {"th08_01.rpy", "th08_05.rpy"})
+        fs::last_write_time(root / "replay" / name,
+                            fs::last_write_time(root / WinDLL::Utf8Path("＠妹紅") / name));
     Write(root / "kel.cfg", "kt\r\n" + launcher + "\r\n0\r\n");
     const std::string stem = fs::path(launcher).stem().string();
     Write(root / (stem + ".script"),
