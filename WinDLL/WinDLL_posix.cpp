@@ -91,6 +91,34 @@ std::optional<std::string> Convert(const char* to, const char* from, std::string
     return out;
 }
 
+// The kernel copies the bytes itself where it can, as cp does, instead of
+// passing them through this process; where it cannot, a buffer does.
+bool CopyBytes(int in, int out) {
+    bool inKernel = true;
+    static thread_local std::vector<char> buffer(1 << 17);
+    for (;;) {
+        if (inKernel) {
+            ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+            if (n > 0) continue;
+            if (n == 0) return true;
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                return false;
+            inKernel = false;  // the offsets stay where the kernel left them
+        }
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+    }
+}
+
 }  // namespace
 
 std::filesystem::path ProgramFolder() {
@@ -177,19 +205,7 @@ bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::
     if (IsReadOnly(to)) return false;
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (out.fd < 0) return false;
-    static thread_local std::vector<char> buffer(1 << 17);
-    for (;;) {
-        ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += w;
-        }
-    }
+    if (!CopyBytes(in.fd, out.fd)) return false;
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.fd, times) != 0) return false;
     ::fchmod(out.fd, st.st_mode & 07777);

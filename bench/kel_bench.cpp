@@ -219,7 +219,7 @@ private:
 struct Figure {
     const char* what;
     std::string pindrel, reference;
-    bool speedUp;  // the ratio is reference / Pindrel, else Pindrel / reference
+    bool speedUp;   // the ratio is reference / Pindrel, else Pindrel / reference
     double target;  // 0: no target, shown for scale
 };
 
@@ -247,8 +247,8 @@ std::string TableRow(const Figure& f, const RatioReporter& times) {
             holds = ratio <= f.target ? "yes" : "no";
         }
     }
-    std::snprintf(row, sizeof row, "| %s | %.2f ms | %.2f ms | %s | %s | %s |", f.what, ours, theirs,
-                  ratioText, targetText, holds);
+    std::snprintf(row, sizeof row, "| %s | %.2f ms | %.2f ms | %s | %s | %s |", f.what, ours,
+                  theirs, ratioText, targetText, holds);
     return row;
 }
 
@@ -279,17 +279,27 @@ int main(int argc, char** argv) {
         // The incremental switch-out takes milliseconds; more rounds steady
         // it. A full copy of 10,000 replays takes seconds, so one round.
         RegisterBenchmark(("switch_out/" + side).c_str(), SwitchOut, pindrel)
-            ->Arg(25)->Arg(1000)
-            ->Iterations(pindrel ? 20 : 3)->UseRealTime()->Unit(benchmark::kMillisecond);
+            ->Arg(25)
+            ->Arg(1000)
+            ->Iterations(pindrel ? 20 : 3)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
         RegisterBenchmark(("switch_out/" + side).c_str(), SwitchOut, pindrel)
             ->Arg(10000)
-            ->Iterations(pindrel ? 5 : 1)->UseRealTime()->Unit(benchmark::kMillisecond);
+            ->Iterations(pindrel ? 5 : 1)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
         RegisterBenchmark(("switch_in/" + side).c_str(), SwitchIn, pindrel)
-            ->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+            ->Iterations(5)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
         RegisterBenchmark(("scan_folders/" + side).c_str(), Scan, pindrel)
-            ->UseRealTime()->Unit(benchmark::kMillisecond);
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
         RegisterBenchmark(("read_info/" + side).c_str(), ReadInfo, pindrel)
-            ->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+            ->Iterations(3)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     }
 
     RatioReporter reporter;

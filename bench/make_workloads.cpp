@@ -3,7 +3,7 @@
 //   sets/other1000   another set of 1,000; half its names are also in set1000
 //   tree/            20,000 folders, breadth-first, 30 per folder
 //   no-line-end.rpy  1 GiB with the replay tag and no line-end pair
-// A part whose ".NAME.done" mark exists beside it is not written again.
+// A workload whose ".NAME.done" mark exists beside it is not written again.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -34,12 +34,12 @@ struct Random {
     }
 };
 
-// The mark sits beside the part, so that a set holds nothing but its replays.
-fs::path DoneMark(const fs::path& part) {
-    return part.parent_path() / ("." + part.filename().string() + ".done");
+// The mark sits beside the workload, so that a set holds nothing but its replays.
+fs::path DoneMark(const fs::path& workload) {
+    return workload.parent_path() / ("." + workload.filename().string() + ".done");
 }
-bool Done(const fs::path& part) { return fs::exists(DoneMark(part)); }
-void MarkDone(const fs::path& part) { std::ofstream(DoneMark(part)) << "ok\n"; }
+bool Done(const fs::path& workload) { return fs::exists(DoneMark(workload)); }
+void MarkDone(const fs::path& workload) { std::ofstream(DoneMark(workload)) << "ok\n"; }
 
 bool WriteBytes(const fs::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -63,7 +63,8 @@ bool MakeSet(const fs::path& folder, int first, int count, std::uint64_t seed) {
         ReplayFixture fixture;
         fixture.seed = random.Next();
         // The text block and header add about 300 bytes to the body.
-        fixture.bodySize = kSmallestReplay + random.Next() % (kLargestReplay - kSmallestReplay - 512);
+        fixture.bodySize =
+            kSmallestReplay + random.Next() % (kLargestReplay - kSmallestReplay - 512);
         if (!WriteBytes(folder / ReplayName(n), ReplayBytes(fixture))) return false;
     }
     MarkDone(folder);

@@ -13,7 +13,7 @@ build=${BUILD_DIR:-build/bench}
 reps=${REPS:-5}
 
 # Google Benchmark and the compilers, from Debian's packages.
-need=(cmake make g++ googletest libgtest-dev libbenchmark-dev)
+need=(cmake make g++ libbenchmark-dev)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -33,8 +33,14 @@ if [ "$free_kib" -lt $((8 * 1024 * 1024)) ]; then
   echo "bench: $work has $((free_kib / 1024)) MiB free; the benchmarks need 8 GiB." >&2
   exit 1
 fi
+# Only what this script writes is removed, whatever else the folder holds.
+cleanup() {
+  rm -rf "$work/sets" "$work/tree" "$work/work" "$work/game" "$work/no-line-end.rpy" \
+    "$work/.tree.done" "$work/.no-line-end.rpy.done" "$work/rows.md"
+  rmdir "$work" 2>/dev/null || true
+}
 if [ "${KEEP_WORKLOADS:-0}" != 1 ]; then
-  trap 'rm -rf "$work"' EXIT
+  trap cleanup EXIT
 fi
 
 echo "== Building ($build)"

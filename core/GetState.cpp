@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <optional>
 
 #include "WinDLL.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -24,6 +29,43 @@ constexpr std::uint64_t kBlockAfterCrLf = 210;  // pairs (13, 10) and (131, 0)
 // without being held in memory.
 constexpr std::size_t kFirstChunk = 1024;
 constexpr std::size_t kMaxChunk = 1 << 20;
+
+// Positions tested at once by StretchHasPair.
+constexpr std::size_t kStretch = 64;
+
+// True when a pair (10, 0), (13, 10) or (131, 0) begins at one of the kStretch
+// positions from `at` (the pair's second byte may be at[kStretch]).
+bool StretchHasPair(const unsigned char* at) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8(10), cr = _mm_set1_epi8(13);
+    const __m128i x83 = _mm_set1_epi8(static_cast<char>(131)), zero = _mm_setzero_si128();
+    __m128i any = zero;
+    for (std::size_t k = 0; k < kStretch; k += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k + 1));
+        const __m128i bZero = _mm_cmpeq_epi8(b, zero);
+        any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(a, lf), bZero));
+        any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(b, lf)));
+        any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(a, x83), bZero));
+    }
+    return _mm_movemask_epi8(any) != 0;
+#else
+    // Eight lanes per 64-bit word; ZeroBytes marks exactly the zero bytes.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = kOnes * 0x7F;
+    auto zeroBytes = [](std::uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < kStretch; k += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, at + k, sizeof a);
+        std::memcpy(&b, at + k + 1, sizeof b);
+        const std::uint64_t bZero = zeroBytes(b);
+        any |= (zeroBytes(a ^ (kOnes * 10)) & bZero) |
+               (zeroBytes(a ^ (kOnes * 13)) & zeroBytes(b ^ (kOnes * 10))) |
+               (zeroBytes(a ^ (kOnes * 131)) & bZero);
+    }
+    return any != 0;
+#endif
+}
 
 bool ReadAt(std::ifstream& in, std::uint64_t offset, char* out, std::size_t count) {
     in.clear();
@@ -44,7 +86,14 @@ std::optional<std::uint64_t> FindBlockLength(std::ifstream& in, std::uint64_t le
         if (!ReadAt(in, start, tail.data(), tail.size())) return std::nullopt;
         tailStart = start;
         const auto* bytes = reinterpret_cast<const unsigned char*>(tail.data());
-        for (std::uint64_t p = end; p-- > start;) {
+        for (std::uint64_t p = end; p > start;) {
+            // Far from the end hardly any position begins a pair: test a
+            // stretch at once and step over it when none does.
+            if (p < end && p - start >= kStretch && !StretchHasPair(bytes + (p - kStretch - start))) {
+                p -= kStretch;
+                continue;
+            }
+            --p;
             if (p + 1 >= length) continue;
             int a = bytes[p - start];
             int b = (p + 1 < end) ? bytes[p + 1 - start] : next;

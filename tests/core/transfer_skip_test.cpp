@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -39,6 +40,12 @@ std::optional<WinDLL::FolderEntry> Entry(const fs::path& folder, const std::stri
     return std::nullopt;
 }
 
+// The entry's ticks, or -1 when there is no such file.
+std::int64_t LastWrite(const fs::path& folder, const std::string& name) {
+    auto e = Entry(folder, name);
+    return e ? e->lastWrite : -1;
+}
+
 class TransferSkipTest : public ::testing::Test {
 protected:
     fs::path source() const { return dir_.path() / "source"; }
@@ -64,7 +71,7 @@ TEST_F(TransferSkipTest, SameNameSizeAndTimeIsLeftAsItIs) {
     // the target's bytes, so this shows that no copy was made.
     Put(source(), "th08_01.rpy", "T8RP source", kOldTime);
     Put(target(), "th08_01.rpy", "T8RP target", kOldTime);
-    ASSERT_EQ(Entry(target(), "th08_01.rpy")->lastWrite, Entry(source(), "th08_01.rpy")->lastWrite);
+    ASSERT_EQ(LastWrite(target(), "th08_01.rpy"), LastWrite(source(), "th08_01.rpy"));
 
     TransferResult result = TransferReplays(source(), target());
 
@@ -96,18 +103,18 @@ TEST_P(TransferCopiesDifferentFileTest, ReplacesItAndCarriesTheSourceTime) {
     EXPECT_EQ(result.copied, 1u);
     EXPECT_EQ(result.skipped, 0u);
     EXPECT_TRUE(result.Complete());
-    EXPECT_EQ(Entry(target(), "th08_01.rpy")->lastWrite, Entry(source(), "th08_01.rpy")->lastWrite);
+    EXPECT_EQ(LastWrite(target(), "th08_01.rpy"), LastWrite(source(), "th08_01.rpy"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Differences, TransferCopiesDifferentFileTest,
-    ::testing::Values(
-        DifferenceCase{"LargerSameTime", "T8RP source and more", std::chrono::seconds(0)},
-        DifferenceCase{"SmallerSameTime", "T8RP", std::chrono::seconds(0)},
-        DifferenceCase{"SameSizeNewer", "T8RP target", std::chrono::seconds(2)},
-        // A target newer or older than the source is not "up to date": the
-        // set's file is the one that counts.
-        DifferenceCase{"SameSizeOlder", "T8RP target", -std::chrono::seconds(2)}),
+    ::testing::Values(DifferenceCase{"LargerSameTime", "T8RP source and more",
+                                     std::chrono::seconds(0)},
+                      DifferenceCase{"SmallerSameTime", "T8RP", std::chrono::seconds(0)},
+                      DifferenceCase{"SameSizeNewer", "T8RP target", std::chrono::seconds(2)},
+                      // A target newer or older than the source is not "up to date": the
+                      // set's file is the one that counts.
+                      DifferenceCase{"SameSizeOlder", "T8RP target", -std::chrono::seconds(2)}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(TransferSkipTest, SkippedFileIsNeverRemoved) {
@@ -122,10 +129,13 @@ TEST_F(TransferSkipTest, SkippedFileIsNeverRemoved) {
     EXPECT_EQ(result.removed, 1u);
 }
 
-TEST_F(TransferSkipTest, CopyCarriesAFreshSourceTimeExactly) {
-    // A file just written has a sub-second time; the copy must match it to the
-    // platform's last tick, or the next transfer would copy it again.
-    Put(source(), "th08_02.rpy", "T8RP just saved");
+TEST_F(TransferSkipTest, CopyCarriesTheSourceTimeToTheTick) {
+    // A time with a fraction of a second, as the game's own files have: the
+    // copy must match it to the platform's last tick, or the next transfer
+    // would copy the file again.
+    Put(source(), "th08_02.rpy", "T8RP just saved",
+        kOldTime + std::chrono::duration_cast<fs::file_time_type::duration>(
+                       std::chrono::nanoseconds(123456700)));
 
     TransferResult result = TransferReplays(source(), target());
 
@@ -156,7 +166,8 @@ TEST_F(TransferSkipTest, SwitchOutCopiesOnlyWhatTheGameAdded) {
     EXPECT_EQ(out.copied, 1u);
     EXPECT_EQ(out.skipped, 3u);
     EXPECT_EQ(out.removed, 0u);
-    EXPECT_EQ(FileNames(set), (Names{"th08_01.rpy", "th08_02.rpy", "th08_03.rpy", "th08_ud0001.rpy"}));
+    EXPECT_EQ(FileNames(set),
+              (Names{"th08_01.rpy", "th08_02.rpy", "th08_03.rpy", "th08_ud0001.rpy"}));
 
     TransferResult again = TransferReplays(replay, set);
     EXPECT_EQ(again.copied, 0u);
