@@ -214,11 +214,14 @@ std::set<std::string> UnsavedReplays(const std::filesystem::path& programFolder)
     // Any folder of the game folder counts as a place the replay is saved in,
     // since any folder name can be switched in from the command line.
     const std::string replayKey = WinDLL::NameKey("replay");
+    // A folder link may lead back to the replay folder itself, so it is not
+    // taken as a place the replay is saved in; nor is anything when the game
+    // folder cannot be listed.
     auto folders = WinDLL::ListFolder(programFolder, WinDLL::FolderDetail::Kinds);
-    if (!folders) return {};
-    for (const auto& folder : *folders) {
+    for (const auto& folder : folders ? *folders : std::vector<WinDLL::FolderEntry>{}) {
         std::string name = CutAtNull(folder.name);
-        if (!folder.isDirectory || name == "." || name == ".." || WinDLL::NameKey(name) == replayKey)
+        if (!folder.isDirectory || folder.isLink || name == "." || name == ".." ||
+            WinDLL::NameKey(name) == replayKey)
             continue;
         auto files = WinDLL::ListFolder(Join(programFolder, name));
         if (!files) continue;

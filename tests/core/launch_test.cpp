@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 
 #include "WinDLL.h"
 #include "mains.h"
+#include "recovery.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +30,10 @@ protected:
     }
     FileMap Contents(const std::string& folder) const {
         return testsupport::FileContents(Folder(folder));
+    }
+    // The replay folder as a launch of `set` leaves it: copies of saved files.
+    void PutSwitchedIn(const std::string& set, const FileMap& files) const {
+        testsupport::PutSwitchedIn(Folder(set), Folder("replay"), files);
     }
     void Run(const std::string& setName, const std::string& launcherName = "") const {
         SwitchAndLaunch(Program(), setName, launcherName);
@@ -126,7 +132,7 @@ TEST_F(Launch, RefusedNameTouchesNoFile) {
 TEST_F(Launch, WithoutAGameTheSetGoesInAndStraightBackOut) {
     for (const char* launcher : {"", "   ", "no-such-game.exe", "replay"}) {
         Put("＠A", kSetA);
-        Put("replay", kOtherSet);
+        PutSwitchedIn("＠B", kOtherSet);
         Run("＠A", launcher);
         EXPECT_EQ(Contents("replay"), kSetA) << '"' << launcher << '"';
         EXPECT_EQ(Contents("＠A"), kSetA) << '"' << launcher << '"';
@@ -151,7 +157,7 @@ TEST_F(Launch, MissingSetMakesNoReplayFolder) {
 TEST_F(Launch, NamesOutsideCodePage932) {
     const FileMap set = {{"th08_é한.rpy", "T8RP e"}, {"th08_01.rpy", "T8RP one"}};
     Put("＠Ωé한", set);
-    Put("replay", kOtherSet);
+    PutSwitchedIn("＠B", kOtherSet);
     Run("＠Ωé한", "no-such-game.exe");
     EXPECT_EQ(Contents("replay"), set);
     EXPECT_EQ(Contents("＠Ωé한"), set);
@@ -178,7 +184,8 @@ TEST_P(LaunchAfterIncompleteSwitchIn, SwitchOutKeepsTheSetFilesThatNeverReachedT
     // folder's stale file of that name.
     const IncompleteSwitchIn& c = GetParam();
     Put("＠A", kSetA);
-    Put("replay", c.replayBefore);
+    // Saved in ＠B, so the switch-in does try to replace the stale file.
+    PutSwitchedIn("＠B", c.replayBefore);
     if (c.readOnlyReplay)
         for (const auto& [name, bytes] : c.replayBefore)
             testsupport::MakeReadOnly(FileIn("replay", name));
@@ -239,7 +246,7 @@ TEST_F(Launch, MainWithASetNameSwitchesWithTheLauncherFromTheSettings) {
     for (bool withSettings : {true, false}) {
         fs::remove_all(Program());
         Put("＠A", kSetA);
-        Put("replay", kOtherSet);
+        PutSwitchedIn("＠B", kOtherSet);
         if (withSettings) WriteFile(Folder("kel.cfg"), settings);
         WriteFile(Folder("th08.cfg"), config);
         int shown = 0;
@@ -264,3 +271,159 @@ TEST_F(Launch, MainKeepsTheQuotesOfAQuotedSetName) {
     EXPECT_EQ(Contents("replay"), kOtherSet);
     EXPECT_EQ(Contents("＠A"), kSetA);
 }
+
+namespace {
+
+// Where a copy of the player's own replays lies besides the replay folder.
+enum class OwnCopy { None, OlderInAnotherSet, InASubFolderOfAnotherSet };
+
+struct UnsavedReplaysCase {
+    const char* what;
+    FileMap setA;   // the set launched
+    FileMap fromB;  // left by a launch of ＠B: in ＠B and the replay folder alike
+    FileMap own;    // the player's, only in the replay folder
+    OwnCopy ownCopy;
+    FileMap setAAfter;
+    FileMap replayAfter;
+};
+
+void PrintTo(const UnsavedReplaysCase& c, std::ostream* os) { *os << c.what; }
+
+class LaunchWithUnsavedReplays : public Launch,
+                                 public ::testing::WithParamInterface<UnsavedReplaysCase> {};
+
+TEST_P(LaunchWithUnsavedReplays, KeepsWhatNoOtherFolderHoldsAndSavesItInTheSet) {
+    const UnsavedReplaysCase& c = GetParam();
+    Put("＠A", c.setA);
+    PutSwitchedIn("＠B", c.fromB);
+    Put("replay", c.own);
+    for (const auto& [name, bytes] : c.own) {
+        if (c.ownCopy == OwnCopy::None) continue;
+        const fs::path copy = c.ownCopy == OwnCopy::OlderInAnotherSet
+                                  ? FileIn("＠B", name)
+                                  : Folder("＠B") / "old" / U8(name);
+        fs::create_directories(copy.parent_path());
+        testsupport::CopyKeepingTime(FileIn("replay", name), copy);
+        if (c.ownCopy == OwnCopy::OlderInAnotherSet)
+            fs::last_write_time(copy, fs::last_write_time(copy) - std::chrono::hours(1));
+    }
+    const FileMap setB = testsupport::TreeContents(Folder("＠B"));
+
+    Run("＠A");
+
+    EXPECT_EQ(Contents("＠A"), c.setAAfter);
+    EXPECT_EQ(Contents("replay"), c.replayAfter);
+    EXPECT_EQ(testsupport::TreeContents(Folder("＠B")), setB);
+}
+
+const FileMap kMine = {{"th08_07.rpy", "T8RP mine"}};
+const FileMap kSetAAndMine = {
+    {"th08_01.rpy", "T8RP one"}, {"th08_02.rpy", "T8RP two"}, {"th08_07.rpy", "T8RP mine"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchWithUnsavedReplays,
+    ::testing::Values(
+        UnsavedReplaysCase{"FirstUseWithAnEmptySet",
+                           {},
+                           {},
+                           {{"th08_01.rpy", "T8RP mine one"}, {"th08_02.rpy", "T8RP mine two"}},
+                           OwnCopy::None,
+                           {{"th08_01.rpy", "T8RP mine one"}, {"th08_02.rpy", "T8RP mine two"}},
+                           {{"th08_01.rpy", "T8RP mine one"}, {"th08_02.rpy", "T8RP mine two"}}},
+        UnsavedReplaysCase{"FirstUseWithASetOfOtherNames",
+                           kSetA,
+                           {},
+                           kMine,
+                           OwnCopy::None,
+                           kSetAAndMine,
+                           kSetAAndMine},
+        UnsavedReplaysCase{"OwnReplayUnderANameTheSetHas",
+                           kSetA,
+                           {},
+                           {{"th08_01.rpy", "T8RP my own one"}},
+                           OwnCopy::None,
+                           kSetA,
+                           {{"th08_01.rpy", "T8RP my own one"}, {"th08_02.rpy", "T8RP two"}}},
+        UnsavedReplaysCase{"ReplaysOfAnotherSetGiveWay",
+                           kSetA,
+                           {{"th08_01.rpy", "T8RP one of ＠B"}, {"th08_05.rpy", "T8RP five"}},
+                           {},
+                           OwnCopy::None,
+                           kSetA,
+                           kSetA},
+        UnsavedReplaysCase{"OwnAndAnotherSetsReplays",
+                           kSetA,
+                           {{"th08_05.rpy", "T8RP five"}},
+                           kMine,
+                           OwnCopy::None,
+                           kSetAAndMine,
+                           kSetAAndMine},
+        UnsavedReplaysCase{"CopyInAnotherSetWrittenAtAnotherTime",
+                           kSetA,
+                           {},
+                           kMine,
+                           OwnCopy::OlderInAnotherSet,
+                           kSetAAndMine,
+                           kSetAAndMine},
+        UnsavedReplaysCase{"CopyOnlyInASubFolderOfAnotherSet",
+                           kSetA,
+                           {},
+                           kMine,
+                           OwnCopy::InASubFolderOfAnotherSet,
+                           kSetAAndMine,
+                           kSetAAndMine}),
+    [](const ::testing::TestParamInfo<UnsavedReplaysCase>& info) {
+        return std::string(info.param.what);
+    });
+
+}  // namespace
+
+TEST_F(Launch, OwnReplayUnderANameOfTheSetOutlivesTheNextLaunches) {
+    const FileMap mine = {{"th08_01.rpy", "T8RP my own one"}};
+    const FileMap setB = {{"th08_05.rpy", "T8RP five"}};
+    Put("＠A", kSetA);
+    Put("＠B", setB);
+    Put("replay", mine);
+
+    Run("＠A");
+    EXPECT_EQ(Contents("＠A"), kSetA);
+    EXPECT_EQ(Contents("replay"),
+              (FileMap{{"th08_01.rpy", "T8RP my own one"}, {"th08_02.rpy", "T8RP two"}}));
+
+    // ＠B has no file of that name: the replay stays and is saved there.
+    Run("＠B");
+    FileMap setBAndMine = setB;
+    setBAndMine.insert(mine.begin(), mine.end());
+    EXPECT_EQ(Contents("＠A"), kSetA);
+    EXPECT_EQ(Contents("＠B"), setBAndMine);
+    EXPECT_EQ(Contents("replay"), setBAndMine);
+
+    // Saved in ＠B, it now gives way to ＠A's file of that name.
+    Run("＠A");
+    EXPECT_EQ(Contents("＠A"), kSetA);
+    EXPECT_EQ(Contents("＠B"), setBAndMine);
+    EXPECT_EQ(Contents("replay"), kSetA);
+}
+
+TEST_F(Launch, UnsavedReplaysAreTheReplayFolderFilesNoOtherFolderHolds) {
+    EXPECT_TRUE(UnsavedReplays(Program()).empty());
+
+    PutSwitchedIn("＠B", kOtherSet);
+    Put("replay", {{"th08_07.rpy", "T8RP mine"},
+                   {std::string(kTransferTempPrefix) + "th08_08.rpy", "T8RP cut"},
+                   {std::string(kReplayOwnerFileName), "kel replay owner 1\nset ＠A\nend\n"}});
+    Put("replay/sub", {{"th08_09.rpy", "T8RP in a sub-folder"}});
+    fs::create_directories(FileIn("replay", "th08_10.rpy"));
+
+    EXPECT_EQ(UnsavedReplays(Program()), std::set<std::string>{WinDLL::NameKey("th08_07.rpy")});
+}
+
+#ifndef _WIN32
+// A link in the game folder that leads to the replay folder holds the same
+// files, but is no place they are saved in.
+TEST_F(Launch, FolderLinkToTheReplayFolderDoesNotCountAsASavedCopy) {
+    Put("replay", {{"th08_07.rpy", "T8RP mine"}});
+    fs::create_directory_symlink("replay", Program() / "mirror");
+    EXPECT_EQ(UnsavedReplays(Program()), std::set<std::string>{WinDLL::NameKey("th08_07.rpy")});
+}
+#endif

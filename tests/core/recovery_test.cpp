@@ -213,11 +213,13 @@ TEST_F(GameFolder, RecoveryOfTheSameSetThenSwitchesItIn) {
 }
 
 TEST_F(GameFolder, RecoveryLeavesTheSetFilesTheSwitchInCouldNotPlace) {
-    // th08_01 never reached the replay folder, which still holds another
-    // set's file of that name.
+    // th08_01 never reached the replay folder, which still holds ＠C's file
+    // of that name.
     Put("＠A", kSetA);
     Put("＠B", kSetB);
-    Put("replay", {{"th08_01.rpy", "T8RP one of another set"}, {"th08_03.rpy", "T8RP new"}});
+    testsupport::PutSwitchedIn(Folder("＠C"), Replay(),
+                               {{"th08_01.rpy", "T8RP one of another set"}});
+    Put("replay", {{"th08_03.rpy", "T8RP new"}});
     PutNote(FormatReplayOwner({"＠A", {WinDLL::NameKey("th08_01.rpy")}}));
 
     SwitchAndLaunch(dir.path(), "＠B", "");
@@ -306,11 +308,14 @@ TEST(Recovery, NoteThatCannotBeUsedCountsAsNone) {
 
         SwitchAndLaunch(g.dir.path(), "＠B", "");
 
-        // Switched in as if there were no note; no folder made, none emptied.
+        // Switched in as if there were no note: the replays that are in no
+        // set stay and are saved into ＠B; no folder made, none emptied.
+        Files both = kSetB;
+        both.insert(kReplayAfterGame.begin(), kReplayAfterGame.end());
         Files replay = g.Contents("replay");
         replay.erase(kNote);
-        EXPECT_EQ(replay, kSetB);
-        EXPECT_EQ(g.Contents("＠B"), kSetB);
+        EXPECT_EQ(replay, both);
+        EXPECT_EQ(g.Contents("＠B"), both);
         std::vector<std::string> folders;
         for (const auto& e : fs::directory_iterator(g.dir.path()))
             folders.push_back(WinDLL::PathUtf8(e.path().filename()));

@@ -87,6 +87,11 @@ protected:
             testsupport::WriteFile(game_ / U8(folder) / U8(name), ReplayText(folder, name));
     }
 
+    // The replay folder as a launch of `set` leaves it: copies of its replays.
+    void PutSwitchedIn(const std::string& set, const std::vector<std::string>& names) {
+        testsupport::PutSwitchedIn(game_ / U8(set), game_ / "replay", Expected(set, names));
+    }
+
     FolderFiles Replays(const std::string& folder) { return FilesIn(game_ / U8(folder)); }
 
     FolderFiles Expected(const std::string& folder, const std::vector<std::string>& names) {
@@ -129,7 +134,7 @@ class SwitchAndLaunchNames : public LaunchTest, public ::testing::WithParamInter
 TEST_P(SwitchAndLaunchNames, GameSeesExactlyTheSetAndItsNewReplayLandsInTheSet) {
     const NamesCase& c = GetParam();
     PutReplays(c.setName, {"th08_01.rpy", "th08_02.rpy"});
-    PutReplays("replay", {"th08_05.rpy"});
+    PutSwitchedIn("＠B", {"th08_05.rpy"});
     const std::string config = std::string("th08 config\0\x01\x02", 14);
     testsupport::WriteFile(game_ / "th08.cfg", config);
     ASSERT_NO_FATAL_FAILURE(WriteSettings(c.launcherName));
@@ -155,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Names, SwitchAndLaunchNames,
 
 TEST_F(LaunchTest, EmptySetGetsTheReplaysSavedDuringTheGame) {
     fs::create_directories(game_ / U8("＠B"));
-    PutReplays("replay", {"th08_05.rpy"});
+    PutSwitchedIn("＠A", {"th08_05.rpy"});
     WriteSettings("th08.exe");
     InstallGame("th08.exe", "list seen.txt\nsave th08_03.rpy new\n");
 
@@ -164,6 +169,26 @@ TEST_F(LaunchTest, EmptySetGetsTheReplaysSavedDuringTheGame) {
     EXPECT_EQ(Seen(), "");
     EXPECT_EQ(Replays("＠B"), (FolderFiles{{"th08_03.rpy", "new"}}));
     EXPECT_EQ(Replays("replay"), (FolderFiles{{"th08_03.rpy", "new"}}));
+}
+
+TEST_F(LaunchTest, FirstLaunchKeepsThePlayersOwnReplaysAndSavesThemInTheSet) {
+    // Before the first launch the replay folder holds the player's replays,
+    // which no set holds; one has a name that ＠A uses for another replay.
+    PutReplays("＠A", {"th08_01.rpy"});
+    PutReplays("replay", {"th08_01.rpy", "th08_05.rpy"});
+    WriteSettings("th08.exe");
+    InstallGame("th08.exe", "list seen.txt\nsave th08_03.rpy new\n");
+
+    ASSERT_TRUE(RunKel("＠A"));
+
+    EXPECT_EQ(Seen(), "th08_01.rpy\nth08_05.rpy\n");
+    FolderFiles inA = Expected("＠A", {"th08_01.rpy"});
+    inA["th08_03.rpy"] = "new";
+    inA["th08_05.rpy"] = ReplayText("replay", "th08_05.rpy");
+    EXPECT_EQ(Replays("＠A"), inA);
+    FolderFiles inReplay = Expected("replay", {"th08_01.rpy", "th08_05.rpy"});
+    inReplay["th08_03.rpy"] = "new";
+    EXPECT_EQ(Replays("replay"), inReplay);
 }
 
 TEST_F(LaunchTest, QuotedSetNameTransfersNothingButStartsTheGame) {
@@ -182,7 +207,7 @@ TEST_F(LaunchTest, QuotedSetNameTransfersNothingButStartsTheGame) {
 
 TEST_F(LaunchTest, WithoutSettingsNoGameStartsAndTheSetIsKept) {
     PutReplays("＠A", {"th08_01.rpy", "th08_02.rpy"});
-    PutReplays("replay", {"th08_05.rpy"});
+    PutSwitchedIn("＠B", {"th08_05.rpy"});
     InstallGame("th08.exe", "touch started\n");
 
     ASSERT_TRUE(RunKel("＠A"));

@@ -1,7 +1,10 @@
 // Kills kel with SIGKILL at random moments of a switch-and-launch and checks
 // that no replay is lost: every replay that existed before, and every replay
 // the game saved, must still exist with its bytes in the set or the replay
-// folder, and after the next launch in the set.
+// folder, and after the next launch in the set. The player's own replays,
+// found only in the replay folder at the first launch, must after the next
+// launch be saved in a set, unless the set switched in has another file of
+// that name.
 //
 //   kill_campaign --kel PATH --game PATH [--trials N] [--seed S] [--keep]
 //
@@ -80,6 +83,15 @@ void WriteAll(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) Die("cannot write " + path.string());
+}
+
+// As kel copies a replay: the copy keeps the last-write time, which is how
+// kel tells a saved replay from one that exists nowhere else.
+void CopyKeepingTime(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::last_write_time(to, fs::last_write_time(from, ec), ec);
+    if (ec) Die("cannot copy " + from.string() + " to " + to.string());
 }
 
 fs::path U8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
@@ -340,12 +352,17 @@ private:
         beforeB_ = MakeSet(random_.Between(0, 12));
         for (const auto& [name, bytes] : beforeA_) WriteAll(work_ / U8(kSetA) / U8(name), bytes);
         for (const auto& [name, bytes] : beforeB_) WriteAll(work_ / U8(kSetB) / U8(name), bytes);
-        // The replay folder as the last launch of ＠B left it, or as before
-        // the game ever ran.
-        int replayState = random_.Between(0, 5);
+        // The replay folder as before the game ever ran (missing, empty, or
+        // with the player's own replays), as the last launch of ＠B left it,
+        // or both, as a launch leaves an own replay whose name its set has.
+        int replayState = random_.Between(0, 7);
+        own_ = replayState >= 5 ? MakeOwnReplays() : Files{};
         if (replayState > 0) fs::create_directories(work_ / "replay");
-        if (replayState > 1)
-            for (const auto& [name, bytes] : beforeB_) WriteAll(work_ / "replay" / U8(name), bytes);
+        if (replayState > 1 && replayState != 5)
+            for (const auto& [name, bytes] : beforeB_)
+                if (!own_.count(name))
+                    CopyKeepingTime(work_ / U8(kSetB) / U8(name), work_ / "replay" / U8(name));
+        for (const auto& [name, bytes] : own_) WriteAll(work_ / "replay" / U8(name), bytes);
 
         // What the game saves: new names, and now and then an existing one
         // saved over (the game's slots).
@@ -355,10 +372,14 @@ private:
         int count = random_.Between(1, 5);
         for (int i = 0; i < count; ++i) {
             std::string name;
-            if (random_.Chance(0.3) && !beforeA_.empty()) {
-                auto it = beforeA_.begin();
-                std::advance(it, random_.Between(0, static_cast<int>(beforeA_.size()) - 1));
-                name = it->first;
+            // Not over an own replay: kel keeps the set's file of that name
+            // and leaves the game's one in the replay folder.
+            std::vector<std::string> slots;
+            for (const auto& [setName, bytes] : beforeA_)
+                if (!own_.count(setName)) slots.push_back(setName);
+            if (random_.Chance(0.3) && !slots.empty()) {
+                name = slots[static_cast<std::size_t>(
+                    random_.Between(0, static_cast<int>(slots.size()) - 1))];
             } else {
                 name = "th08_new" + std::to_string(i) + ".rpy";
             }
@@ -370,7 +391,7 @@ private:
         WriteAll(work_ / "th08.script", script);
 
         known_.clear();
-        for (const Files* files : {&beforeA_, &beforeB_, &saved_})
+        for (const Files* files : {&beforeA_, &beforeB_, &saved_, &own_})
             for (const auto& [name, bytes] : *files) known_.insert(bytes);
     }
 
@@ -381,6 +402,26 @@ private:
         while (static_cast<int>(files.size()) < count) {
             char name[64];
             std::snprintf(name, sizeof name, kForms[random_.Between(0, 2)], random_.Between(1, 25));
+            files[name] = random_.Bytes(static_cast<std::size_t>(random_.Between(64, 120000)));
+        }
+        return files;
+    }
+
+    // Replays of the player's from before the first launch: new names, and
+    // now and then a name that ＠A or ＠B has for another replay.
+    Files MakeOwnReplays() {
+        Files files;
+        int count = random_.Between(1, 6);
+        for (int i = 0; i < count; ++i) {
+            const Files& other = random_.Chance(0.5) ? beforeA_ : beforeB_;
+            std::string name;
+            if (random_.Chance(0.3) && !other.empty()) {
+                auto it = other.begin();
+                std::advance(it, random_.Between(0, static_cast<int>(other.size()) - 1));
+                name = it->first;
+            } else {
+                name = "th08_ud自" + std::to_string(random_.Between(10, 40)) + ".rpy";
+            }
             files[name] = random_.Bytes(static_cast<std::size_t>(random_.Between(64, 120000)));
         }
         return files;
@@ -426,6 +467,12 @@ private:
             if (b == inB.end() || b->second != bytes)
                 Fault(figures_.lost, std::string(when) + ": ＠B's " + name + " is lost");
         }
+        for (const auto& [name, bytes] : own_) {
+            ++figures_.replaysChecked;
+            if (!Holds(inA, name, bytes) && !Holds(inB, name, bytes) &&
+                !Holds(inReplay, name, bytes))
+                Fault(figures_.lost, std::string(when) + ": the player's " + name + " is lost");
+        }
         CheckNoTruncated({{"＠A", &inA}, {"＠B", &inB}, {"replay", &inReplay}}, when);
     }
 
@@ -454,6 +501,17 @@ private:
             if (a == inA.end() || a->second != bytes)
                 Fault(figures_.lost, std::string(when) + ": ＠A's " + name + " is not in ＠A");
         }
+        const Files& switchedIn = next == kSetA ? expectedA : beforeB_;
+        for (const auto& [name, bytes] : own_) {
+            ++figures_.replaysChecked;
+            // Only a name the set switched in has for another replay keeps
+            // it out of the sets.
+            if (!Holds(inA, name, bytes) && !Holds(inB, name, bytes) && !switchedIn.count(name))
+                Fault(figures_.lost,
+                      std::string(when) + ": the player's " + name + " is not in a set");
+        }
+        // Each folder holds its own replays and any of the player's, each
+        // with its bytes.
         auto checkOnly = [&](const std::string& folder, const Files& files, const Files& expected) {
             for (const auto& [name, bytes] : files) {
                 if (IsTemporary(name)) {
@@ -462,7 +520,7 @@ private:
                 } else if (name == kNoteName) {
                     Fault(figures_.notesLeft,
                           std::string(when) + ": " + folder + "\\" + name + " left");
-                } else if (!expected.count(name)) {
+                } else if (!Holds(expected, name, bytes) && !Holds(own_, name, bytes)) {
                     Fault(figures_.misplaced, std::string(when) + ": " + folder + "\\" + name +
                                                   " does not belong there");
                 }
@@ -470,10 +528,15 @@ private:
         };
         checkOnly("＠A", inA, expectedA);
         checkOnly("＠B", inB, beforeB_);
-        checkOnly("replay", inReplay, next == kSetA ? expectedA : beforeB_);
-        for (const auto& [name, bytes] : next == kSetA ? expectedA : beforeB_)
+        checkOnly("replay", inReplay, switchedIn);
+        for (const auto& [name, bytes] : switchedIn)
             if (!inReplay.count(name))
                 Fault(figures_.misplaced, std::string(when) + ": " + name + " was not switched in");
+    }
+
+    static bool Holds(const Files& files, const std::string& name, const std::string& bytes) {
+        auto found = files.find(name);
+        return found != files.end() && found->second == bytes;
     }
 
     void Fault(long& counter, const std::string& what) {
@@ -485,7 +548,7 @@ private:
     Random random_;
     Figures figures_;
     int trial_ = 0;
-    Files beforeA_, beforeB_, saved_;
+    Files beforeA_, beforeB_, saved_, own_;
     std::set<std::string> known_;
 };
 

@@ -61,6 +61,20 @@ void PutFiles(const fs::path& folder, const FileMap& files) {
     for (const auto& [name, bytes] : files) WriteFile(folder / U8(name), bytes);
 }
 
+void CopyKeepingTime(const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    const fs::file_time_type time =
+        std::chrono::floor<std::chrono::seconds>(fs::last_write_time(from));
+    fs::last_write_time(from, time);
+    fs::last_write_time(to, time);
+}
+
+void PutSwitchedIn(const fs::path& set, const fs::path& replay, const FileMap& files) {
+    PutFiles(set, files);
+    fs::create_directories(replay);
+    for (const auto& [name, bytes] : files) CopyKeepingTime(set / U8(name), replay / U8(name));
+}
+
 FileMap FileContents(const fs::path& folder) {
     FileMap files;
     for (const auto& name : FileNames(folder)) files[name] = ReadFile(folder / U8(name));

@@ -34,6 +34,15 @@ void MakeReadOnly(const std::filesystem::path& path);
 using FileMap = std::map<std::string, std::string>;
 // Makes `folder` if needed and writes every file of `files` into it.
 void PutFiles(const std::filesystem::path& folder, const FileMap& files);
+// Copies `from` to `to` with the same last-write time, as a transfer copies a
+// replay. Both get the time in whole seconds: setting a time on Windows keeps
+// no finer one.
+void CopyKeepingTime(const std::filesystem::path& from, const std::filesystem::path& to);
+// Writes `files` into `set` and copies them into `replay` with the same
+// last-write times, as a switch-in of that set leaves them: the replay
+// folder's files are then saved in `set`, not the player's only copies.
+void PutSwitchedIn(const std::filesystem::path& set, const std::filesystem::path& replay,
+                   const FileMap& files);
 // Every regular file directly in `folder`, with its bytes.
 FileMap FileContents(const std::filesystem::path& folder);
 // Everything below `root`: relative UTF-8 paths joined with "/", files with
