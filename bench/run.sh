@@ -13,18 +13,7 @@ build=${BUILD_DIR:-build/bench}
 reps=${REPS:-5}
 
 # Google Benchmark and the compilers, from Debian's packages.
-need=(cmake make g++ libbenchmark-dev)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q >/dev/null
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/deps.sh --only cmake make g++ libbenchmark-dev
 
 # The workloads take about 3.5 GB and the transfer rounds as much again.
 mkdir -p "$work"

@@ -7,7 +7,13 @@ packages=(cmake make g++ googletest libgtest-dev
           g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           wine wine64 fonts-wine xvfb xauth x11-utils fonts-ipafont-gothic imagemagick locales
           clang libclang-rt-14-dev)
-[ "${1:-}" = "--minimal" ] && packages=(cmake make g++ googletest libgtest-dev)
+# --only P...: just these packages (the benchmarks need Google Benchmark only).
+only=false
+if [ "${1:-}" = "--only" ]; then
+  shift
+  packages=("$@")
+  only=true
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,6 +26,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q >/dev/null
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+$only && exit 0
 
 # Wine reads file names through the glibc locale: without a generated
 # ja_JP.UTF-8 every "＠" name is garbled.
