@@ -28,7 +28,12 @@ std::wstring ToWide(std::string_view utf8);
 std::string ToUtf8(std::wstring_view wide);
 #endif
 
-// Folder of the running executable.
+// A long path in the form the platform opens beyond the old 260-character
+// limit (on Windows the "\\?\" form, used from 160 characters on so that the
+// paths formed from it still fit); any other path as it is.
+std::filesystem::path LongPath(const std::filesystem::path& path);
+
+// Folder of the running executable (as LongPath gives it).
 std::filesystem::path ProgramFolder();
 
 // Starts `program` with no arguments and a normal, focused window, in the

@@ -121,6 +121,8 @@ bool CopyBytes(int in, int out) {
 
 }  // namespace
 
+std::filesystem::path LongPath(const std::filesystem::path& path) { return path; }
+
 std::filesystem::path ProgramFolder() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -40,6 +40,17 @@ std::string ToUtf8(std::wstring_view wide) {
     return out;
 }
 
+std::filesystem::path LongPath(const std::filesystem::path& path) {
+    constexpr std::size_t kLongFrom = 160;
+    const std::wstring& text = path.native();
+    if (text.size() < kLongFrom || text.starts_with(LR"(\\?\)")) return path;
+    std::error_code ec;
+    std::wstring full = std::filesystem::absolute(path, ec).lexically_normal().make_preferred().native();
+    if (ec) return path;
+    if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
+    return LR"(\\?\)" + full;
+}
+
 std::filesystem::path ProgramFolder() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
@@ -51,11 +62,16 @@ std::filesystem::path ProgramFolder() {
         }
         buffer.resize(buffer.size() * 2);
     }
-    return std::filesystem::path(buffer).parent_path();
+    return LongPath(std::filesystem::path(buffer).parent_path());
 }
 
 bool StartAndWait(const std::filesystem::path& program) {
     std::wstring application = program.wstring();
+    // The "\\?\" form is for file access; a program that fits is started by
+    // its ordinary path, which is what it sees as its own.
+    if (application.starts_with(LR"(\\?\)") && application.size() - 4 < MAX_PATH &&
+        !application.starts_with(LR"(\\?\UNC\)"))
+        application = application.substr(4);
     std::wstring commandLine = L"\"" + application + L"\"";
 
     // A job with a completion port tells when the game and everything it

@@ -120,7 +120,7 @@ std::string ReplaceAll(std::string text, const std::string& what, std::string_vi
 }
 
 std::string ReadDetails(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(WinDLL::LongPath(path), std::ios::binary);
     if (!in) return {};
     in.seekg(0, std::ios::end);
     auto end = in.tellg();

@@ -7,7 +7,7 @@
 #include "WinDLL.h"
 
 bool ApplyWindowMode(const std::filesystem::path& programFolder, WindowMode mode) {
-    const auto path = programFolder / kGameConfigName;
+    const auto path = WinDLL::LongPath(programFolder) / kGameConfigName;
     // The user may have made the file read-only to keep the game's settings;
     // POSIX would let root write it anyway.
     if (WinDLL::IsReadOnly(path)) return false;

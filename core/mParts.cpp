@@ -37,7 +37,7 @@ std::vector<std::string> ScanFolders(const std::filesystem::path& root,
 std::vector<std::string> FindReplaySets(const std::filesystem::path& programFolder,
                                         const std::function<void()>& afterEachFolder) {
     std::vector<std::string> sets;
-    for (auto& name : ScanFolders(programFolder, afterEachFolder))
+    for (auto& name : ScanFolders(WinDLL::LongPath(programFolder), afterEachFolder))
         if (name.starts_with(kFullWidthAt)) sets.push_back(std::move(name));
     return sets;
 }

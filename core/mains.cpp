@@ -79,9 +79,10 @@ bool IsAcceptableSetName(std::string_view setName) {
     return !EqualsIgnoringAsciiCase(effective, "replay");
 }
 
-void SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
+void SwitchAndLaunch(const std::filesystem::path& gameFolder, std::string_view setName,
                      std::string_view launcherName) {
     if (!IsAcceptableSetName(setName)) return;
+    const auto programFolder = WinDLL::LongPath(gameFolder);
     const auto replayFolder = Join(programFolder, "replay");
     const auto setFolder = Join(programFolder, setName);
 
@@ -197,7 +198,8 @@ TransferResult TransferReplays(const std::filesystem::path& source,
     return result;
 }
 
-std::set<std::string> UnsavedReplays(const std::filesystem::path& programFolder) {
+std::set<std::string> UnsavedReplays(const std::filesystem::path& gameFolder) {
+    const auto programFolder = WinDLL::LongPath(gameFolder);
     const auto replayFolder = Join(programFolder, "replay");
     auto replays = WinDLL::ListFolder(replayFolder);
     if (!replays) return {};

@@ -266,7 +266,8 @@ bool ReleaseReplayFolder(const std::filesystem::path& replayFolder,
     return RemoveOwnFile(note);
 }
 
-bool RecoverInterruptedLaunch(const std::filesystem::path& programFolder) {
+bool RecoverInterruptedLaunch(const std::filesystem::path& gameFolder) {
+    const auto programFolder = WinDLL::LongPath(gameFolder);
     const auto replayFolder = ReplayFolderOf(programFolder);
     // The switch-in would leave a read-only one behind.
     RemoveStaleTemporaries(replayFolder);

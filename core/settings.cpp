@@ -46,7 +46,7 @@ std::vector<std::string> ReadLines(std::istream& in, std::size_t count) {
 
 Settings ReadSettings(const std::filesystem::path& programFolder) {
     Settings settings;
-    std::ifstream in(programFolder / kSettingsFileName, std::ios::binary);
+    std::ifstream in(WinDLL::LongPath(programFolder) / kSettingsFileName, std::ios::binary);
     if (!in) return settings;
     auto lines = ReadLines(in, 3);
     auto text = [&](std::size_t i) {
@@ -76,8 +76,8 @@ bool WriteSettings(const std::filesystem::path& programFolder, const Settings& s
                           std::to_string(settings.exitWithGame) + "\r\n";
     // Written beside the old file and renamed over it, so an interrupted
     // write never leaves a cut kel.cfg behind.
-    auto target = programFolder / kSettingsFileName;
-    auto temporary = programFolder / "kel.cfg.new";
+    auto target = WinDLL::LongPath(programFolder) / kSettingsFileName;
+    auto temporary = WinDLL::LongPath(programFolder) / "kel.cfg.new";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out.write(content.data(), static_cast<std::streamsize>(content.size())) ||

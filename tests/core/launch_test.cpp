@@ -4,7 +4,10 @@
 #include <ostream>
 
 #include "WinDLL.h"
+#include "WindowMode.h"
+#include "mParts.h"
 #include "mains.h"
+#include "settings.h"
 #include "recovery.h"
 #include "test_support.h"
 
@@ -427,3 +430,36 @@ TEST_F(Launch, FolderLinkToTheReplayFolderDoesNotCountAsASavedCopy) {
     EXPECT_EQ(UnsavedReplays(Program()), std::set<std::string>{WinDLL::NameKey("th08_07.rpy")});
 }
 #endif
+
+// A game folder deep enough that its replay paths pass 260 characters, the
+// old Windows limit: the launch still mirrors the set in and back out.
+TEST_F(Launch, PathsBeyond260CharactersWork) {
+    const std::string deep(120, 'd');
+    const fs::path program = dir.path() / deep / deep / "game";
+    const std::string set = "＠" + std::string(60, 's');
+    ASSERT_GT(WinDLL::PathUtf8(program / U8(set) / "th08_01.rpy").size(), 260u);
+    // The test's own file access needs the long form too.
+    const fs::path reachable = WinDLL::LongPath(program);
+    testsupport::PutFiles(reachable / U8(set), kSetA);
+    WriteFile(reachable / "kel.cfg", "kt\r\n\r\n1\r\n");
+
+    SwitchAndLaunch(program, set, "");
+
+    // Listed with the program's own enumeration, which takes the long form.
+    auto contents = [](const fs::path& folder) {
+        FileMap files;
+        for (const auto& e : WinDLL::ListFolder(folder).value_or(std::vector<WinDLL::FolderEntry>{})) {
+            std::string name = CutAtNull(e.name);
+            if (!e.isDirectory) files[name] = ReadFile(folder / U8(name));
+        }
+        return files;
+    };
+    EXPECT_EQ(contents(reachable / "replay"), kSetA);
+    EXPECT_EQ(contents(reachable / U8(set)), kSetA);
+    EXPECT_EQ(FindReplaySets(program), std::vector<std::string>{set});
+    EXPECT_EQ(ReadSettings(program).exitWithGame, 1);
+    EXPECT_TRUE(WriteSettings(program, Settings{"a", "b", 2}));
+    EXPECT_EQ(ReadSettings(program).exitWithGame, 2);
+    EXPECT_TRUE(ApplyWindowMode(program, WindowMode::Windowed));
+    EXPECT_EQ(ReadFile(reachable / "th08.cfg").size(), 35u);
+}
