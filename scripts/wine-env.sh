@@ -18,7 +18,8 @@ kel_start_display() {
 
 kel_start_wine() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    LANG=ja_JP.UTF-8 wineboot -i >/dev/null 2>&1 || true
+    # No Mono or Gecko: kel needs neither, and their installers would ask.
+    WINEDLLOVERRIDES="mscoree,mshtml=" LANG=ja_JP.UTF-8 wineboot -i >/dev/null 2>&1 || true
     wineserver -w || true
   fi
   LANG=ja_JP.UTF-8 wineserver -p >/dev/null 2>&1 || true
