@@ -3,6 +3,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "WinDLL.h"
 #include "mParts.h"
@@ -38,6 +39,12 @@ void RemoveEvenIfReadOnly(const std::filesystem::path& file) {
     std::filesystem::permissions(file, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add, ec);
     WinDLL::RemoveFile(file);
+}
+
+void RemoveTemporary(const std::filesystem::path& temporary) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(temporary, ec)))
+        RemoveEvenIfReadOnly(temporary);
 }
 
 }  // namespace
@@ -145,6 +152,10 @@ TransferResult TransferReplays(const std::filesystem::path& source,
     // match the target's is the same replay: it is left as it is, so a
     // switch-out costs only what the game added.
     std::unordered_set<std::string> sourceKeys;
+    struct Written {
+        std::string name, key;
+    };
+    std::vector<Written> written;  // copied to their temporary names
     for (const auto& e : *sourceEntries) {
         std::string name = CutAtNull(e.name);
         if (!isPlainFile(e, name) || name.starts_with(kTransferTempPrefix) ||
@@ -175,14 +186,23 @@ TransferResult TransferReplays(const std::filesystem::path& source,
         // Written under a temporary name and renamed over the old file, so a
         // crash leaves either the old replay or the new one, never a cut one.
         auto temporary = Join(target, std::string(kTransferTempPrefix) + name);
-        if (WinDLL::CopyFileKeepTime(Join(source, name), temporary) &&
-            WinDLL::ReplaceFileAtomically(temporary, Join(target, name))) {
+        if (WinDLL::CopyFileKeepTime(Join(source, name), temporary)) {
+            written.push_back({std::move(name), std::move(key)});
+        } else {
+            RemoveTemporary(temporary);
+            result.failedNames.insert(key);
+        }
+    }
+    // All renames after all copies: a file system that holds freed inodes
+    // back (ext4 without a journal) otherwise searches past them on every
+    // create that follows a replace.
+    for (const auto& w : written) {
+        auto temporary = Join(target, std::string(kTransferTempPrefix) + w.name);
+        if (WinDLL::ReplaceFileAtomically(temporary, Join(target, w.name))) {
             ++result.copied;
         } else {
-            std::error_code ec;
-            if (std::filesystem::exists(std::filesystem::symlink_status(temporary, ec)))
-                RemoveEvenIfReadOnly(temporary);
-            result.failedNames.insert(key);
+            RemoveTemporary(temporary);
+            result.failedNames.insert(w.key);
         }
     }
 
