@@ -178,6 +178,19 @@ std::string EncodePng(int width, int height, const std::string& rgb) {
     return png;
 }
 
+// 32-bit top-down DIB pixels (B, G, R, unused) as packed RGB.
+std::string RgbFromBgra(const void* bits, int pixels) {
+    const auto* px = static_cast<const unsigned char*>(bits);
+    std::string rgb;
+    rgb.reserve(static_cast<std::size_t>(pixels) * 3);
+    for (int i = 0; i < pixels; ++i) {
+        rgb.push_back(static_cast<char>(px[4 * i + 2]));
+        rgb.push_back(static_cast<char>(px[4 * i + 1]));
+        rgb.push_back(static_cast<char>(px[4 * i + 0]));
+    }
+    return rgb;
+}
+
 // The screen's pixels in `rect` (screen coordinates), 3 bytes each, RGB.
 std::string CaptureScreen(const RECT& rect) {
     const int width = rect.right - rect.left, height = rect.bottom - rect.top;
@@ -199,13 +212,7 @@ std::string CaptureScreen(const RECT& rect) {
         if (BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top,
                    SRCCOPY | CAPTUREBLT)) {
             GdiFlush();
-            const auto* px = static_cast<const unsigned char*>(bits);
-            rgb.reserve(static_cast<std::size_t>(width) * height * 3);
-            for (int i = 0; i < width * height; ++i) {
-                rgb.push_back(static_cast<char>(px[4 * i + 2]));
-                rgb.push_back(static_cast<char>(px[4 * i + 1]));
-                rgb.push_back(static_cast<char>(px[4 * i + 0]));
-            }
+            rgb = RgbFromBgra(bits, width * height);
         }
         SelectObject(memory, old);
         DeleteObject(bitmap);
@@ -237,12 +244,7 @@ std::string DrawIcon(HICON icon, int width, int height, COLORREF background) {
         DeleteObject(brush);
         DrawIconEx(memory, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
         GdiFlush();
-        const auto* px = static_cast<const unsigned char*>(bits);
-        for (int i = 0; i < width * height; ++i) {
-            rgb.push_back(static_cast<char>(px[4 * i + 2]));
-            rgb.push_back(static_cast<char>(px[4 * i + 1]));
-            rgb.push_back(static_cast<char>(px[4 * i + 0]));
-        }
+        rgb = RgbFromBgra(bits, width * height);
         SelectObject(memory, old);
         DeleteObject(bitmap);
     }
