@@ -244,7 +244,12 @@ protected:
 
     void ClickButton(int id) {
         BringToFront(main_);
-        Click(C(id));
+        // Click only once the button is what lies under its centre: right
+        // after the window opens it may still be moving into place, or a
+        // window of the test before may still cover it.
+        HWND button = C(id);
+        WaitUntil([&] { return WindowFromPoint(ControlCentre(button)) == button; }, 3000ms);
+        Click(button);
     }
 
     // Waits for the launch to go through the stand-in game and for the window
