@@ -5,6 +5,7 @@
 //   sleep MS         wait MS milliseconds
 //   start EXE        start EXE (beside this one) and do not wait for it
 //   touch FILE       create FILE (beside this one)
+//   remove FOLDER    remove FOLDER (beside this one) with all it holds
 // Without a script it saves one replay and ends.
 #include <algorithm>
 #include <chrono>
@@ -100,6 +101,9 @@ int main() {
             StartDetached(folder / FromUtf8(argument));
         } else if (command == "touch") {
             std::ofstream(folder / FromUtf8(argument), std::ios::binary);
+        } else if (command == "remove") {
+            std::error_code ec;
+            fs::remove_all(folder / FromUtf8(argument), ec);
         }
     }
     return 0;

@@ -236,6 +236,34 @@ TEST_F(LaunchTest, SwitchOutWaitsForTheGameALoaderStarted) {
     if (HasFailure()) std::this_thread::sleep_for(2s);
 }
 
+TEST_F(LaunchTest, SetRemovedWhileTheGameRunsIsMadeAgainByTheNextLaunch) {
+    PutReplays("＠A", {"th08_01.rpy", "th08_02.rpy"});
+    PutReplays("＠B", {"th08_05.rpy"});
+    WriteSettings("th08.exe");
+    InstallGame("th08.exe", "save th08_03.rpy new\nremove ＠A\n");
+
+    ASSERT_TRUE(RunKel("＠A"));
+
+    // The switch-out had nowhere to go: the replays wait in the replay
+    // folder, which still names ＠A as its set.
+    EXPECT_FALSE(fs::exists(game_ / U8("＠A")));
+    FolderFiles all = Expected("＠A", {"th08_01.rpy", "th08_02.rpy"});
+    all["th08_03.rpy"] = "new";
+    FolderFiles inReplay = Replays("replay");
+    EXPECT_EQ(inReplay.erase(".kel-owner"), 1u);
+    EXPECT_EQ(inReplay, all);
+
+    // The next launch, of another set, first saves them into ＠A again.
+    testsupport::WriteFile(game_ / "th08.script", "list seen.txt\n");
+    ASSERT_TRUE(RunKel("＠B"));
+
+    EXPECT_EQ(Replays("＠A"), all);
+    EXPECT_EQ(Seen(), "th08_05.rpy\n");
+    EXPECT_EQ(Replays("＠B"), Expected("＠B", {"th08_05.rpy"}));
+    EXPECT_EQ(Replays("replay"), Expected("＠B", {"th08_05.rpy"}));
+    EXPECT_FALSE(fs::exists(game_ / "replay" / ".kel-owner"));
+}
+
 struct ArgumentCase {
     const char* label;
     const char* argumentText;

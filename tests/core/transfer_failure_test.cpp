@@ -1,0 +1,246 @@
+// Transfers and launches whose steps really fail in the middle: a copy cut
+// off part-way by the file-size limit (as a full disk cuts it), and folders
+// the program has no permission for. Both need a child process: the limit
+// must not bind the test runner, and permissions bind only a user who is not
+// root, so a test run as root gives that up in the child.
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "WinDLL.h"
+#include "mains.h"
+#include "recovery.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using testsupport::FileMap;
+using testsupport::ReadFile;
+using testsupport::U8;
+using testsupport::WriteFile;
+
+namespace {
+
+constexpr rlim_t kFileSizeLimit = 64 * 1024;
+constexpr uid_t kNobody = 65534;
+
+struct ChildLimits {
+    bool cutLargeFiles = false;  // no file grows beyond kFileSizeLimit
+    bool unprivileged = false;   // permissions bind, even for root
+};
+
+// Runs `work` in a child process and gives its exit status: 0 when `work`
+// returned true, 1 when false, anything else when the child could not do it.
+int InChild(const ChildLimits& limits, const std::function<bool()>& work) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (limits.cutLargeFiles) {
+            // A write past the limit then fails with EFBIG, as one fails with
+            // ENOSPC on a full disk, instead of ending the process.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{kFileSizeLimit, kFileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        }
+        if (limits.unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(4);
+        bool ok = false;
+        try {
+            ok = work();
+        } catch (...) {
+            _exit(5);
+        }
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Bytes that tell apart every offset, so a cut or mixed copy shows.
+std::string LargeReplay(std::size_t size, char seed) {
+    std::string bytes = "T8RP";
+    for (std::size_t i = bytes.size(); i < size; ++i)
+        bytes.push_back(static_cast<char>((i * 131 + static_cast<std::size_t>(seed)) % 251));
+    return bytes;
+}
+
+class FailingStep : public ::testing::Test {
+protected:
+    fs::path Program() const { return dir.path() / "game"; }
+    fs::path Folder(const std::string& name) const { return Program() / U8(name); }
+    void Put(const std::string& folder, const FileMap& files) const {
+        testsupport::PutFiles(Folder(folder), files);
+    }
+    // Every file of the folder, temporaries and the note included.
+    FileMap Contents(const std::string& folder) const {
+        return testsupport::FileContents(Folder(folder));
+    }
+    FileMap Without(FileMap files, const std::string& name) const {
+        files.erase(name);
+        return files;
+    }
+    // A game that saves `bytes` as replay/`name` by moving a file prepared
+    // outside the game folder: a rename, which no file-size limit cuts.
+    std::string GameSaving(const std::string& name, const std::string& bytes) const {
+        const fs::path staged = dir.path() / "staged.rpy";
+        WriteFile(staged, bytes);
+        WriteFile(Program() / "game.sh", "#!/bin/sh\nmv '" + staged.string() + "' '" +
+                                             (Folder("replay") / U8(name)).string() + "' 2>/dev/null\n");
+        fs::permissions(Program() / "game.sh", fs::perms::owner_all | fs::perms::group_read |
+                                                   fs::perms::group_exec | fs::perms::others_read |
+                                                   fs::perms::others_exec);
+        return "game.sh";
+    }
+    // Hands the game folder to the user the unprivileged child runs as.
+    void GiveToChild() const {
+        if (geteuid() != 0) return;
+        auto own = [](const fs::path& p) { ASSERT_EQ(lchown(p.c_str(), kNobody, kNobody), 0); };
+        own(dir.path());
+        own(Program());
+        for (const auto& e : fs::recursive_directory_iterator(Program())) own(e.path());
+    }
+    void SetMode(const std::string& folder, mode_t mode) const {
+        ASSERT_EQ(chmod(Folder(folder).c_str(), mode), 0);
+    }
+
+    testsupport::TempDir dir;
+};
+
+const std::string kNote = std::string(kReplayOwnerFileName);
+const FileMap kSetA = {{"th08_01.rpy", "T8RP one"}, {"th08_02.rpy", "T8RP two"}};
+const FileMap kSetB = {{"th08_05.rpy", "T8RP five"}};
+
+TEST_F(FailingStep, CopyCutOffPartWayLeavesTheOldFileAndNoTemporary) {
+    const std::string large = LargeReplay(3 * kFileSizeLimit, 'a');
+    Put("＠A", {{"th08_01.rpy", large}, {"th08_02.rpy", "T8RP two"}});
+    Put("replay", {{"th08_01.rpy", "T8RP one, older"}, {"th08_05.rpy", "T8RP five"}});
+
+    const int status = InChild({.cutLargeFiles = true}, [&] {
+        const TransferResult result = TransferReplays(Folder("＠A"), Folder("replay"));
+        return result.failedNames == std::set<std::string>{WinDLL::NameKey("th08_01.rpy")};
+    });
+
+    EXPECT_EQ(status, 0) << "the cut copy must be reported as failed, and only it";
+    EXPECT_EQ(Contents("replay"),
+              (FileMap{{"th08_01.rpy", "T8RP one, older"}, {"th08_02.rpy", "T8RP two"}}));
+    EXPECT_EQ(ReadFile(Folder("＠A") / "th08_01.rpy"), large);
+
+    // Without the limit the same transfer completes.
+    EXPECT_TRUE(TransferReplays(Folder("＠A"), Folder("replay")).Complete());
+    EXPECT_EQ(Contents("replay"), Contents("＠A"));
+}
+
+TEST_F(FailingStep, SwitchOutCutOffPartWayLosesNothingAndTheNextLaunchSavesIt) {
+    Put("＠A", kSetA);
+    Put("＠B", kSetB);
+    const std::string large = LargeReplay(3 * kFileSizeLimit, 'b');
+    const std::string game = GameSaving("th08_03.rpy", large);
+
+    const int status = InChild({.cutLargeFiles = true}, [&] {
+        SwitchAndLaunch(Program(), "＠A", game);
+        return true;
+    });
+    ASSERT_EQ(status, 0);
+
+    // The set keeps what it had, and the new replay waits, whole, in the
+    // replay folder, which still names ＠A as its set.
+    EXPECT_EQ(Contents("＠A"), kSetA);
+    FileMap replay = Contents("replay");
+    EXPECT_EQ(replay.erase(kNote), 1u);
+    FileMap expected = kSetA;
+    expected["th08_03.rpy"] = large;
+    EXPECT_EQ(replay, expected);
+
+    SwitchAndLaunch(Program(), "＠B", "");
+    EXPECT_EQ(Contents("＠A"), expected);
+    EXPECT_EQ(Contents("＠B"), kSetB);
+    EXPECT_EQ(Contents("replay"), kSetB);
+}
+
+struct PermissionCase {
+    const char* label;
+    const char* folder;  // the folder the program may not use as it wants
+    mode_t mode;
+    FileMap replayBefore;  // copies of ＠B's replays, as its launch left them
+    FileMap replayAfter;  // after the launch of ＠A, the note left out
+    bool noteLeft;
+};
+
+void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.label; }
+
+class FolderWithoutPermission : public FailingStep,
+                                public ::testing::WithParamInterface<PermissionCase> {};
+
+TEST_P(FolderWithoutPermission, LosesNoReplayAndTheNextLaunchSavesEverything) {
+    const PermissionCase& c = GetParam();
+    Put("＠A", kSetA);
+    Put("＠B", kSetB);
+    fs::create_directories(Folder("replay"));
+    testsupport::PutSwitchedIn(Folder("＠B"), Folder("replay"), c.replayBefore);
+    const std::string game = GameSaving("th08_03.rpy", "T8RP three");
+    GiveToChild();
+    SetMode(c.folder, c.mode);
+
+    const int status = InChild({.unprivileged = true}, [&] {
+        SwitchAndLaunch(Program(), "＠A", game);
+        return true;
+    });
+    SetMode(c.folder, 0755);
+    ASSERT_EQ(status, 0);
+
+    EXPECT_EQ(Contents("＠A"), kSetA);
+    EXPECT_EQ(Contents("＠B"), kSetB);
+    FileMap replay = Contents("replay");
+    EXPECT_EQ(replay.erase(kNote), c.noteLeft ? 1u : 0u);
+    EXPECT_EQ(replay, c.replayAfter);
+
+    // Once the folder can be used again, the next launch of ＠A saves
+    // whatever the game left behind into ＠A or keeps it in the replay folder.
+    SwitchAndLaunch(Program(), "＠A", "");
+    FileMap everything = kSetA;
+    if (c.replayAfter.count("th08_03.rpy")) everything["th08_03.rpy"] = "T8RP three";
+    EXPECT_EQ(Contents("＠A"), everything);
+    EXPECT_EQ(Contents("replay"), everything);
+    EXPECT_EQ(Contents("＠B"), kSetB);
+}
+
+const FileMap kSetAWithThree = {
+    {"th08_01.rpy", "T8RP one"}, {"th08_02.rpy", "T8RP two"}, {"th08_03.rpy", "T8RP three"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderWithoutPermission,
+    ::testing::Values(
+        // Switching in from a set that cannot be listed is switching in from
+        // a missing one: the replay folder keeps ＠B's copies, and the new
+        // replay, in no set yet, stays beside them.
+        PermissionCase{"SetCannotBeListed",
+                       "＠A",
+                       0300,
+                       kSetB,
+                       {{"th08_05.rpy", "T8RP five"}, {"th08_03.rpy", "T8RP three"}},
+                       false},
+        // The replay folder takes nothing: no copy, no note, no replay.
+        PermissionCase{"ReplayFolderTakesNoFiles", "replay", 0555, {}, {}, false},
+        // The switch-out cannot write into the set: the new replay stays in
+        // the replay folder with the note naming ＠A.
+        PermissionCase{"SetTakesNoFiles", "＠A", 0555, kSetB, kSetAWithThree, true}),
+    [](const ::testing::TestParamInfo<PermissionCase>& info) {
+        return std::string(info.param.label);
+    });
+
+}  // namespace
+
+#endif  // !_WIN32
