@@ -47,6 +47,23 @@ void RemoveTemporary(const std::filesystem::path& temporary) {
         RemoveEvenIfReadOnly(temporary);
 }
 
+// Keys of the files in `folder` that `stamps` names and that still have the
+// stamp recorded there.
+std::set<std::string> UnchangedFiles(const std::filesystem::path& folder,
+                                     const std::map<std::string, FileStamp>& stamps) {
+    std::set<std::string> keys;
+    if (stamps.empty()) return keys;
+    auto entries = WinDLL::ListFolder(folder);
+    for (const auto& e : entries ? *entries : std::vector<WinDLL::FolderEntry>{}) {
+        if (e.isDirectory) continue;
+        std::string key = WinDLL::NameKey(CutAtNull(e.name));
+        auto found = stamps.find(key);
+        if (found != stamps.end() && found->second == FileStamp{e.size, e.lastWrite})
+            keys.insert(std::move(key));
+    }
+    return keys;
+}
+
 }  // namespace
 
 std::string ArgumentText(std::string_view commandLine) {
@@ -114,12 +131,20 @@ void SwitchAndLaunch(const std::filesystem::path& gameFolder, std::string_view s
     std::set<std::string> holdBack = switchIn.failedNames;
     holdBack.insert(switchIn.keptNames.begin(), switchIn.keptNames.end());
 
+    // A file that the switch-in could not remove (held open, no permission)
+    // is a copy of another set's replay, which that set holds: unless the
+    // game saves over it, the switch-out must not put it into this set.
+    ReplayOwner owner{std::string(setName), holdBack};
+    for (const auto& [key, stamp] : switchIn.unremoved) owner.keep.insert(key);
+
     // Until the game runs, the replay folder holds only copies; from now on it
     // may hold the only copy of a new replay, so note whose it is.
-    ReplayOwner owner{std::string(setName), holdBack};
     const bool owned = switchIn.sourceFound && WriteReplayOwner(replayFolder, owner);
 
     if (!launcherName.empty()) WinDLL::StartAndWait(Join(programFolder, launcherName));
+
+    const auto unchanged = UnchangedFiles(replayFolder, switchIn.unremoved);
+    holdBack.insert(unchanged.begin(), unchanged.end());
 
     // After an incomplete switch-in the replay folder is not a full copy of
     // the set: then the switch-out only adds and replaces. Either way it
@@ -212,7 +237,10 @@ TransferResult TransferReplays(const std::filesystem::path& source,
             if (!isPlainFile(e, name) || IsReplayOwnerFileName(name)) continue;
             std::string key = WinDLL::NameKey(name);
             if (sourceKeys.count(key) || keep.count(key) || e.isReadOnly) continue;
-            if (WinDLL::RemoveFile(Join(target, name))) ++result.removed;
+            if (WinDLL::RemoveFile(Join(target, name)))
+                ++result.removed;
+            else
+                result.unremoved[key] = {e.size, e.lastWrite};
         }
     }
     return result;

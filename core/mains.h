@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,6 +28,13 @@ bool IsAcceptableSetName(std::string_view setName);
 void SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
                      std::string_view launcherName);
 
+// Size and last-write time of a file, as a folder listing gives them.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::int64_t lastWrite = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 struct TransferResult {
     bool sourceFound = false;
     std::size_t copied = 0;   // files written into the target
@@ -33,6 +42,9 @@ struct TransferResult {
     std::size_t removed = 0;
     std::set<std::string> failedNames;  // files the target could not take
     std::set<std::string> keptNames;    // names in `keep` that the source holds
+    // Files a mirror had to remove from the target but could not (held open,
+    // no permission), with their stamps.
+    std::map<std::string, FileStamp> unremoved;
     bool Complete() const { return sourceFound && failedNames.empty(); }
 };
 

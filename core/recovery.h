@@ -15,8 +15,9 @@ inline constexpr std::string_view kReplayOwnerFileName = ".kel-owner";
 
 struct ReplayOwner {
     std::string setName;         // UTF-8, a name the set-name guard accepts
-    std::set<std::string> keep;  // names the switch-in could not place: the
-                                 // set's own files stay as they are
+    std::set<std::string> keep;  // names the switch-in could not place or
+                                 // could not remove: the set's own files of
+                                 // those names stay as they are
 };
 
 // True for the note's name, in the file system's own letter case rules.

@@ -3,6 +3,10 @@
 #include <chrono>
 #include <ostream>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "WinDLL.h"
 #include "WindowMode.h"
 #include "mParts.h"
@@ -142,6 +146,31 @@ TEST_F(Launch, WithoutAGameTheSetGoesInAndStraightBackOut) {
         fs::remove_all(Folder("replay"));
     }
 }
+
+#ifdef _WIN32
+TEST_F(Launch, CopyOfAnotherSetHeldOpenStaysOutOfTheSet) {
+    // A virus scanner holds ＠B's th08_05 open in the replay folder: the
+    // switch-in cannot remove it, and it must not end up in ＠A.
+    Put("＠A", kSetA);
+    PutSwitchedIn("＠B", kOtherSet);
+    HANDLE held = CreateFileW(FileIn("replay", "th08_05.rpy").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Run("＠A");
+    CloseHandle(held);
+
+    EXPECT_EQ(Contents("＠A"), kSetA);
+    FileMap replay = kSetA;
+    replay["th08_05.rpy"] = "T8RP five";
+    EXPECT_EQ(Contents("replay"), replay);
+    EXPECT_EQ(Contents("＠B"), kOtherSet);
+
+    // Once it is let go, the next launch clears it away.
+    Run("＠A");
+    EXPECT_EQ(Contents("replay"), kSetA);
+    EXPECT_EQ(Contents("＠A"), kSetA);
+}
+#endif
 
 TEST_F(Launch, MakesTheMissingReplayFolderForAnExistingSet) {
     Put("＠A", kSetA);

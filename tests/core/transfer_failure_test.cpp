@@ -92,16 +92,23 @@ protected:
         files.erase(name);
         return files;
     }
-    // A game that saves `bytes` as replay/`name` by moving a file prepared
-    // outside the game folder: a rename, which no file-size limit cuts.
-    std::string GameSaving(const std::string& name, const std::string& bytes) const {
+    // A game that saves `bytes` as replay/`name`. It moves a file prepared
+    // outside the game folder there (a rename, which no file-size limit
+    // cuts), or, `inPlace`, writes over the file that is there.
+    std::string GameSaving(const std::string& name, const std::string& bytes,
+                           bool inPlace = false) const {
         const fs::path staged = dir.path() / "staged.rpy";
         WriteFile(staged, bytes);
-        WriteFile(Program() / "game.sh", "#!/bin/sh\nmv '" + staged.string() + "' '" +
-                                             (Folder("replay") / U8(name)).string() + "' 2>/dev/null\n");
+        const std::string from = "'" + staged.string() + "'";
+        const std::string to = "'" + (Folder("replay") / U8(name)).string() + "'";
+        WriteFile(Program() / "game.sh", "#!/bin/sh\n" +
+                                             (inPlace ? "cat " + from + " > " + to
+                                                      : "mv " + from + " " + to) +
+                                             " 2>/dev/null\n");
         fs::permissions(Program() / "game.sh", fs::perms::owner_all | fs::perms::group_read |
                                                    fs::perms::group_exec | fs::perms::others_read |
                                                    fs::perms::others_exec);
+        fs::permissions(staged, fs::perms::all);
         return "game.sh";
     }
     // Hands the game folder to the user the unprivileged child runs as.
@@ -174,9 +181,12 @@ struct PermissionCase {
     const char* label;
     const char* folder;  // the folder the program may not use as it wants
     mode_t mode;
-    FileMap replayBefore;  // copies of ＠B's replays, as its launch left them
-    FileMap replayAfter;  // after the launch of ＠A, the note left out
+    const char* gameSaves;  // the replay the game saves, as "T8RP new"
+    bool inPlace;           // written over the file that is there
+    FileMap setAfter;       // ＠A after its launch
+    FileMap replayAfter;    // the replay folder then, the note left out
     bool noteLeft;
+    FileMap setFinal;  // ＠A, and the replay folder, after the next launch
 };
 
 void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.label; }
@@ -185,12 +195,11 @@ class FolderWithoutPermission : public FailingStep,
                                 public ::testing::WithParamInterface<PermissionCase> {};
 
 TEST_P(FolderWithoutPermission, LosesNoReplayAndTheNextLaunchSavesEverything) {
+    // The replay folder holds ＠B's replays, as its launch left them.
     const PermissionCase& c = GetParam();
     Put("＠A", kSetA);
-    Put("＠B", kSetB);
-    fs::create_directories(Folder("replay"));
-    testsupport::PutSwitchedIn(Folder("＠B"), Folder("replay"), c.replayBefore);
-    const std::string game = GameSaving("th08_03.rpy", "T8RP three");
+    testsupport::PutSwitchedIn(Folder("＠B"), Folder("replay"), kSetB);
+    const std::string game = GameSaving(c.gameSaves, "T8RP new", c.inPlace);
     GiveToChild();
     SetMode(c.folder, c.mode);
 
@@ -201,24 +210,24 @@ TEST_P(FolderWithoutPermission, LosesNoReplayAndTheNextLaunchSavesEverything) {
     SetMode(c.folder, 0755);
     ASSERT_EQ(status, 0);
 
-    EXPECT_EQ(Contents("＠A"), kSetA);
+    EXPECT_EQ(Contents("＠A"), c.setAfter);
     EXPECT_EQ(Contents("＠B"), kSetB);
     FileMap replay = Contents("replay");
     EXPECT_EQ(replay.erase(kNote), c.noteLeft ? 1u : 0u);
     EXPECT_EQ(replay, c.replayAfter);
 
-    // Once the folder can be used again, the next launch of ＠A saves
-    // whatever the game left behind into ＠A or keeps it in the replay folder.
+    // Once the folder can be used again, the next launch of ＠A leaves every
+    // replay of that launch in ＠A.
     SwitchAndLaunch(Program(), "＠A", "");
-    FileMap everything = kSetA;
-    if (c.replayAfter.count("th08_03.rpy")) everything["th08_03.rpy"] = "T8RP three";
-    EXPECT_EQ(Contents("＠A"), everything);
-    EXPECT_EQ(Contents("replay"), everything);
+    EXPECT_EQ(Contents("＠A"), c.setFinal);
+    EXPECT_EQ(Contents("replay"), c.setFinal);
     EXPECT_EQ(Contents("＠B"), kSetB);
 }
 
-const FileMap kSetAWithThree = {
-    {"th08_01.rpy", "T8RP one"}, {"th08_02.rpy", "T8RP two"}, {"th08_03.rpy", "T8RP three"}};
+FileMap With(FileMap files, const std::string& name, const std::string& bytes) {
+    files[name] = bytes;
+    return files;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolderWithoutPermission,
@@ -226,17 +235,24 @@ INSTANTIATE_TEST_SUITE_P(
         // Switching in from a set that cannot be listed is switching in from
         // a missing one: the replay folder keeps ＠B's copies, and the new
         // replay, in no set yet, stays beside them.
-        PermissionCase{"SetCannotBeListed",
-                       "＠A",
-                       0300,
-                       kSetB,
-                       {{"th08_05.rpy", "T8RP five"}, {"th08_03.rpy", "T8RP three"}},
-                       false},
-        // The replay folder takes nothing: no copy, no note, no replay.
-        PermissionCase{"ReplayFolderTakesNoFiles", "replay", 0555, {}, {}, false},
+        PermissionCase{"SetCannotBeListed", "＠A", 0300, "th08_03.rpy", false, kSetA,
+                       With(kSetB, "th08_03.rpy", "T8RP new"), false,
+                       With(kSetA, "th08_03.rpy", "T8RP new")},
+        // The replay folder takes no file: no copy, no note, no replay. The
+        // copy of ＠B's th08_05 that could not be removed is ＠B's and does
+        // not go into ＠A.
+        PermissionCase{"ReplayFolderTakesNoFiles", "replay", 0555, "th08_03.rpy", false, kSetA,
+                       kSetB, false, kSetA},
+        // The game saves over that copy: now it is a replay of ＠A's launch.
+        PermissionCase{"GameSavesOverAFileTheSwitchInCouldNotRemove", "replay", 0555,
+                       "th08_05.rpy", true, With(kSetA, "th08_05.rpy", "T8RP new"),
+                       {{"th08_05.rpy", "T8RP new"}}, false,
+                       With(kSetA, "th08_05.rpy", "T8RP new")},
         // The switch-out cannot write into the set: the new replay stays in
         // the replay folder with the note naming ＠A.
-        PermissionCase{"SetTakesNoFiles", "＠A", 0555, kSetB, kSetAWithThree, true}),
+        PermissionCase{"SetTakesNoFiles", "＠A", 0555, "th08_03.rpy", false, kSetA,
+                       With(kSetA, "th08_03.rpy", "T8RP new"), true,
+                       With(kSetA, "th08_03.rpy", "T8RP new")}),
     [](const ::testing::TestParamInfo<PermissionCase>& info) {
         return std::string(info.param.label);
     });
