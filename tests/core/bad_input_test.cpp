@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 
 #include "GetState.h"
@@ -282,6 +283,36 @@ TEST(BadReplayFile, DetailsOrNone) {
         WriteFile(dir.path() / "th08_01.rpy", c.bytes);
         EXPECT_EQ(ReadReplayInfo(dir.path() / "th08_01.rpy"), c.details);
         EXPECT_EQ(ReadFile(dir.path() / "th08_01.rpy"), c.bytes);
+    }
+}
+
+TEST(BadReplayFile, OneGibibyteFiles) {
+    // Sparse files, so the test costs no disk: the tag, 1 GiB of zero bytes
+    // in all, and a tail that does or does not end the text.
+    const std::string pad208(208, 'x');
+    struct Case {
+        const char* what;
+        std::string tail;
+        std::string details;
+    };
+    const Case cases[] = {
+        {"no line-end pair anywhere", "", ""},
+        {"line end at the end", pad208 + "\r\n", pad208 + "\r\n"},
+    };
+    constexpr std::uintmax_t kSize = std::uintmax_t{1} << 30;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const fs::path file = dir.path() / "th08_01.rpy";
+        WriteFile(file, "T8RP");
+        fs::resize_file(file, kSize - c.tail.size());
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::app);
+            out << c.tail;
+        }
+        ASSERT_EQ(fs::file_size(file), kSize);
+        EXPECT_EQ(ReadReplayInfo(file), c.details);
+        EXPECT_EQ(fs::file_size(file), kSize);
     }
 }
 
