@@ -46,7 +46,9 @@ NameConversion ConvertReplayName(std::string_view name, ReplayNameForm to,
     }
     std::string newName = parts[0];
     for (std::size_t i = 1; i < parts.size(); ++i) newName += "_" + parts[i];
-    if (newName.find_first_of("\\/") != newName.npos)
+    // Only ever a name inside the same folder: no separator, and no ":",
+    // which would name a stream of another file on NTFS.
+    if (newName.find_first_of("\\/:") != newName.npos)
         return {NameConversionOutcome::NotAFileName, {}};
     return {NameConversionOutcome::Converted, newName};
 }

@@ -12,7 +12,7 @@ enum class NameConversionOutcome {
     AlreadyUserData,  // "これはユーザーデータです"
     AlreadyStandard,  // "これは標準のデータです"
     NoSecondPart,     // the name holds no "_": nothing to convert
-    NotAFileName,     // the new name would leave the folder ("\" or "/")
+    NotAFileName,     // the new name would leave the folder ("\", "/", ":")
 };
 
 struct NameConversion {

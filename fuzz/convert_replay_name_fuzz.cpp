@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::Require(c.newName.empty(), "no new name for a refusal");
             continue;
         }
-        fuzz::Require(c.newName.find_first_of("\\/") == c.newName.npos, "stays in its folder");
+        fuzz::Require(c.newName.find_first_of("\\/:") == c.newName.npos, "stays in its folder");
         const bool isUserData = IsUserDataName(c.newName);
         if (to == ReplayNameForm::UserData) {
             fuzz::Require(!IsUserDataName(name), "only standard data becomes user data");

@@ -106,9 +106,7 @@ TEST(BadUserTag, ConversionOutcome) {
     struct Case {
         std::string tag;
         NameConversionOutcome outcome;
-        // Whether Windows refuses a file of the new name. NTFS reads ":" as
-        // the start of a stream name and Wine keeps it in the name, so that
-        // one is not checked.
+        // Whether Windows refuses a file of the new name.
         bool refusedOnWindows;
     };
     using O = NameConversionOutcome;
@@ -118,7 +116,9 @@ TEST(BadUserTag, ConversionOutcome) {
         {"a\\b", O::NotAFileName, true},
         {"..\\..\\x", O::NotAFileName, true},
         {"../x", O::NotAFileName, true},
-        {":", O::Converted, false},
+        // NTFS reads ":" as the start of a stream name.
+        {":", O::NotAFileName, true},
+        {"a:b", O::NotAFileName, true},
         {"*", O::Converted, true},
         {"?", O::Converted, true},
         {"\"", O::Converted, true},
