@@ -48,6 +48,11 @@ struct GdiObjectTraits {
     static bool Valid(HGDIOBJ h) { return h != nullptr; }
     static void Close(HGDIOBJ h) { DeleteObject(h); }
 };
+struct MemoryDCTraits {
+    using Handle = HDC;
+    static bool Valid(HDC h) { return h != nullptr; }
+    static void Close(HDC h) { DeleteDC(h); }
+};
 struct MenuTraits {
     using Handle = HMENU;
     static bool Valid(HMENU h) { return h != nullptr; }
@@ -62,6 +67,7 @@ struct IconTraits {
 using ScopedHandle = ScopedHandleT<KernelHandleTraits>;
 using ScopedFind = ScopedHandleT<FindHandleTraits>;
 using ScopedGdiObject = ScopedHandleT<GdiObjectTraits>;
+using ScopedMemoryDC = ScopedHandleT<MemoryDCTraits>;
 using ScopedMenu = ScopedHandleT<MenuTraits>;
 using ScopedIcon = ScopedHandleT<IconTraits>;
 

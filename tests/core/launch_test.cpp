@@ -23,21 +23,8 @@ using testsupport::WriteFile;
 
 namespace {
 
-// A game folder inside a folder of its own, so that even a transfer from
-// ".." would stay inside what the test owns.
-class Launch : public ::testing::Test {
+class Launch : public testsupport::GameFolderTest {
 protected:
-    fs::path Program() const { return dir.path() / "game"; }
-    fs::path Folder(const std::string& name) const { return Program() / U8(name); }
-    fs::path FileIn(const std::string& folder, const std::string& name) const {
-        return Folder(folder) / U8(name);
-    }
-    void Put(const std::string& folder, const FileMap& files) const {
-        testsupport::PutFiles(Folder(folder), files);
-    }
-    FileMap Contents(const std::string& folder) const {
-        return testsupport::FileContents(Folder(folder));
-    }
     // The replay folder as a launch of `set` leaves it: copies of saved files.
     void PutSwitchedIn(const std::string& set, const FileMap& files) const {
         testsupport::PutSwitchedIn(Folder(set), Folder("replay"), files);
@@ -45,8 +32,6 @@ protected:
     void Run(const std::string& setName, const std::string& launcherName = "") const {
         SwitchAndLaunch(Program(), setName, launcherName);
     }
-
-    testsupport::TempDir dir;
 };
 
 const FileMap kSetA = {{"th08_01.rpy", "T8RP one"}, {"th08_02.rpy", "T8RP two"}};

@@ -77,21 +77,8 @@ std::string LargeReplay(std::size_t size, char seed) {
     return bytes;
 }
 
-class FailingStep : public ::testing::Test {
+class FailingStep : public testsupport::GameFolderTest {
 protected:
-    fs::path Program() const { return dir.path() / "game"; }
-    fs::path Folder(const std::string& name) const { return Program() / U8(name); }
-    void Put(const std::string& folder, const FileMap& files) const {
-        testsupport::PutFiles(Folder(folder), files);
-    }
-    // Every file of the folder, temporaries and the note included.
-    FileMap Contents(const std::string& folder) const {
-        return testsupport::FileContents(Folder(folder));
-    }
-    FileMap Without(FileMap files, const std::string& name) const {
-        files.erase(name);
-        return files;
-    }
     // A game that saves `bytes` as replay/`name`. It moves a file prepared
     // outside the game folder there (a rename, which no file-size limit
     // cuts), or, `inPlace`, writes over the file that is there.
@@ -122,8 +109,6 @@ protected:
     void SetMode(const std::string& folder, mode_t mode) const {
         ASSERT_EQ(chmod(Folder(folder).c_str(), mode), 0);
     }
-
-    testsupport::TempDir dir;
 };
 
 const std::string kNote = std::string(kReplayOwnerFileName);

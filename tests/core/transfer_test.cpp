@@ -15,18 +15,8 @@ using testsupport::U8;
 namespace {
 
 // A program folder with sets and a replay folder.
-class Transfer : public ::testing::Test {
+class Transfer : public testsupport::GameFolderTest {
 protected:
-    fs::path Folder(const std::string& name) const { return dir.path() / U8(name); }
-    fs::path FileIn(const std::string& folder, const std::string& name) const {
-        return Folder(folder) / U8(name);
-    }
-    void Put(const std::string& folder, const FileMap& files) const {
-        testsupport::PutFiles(Folder(folder), files);
-    }
-    FileMap Contents(const std::string& folder) const {
-        return testsupport::FileContents(Folder(folder));
-    }
     TransferResult Run(const std::string& from, const std::string& to) const {
         return TransferReplays(Folder(from), Folder(to));
     }
@@ -35,8 +25,6 @@ protected:
     void BlockCopy(const std::string& folder, const std::string& name) const {
         fs::create_directories(FileIn(folder, std::string(kTransferTempPrefix) + name));
     }
-
-    testsupport::TempDir dir;
 };
 
 std::set<std::string> Keys(std::initializer_list<std::string> names) {

@@ -1,6 +1,8 @@
 // Helpers shared by the tests: temporary folders and whole-file access.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -48,5 +50,24 @@ FileMap FileContents(const std::filesystem::path& folder);
 // Everything below `root`: relative UTF-8 paths joined with "/", files with
 // their bytes, folders with "<folder>".
 FileMap TreeContents(const std::filesystem::path& root);
+
+// A game folder inside a temporary folder of its own, so that even a transfer
+// from ".." stays inside what the test owns; its sets and replay folder are
+// named by UTF-8 names.
+class GameFolderTest : public ::testing::Test {
+protected:
+    std::filesystem::path Program() const { return dir.path() / "game"; }
+    std::filesystem::path Folder(const std::string& name) const { return Program() / U8(name); }
+    std::filesystem::path FileIn(const std::string& folder, const std::string& name) const {
+        return Folder(folder) / U8(name);
+    }
+    void Put(const std::string& folder, const FileMap& files) const {
+        PutFiles(Folder(folder), files);
+    }
+    // Every regular file directly in the folder, temporaries and notes too.
+    FileMap Contents(const std::string& folder) const { return FileContents(Folder(folder)); }
+
+    TempDir dir;
+};
 
 }  // namespace testsupport

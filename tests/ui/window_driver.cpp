@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "ControlIds.h"
+#include "ScopedWin.h"
 #include "WinDLL.h"
 
 namespace fs = std::filesystem;
@@ -191,13 +193,14 @@ std::string RgbFromBgra(const void* bits, int pixels) {
     return rgb;
 }
 
-// The screen's pixels in `rect` (screen coordinates), 3 bytes each, RGB.
-std::string CaptureScreen(const RECT& rect) {
-    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+// What `draw` paints into a `width` x `height` bitmap (given the bitmap's DC
+// and the screen's), 3 bytes a pixel, RGB; empty when the bitmap cannot be
+// made or `draw` fails.
+std::string RenderRgb(int width, int height, const std::function<bool(HDC, HDC)>& draw) {
     if (width <= 0 || height <= 0) return {};
-    std::string rgb;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
+    ScopedGetDC screen(nullptr);
+    ScopedMemoryDC memory(CreateCompatibleDC(screen.get()));
+    if (!memory) return {};
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -206,51 +209,32 @@ std::string CaptureScreen(const RECT& rect) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        if (BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top,
-                   SRCCOPY | CAPTUREBLT)) {
-            GdiFlush();
-            rgb = RgbFromBgra(bits, width * height);
-        }
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return rgb;
+    ScopedGdiObject bitmap(
+        CreateDIBSection(memory.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap) return {};
+    ScopedSelect selected(memory.get(), bitmap.get());
+    if (!draw(memory.get(), screen.get())) return {};
+    GdiFlush();
+    return RgbFromBgra(bits, width * height);
+}
+
+// The screen's pixels in `rect` (screen coordinates), 3 bytes each, RGB.
+std::string CaptureScreen(const RECT& rect) {
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    return RenderRgb(width, height, [&](HDC memory, HDC screen) {
+        return BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top,
+                      SRCCOPY | CAPTUREBLT) != FALSE;
+    });
 }
 
 // `icon` drawn at `width` x `height` over a background of `background`, RGB.
 std::string DrawIcon(HICON icon, int width, int height, COLORREF background) {
-    std::string rgb;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
+    return RenderRgb(width, height, [&](HDC memory, HDC) {
         RECT all{0, 0, width, height};
-        HBRUSH brush = CreateSolidBrush(background);
-        FillRect(memory, &all, brush);
-        DeleteObject(brush);
-        DrawIconEx(memory, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
-        GdiFlush();
-        rgb = RgbFromBgra(bits, width * height);
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return rgb;
+        ScopedGdiObject brush(CreateSolidBrush(background));
+        FillRect(memory, &all, static_cast<HBRUSH>(brush.get()));
+        return DrawIconEx(memory, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL) != FALSE;
+    });
 }
 
 std::size_t DifferentPixels(const std::string& a, const std::string& b) {

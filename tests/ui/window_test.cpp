@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ControlIds.h"
+#include "ScopedWin.h"
 #include "WinDLL.h"
 #include "test_support.h"
 #include "window_driver.h"
@@ -370,9 +371,7 @@ struct Place {
 
 TEST_F(WindowTest, ControlsSitAtTheirPlaces) {
     ASSERT_NO_FATAL_FAILURE(Start());
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
+    const int dpi = GetDeviceCaps(ScopedGetDC(nullptr).get(), LOGPIXELSX);
     auto px = [&](int twips) { return MulDiv(twips, dpi, 1440); };
 
     RECT client{};
