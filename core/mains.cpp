@@ -33,18 +33,10 @@ std::filesystem::path Join(const std::filesystem::path& folder, std::string_view
     return WinDLL::Utf8Path(text);
 }
 
-void RemoveEvenIfReadOnly(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (WinDLL::RemoveFile(file)) return;
-    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add, ec);
-    WinDLL::RemoveFile(file);
-}
-
 void RemoveTemporary(const std::filesystem::path& temporary) {
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(temporary, ec)))
-        RemoveEvenIfReadOnly(temporary);
+        RemoveOwnFile(temporary);
 }
 
 // Keys of the files in `folder` that `stamps` names and that still have the
@@ -164,10 +156,6 @@ TransferResult TransferReplays(const std::filesystem::path& source,
     result.sourceFound = true;
     auto targetEntries = WinDLL::ListFolder(target);
 
-    auto isPlainFile = [](const WinDLL::FolderEntry& e, const std::string& name) {
-        return !e.isDirectory && name != "." && name != "..";
-    };
-
     std::unordered_map<std::string, const WinDLL::FolderEntry*> inTarget;
     if (targetEntries) {
         for (const auto& e : *targetEntries) inTarget.emplace(WinDLL::NameKey(CutAtNull(e.name)), &e);
@@ -183,9 +171,7 @@ TransferResult TransferReplays(const std::filesystem::path& source,
     std::vector<Written> written;  // copied to their temporary names
     for (const auto& e : *sourceEntries) {
         std::string name = CutAtNull(e.name);
-        if (!isPlainFile(e, name) || name.starts_with(kTransferTempPrefix) ||
-            IsReplayOwnerFileName(name))
-            continue;
+        if (e.isDirectory || !IsCarriedFileName(name)) continue;
         std::string key = WinDLL::NameKey(name);
         sourceKeys.insert(key);
         if (keep.count(key)) {
@@ -234,7 +220,9 @@ TransferResult TransferReplays(const std::filesystem::path& source,
     if (mode == TransferMode::Mirror && targetEntries) {
         for (const auto& e : *targetEntries) {
             std::string name = CutAtNull(e.name);
-            if (!isPlainFile(e, name) || IsReplayOwnerFileName(name)) continue;
+            // A cut-off copy is cleared away too; the note stays.
+            if (e.isDirectory || name == "." || name == ".." || IsReplayOwnerFileName(name))
+                continue;
             std::string key = WinDLL::NameKey(name);
             if (sourceKeys.count(key) || keep.count(key) || e.isReadOnly) continue;
             if (WinDLL::RemoveFile(Join(target, name)))
@@ -254,9 +242,7 @@ std::set<std::string> UnsavedReplays(const std::filesystem::path& gameFolder) {
     std::unordered_map<std::string, const WinDLL::FolderEntry*> unsaved;
     for (const auto& e : *replays) {
         std::string name = CutAtNull(e.name);
-        if (e.isDirectory || name == "." || name == ".." || name.starts_with(kTransferTempPrefix) ||
-            IsReplayOwnerFileName(name))
-            continue;
+        if (e.isDirectory || !IsCarriedFileName(name)) continue;
         unsaved.emplace(WinDLL::NameKey(name), &e);
     }
     if (unsaved.empty()) return {};

@@ -112,23 +112,10 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-bool IsPlainFile(const WinDLL::FolderEntry& e, const std::string& name) {
-    return !e.isDirectory && name != "." && name != "..";
-}
-
 bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
     if (!x || !y) return false;
     return std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y), {});
-}
-
-// Only for files of the program's own: a replay's read-only mark is kept.
-bool RemoveOwnFile(const std::filesystem::path& file) {
-    if (WinDLL::RemoveFile(file)) return true;
-    std::error_code ec;
-    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add, ec);
-    return WinDLL::RemoveFile(file);
 }
 
 // Cut-off copies. Each is a copy of a file that still exists under its own
@@ -147,6 +134,19 @@ void RemoveStaleTemporaries(const std::filesystem::path& folder) {
 
 bool IsReplayOwnerFileName(std::string_view name) {
     return WinDLL::NameKey(name) == WinDLL::NameKey(kReplayOwnerFileName);
+}
+
+bool IsCarriedFileName(std::string_view name) {
+    return name != "." && name != ".." && !name.starts_with(kTransferTempPrefix) &&
+           !IsReplayOwnerFileName(name);
+}
+
+bool RemoveOwnFile(const std::filesystem::path& file) {
+    if (WinDLL::RemoveFile(file)) return true;
+    std::error_code ec;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ec);
+    return WinDLL::RemoveFile(file);
 }
 
 std::string FormatReplayOwner(const ReplayOwner& owner) {
@@ -240,9 +240,7 @@ bool ReplaysAreSavedIn(const std::filesystem::path& replayFolder,
 
     for (const auto& e : *replays) {
         std::string name = CutAtNull(e.name);
-        if (!IsPlainFile(e, name) || IsReplayOwnerFileName(name) ||
-            name.starts_with(kTransferTempPrefix))
-            continue;
+        if (e.isDirectory || !IsCarriedFileName(name)) continue;
         std::string key = WinDLL::NameKey(name);
         if (keep.count(key)) continue;
         auto found = inSet.find(key);

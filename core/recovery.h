@@ -23,6 +23,14 @@ struct ReplayOwner {
 // True for the note's name, in the file system's own letter case rules.
 bool IsReplayOwnerFileName(std::string_view name);
 
+// True for the name of a file that transfers carry as a replay: not "." or
+// "..", not a cut-off copy (kTransferTempPrefix), not the note.
+bool IsCarriedFileName(std::string_view name);
+
+// Removes a file of the program's own (a temporary, the note) even when it is
+// read-only; a replay's read-only mark is never cleared this way.
+bool RemoveOwnFile(const std::filesystem::path& file);
+
 // The note's text: UTF-8 lines, control characters and "%" as %XX.
 std::string FormatReplayOwner(const ReplayOwner& owner);
 
