@@ -36,9 +36,48 @@ std::filesystem::path LongPath(const std::filesystem::path& path);
 // Folder of the running executable (as LongPath gives it).
 std::filesystem::path ProgramFolder();
 
-// Starts `program` with no arguments and a normal, focused window, in the
-// current directory, and blocks until it and every process it started have
-// ended. Returns false when it could not be started (then nothing waits).
+// Identity of the file or folder a path leads to (links followed): two paths
+// with the same identity are the same folder, whatever their names.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
+
+// True when the path itself is a link of any kind: a symbolic link, a
+// junction or another name-surrogate reparse point.
+bool IsLink(const std::filesystem::path& path);
+
+// One launch at a time per game folder. The lock is held by kel and, once the
+// game has started, by the game's whole process tree (a named job object on
+// Windows, an inherited flock()ed descriptor on POSIX), so it outlives a
+// killed kel for as long as its game runs.
+enum class LockState { Held, Busy, Failed };
+struct LaunchLock {
+    LockState state = LockState::Failed;
+    std::intptr_t handle = -1;   // the job (Win32) or the locked descriptor (POSIX)
+    std::intptr_t port = -1;     // Win32: the job's completion port
+    std::filesystem::path file;  // POSIX: the lock file, removed on release
+    LaunchLock() = default;
+    LaunchLock(LaunchLock&& other) noexcept;
+    LaunchLock& operator=(LaunchLock&& other) noexcept;
+    LaunchLock(const LaunchLock&) = delete;
+    LaunchLock& operator=(const LaunchLock&) = delete;
+    ~LaunchLock();
+};
+LaunchLock LockLaunch(const std::filesystem::path& programFolder);
+// Releases early (the destructor does the same); no lock file remains.
+void ReleaseLaunchLock(LaunchLock& lock);
+
+// Starts `program` with no arguments and a normal, focused window, with
+// `workingFolder` as its current folder, and blocks until it and every
+// process it started have ended. A held `lock` is passed on to the game's
+// process tree. On Windows the calling thread's messages are still
+// dispatched while it waits. Returns false when it could not be started
+// (then nothing waits).
+bool StartAndWait(const std::filesystem::path& program,
+                  const std::filesystem::path& workingFolder, const LaunchLock& lock);
 bool StartAndWait(const std::filesystem::path& program);
 
 // Code page 932 bytes to UTF-8. Never fails: an invalid or truncated
@@ -70,20 +109,46 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
 // Same file as FolderEntry::isReadOnly would say, for a single path.
 bool IsReadOnly(const std::filesystem::path& file);
 
+// How a copy or rename treats what it writes.
+struct WriteFlags {
+    bool durable = false;        // data (and, for a rename, the folder entry)
+                                 // reaches the disk before the call returns
+    bool dropReadOnly = false;   // the copy is writable even when the source
+                                 // is read-only
+};
+
 // Copies `from` to `to` (replacing a writable `to`), carrying the last-write
 // time and the permissions over.
-bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to);
+bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to,
+                      WriteFlags flags = {});
 
 // Renames `from` over `to` in one step: `to` is either the old or the new file.
 // A read-only `to` is not replaced, on every platform and for every user.
-bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
+bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
+                           WriteFlags flags = {});
+
+// Renames a file or folder to a name that must not exist yet; false when it
+// does (nothing is replaced).
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Writes `bytes` as the whole new file `file` and flushes it to the disk.
+bool WriteFileDurably(const std::filesystem::path& file, std::string_view bytes);
+
+// Flushes a folder's entries to the disk (POSIX; Windows writes them through).
+bool FlushFolder(const std::filesystem::path& folder);
 
 // Removes a file; false when it is still there. A read-only file is not
 // removed, on every platform and for every user.
 bool RemoveFile(const std::filesystem::path& file);
 
-// Key under which the file system treats two names as the same file
-// (case-insensitive on Windows, exact on POSIX).
+// Removes a file even when it is read-only.
+bool RemoveFileEvenReadOnly(const std::filesystem::path& file);
+
+// Sixteen random bytes as 32 hex digits, from the system's random source.
+std::string RandomToken();
+
+// Key under which two names are the same file: case-insensitive everywhere
+// (as Windows folds case; on POSIX ASCII letters only).
 std::string NameKey(std::string_view name);
 
 }  // namespace WinDLL

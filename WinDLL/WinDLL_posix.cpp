@@ -1,16 +1,20 @@
 // POSIX implementation of the operating-system layer.
-#include "WinDLL.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include "WinDLL.h"
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -119,6 +123,29 @@ bool CopyBytes(int in, int out) {
     }
 }
 
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+        ssize_t w = ::write(fd, data + done, size - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// fsync() and close(), both of which must succeed for the data to count as
+// written.
+bool SyncAndClose(Fd& file, bool sync) {
+    bool synced = !sync || ::fsync(file.fd) == 0;
+    int fd = std::exchange(file.fd, -1);
+    return ::close(fd) == 0 && synced;
+}
+
+std::filesystem::path ParentOf(const std::filesystem::path& path) {
+    auto parent = path.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
 }  // namespace
 
 std::filesystem::path LongPath(const std::filesystem::path& path) { return path; }
@@ -130,16 +157,103 @@ std::filesystem::path ProgramFolder() {
     return exe.parent_path();
 }
 
-bool StartAndWait(const std::filesystem::path& program) {
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool IsLink(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+LaunchLock::LaunchLock(LaunchLock&& other) noexcept
+    : state(std::exchange(other.state, LockState::Failed)),
+      handle(std::exchange(other.handle, -1)),
+      port(std::exchange(other.port, -1)),
+      file(std::move(other.file)) {
+    other.file.clear();
+}
+
+LaunchLock& LaunchLock::operator=(LaunchLock&& other) noexcept {
+    if (this != &other) {
+        ReleaseLaunchLock(*this);
+        state = std::exchange(other.state, LockState::Failed);
+        handle = std::exchange(other.handle, -1);
+        port = std::exchange(other.port, -1);
+        file = std::move(other.file);
+        other.file.clear();
+    }
+    return *this;
+}
+
+LaunchLock::~LaunchLock() { ReleaseLaunchLock(*this); }
+
+LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
+    LaunchLock lock;
+    const std::filesystem::path file = programFolder / ".kel-lock";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        // Without O_CLOEXEC: the game inherits the descriptor, and with it the
+        // lock, so the lock lasts as long as the game even if kel is killed.
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0644);
+        if (fd < 0) return lock;
+        int locked;
+        while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
+            int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK) lock.state = LockState::Busy;
+            return lock;
+        }
+        // A launch that was releasing may have removed the file between our
+        // open() and flock(); a lock on a removed file guards nothing.
+        struct stat held {
+        }, named{};
+        if (::fstat(fd, &held) == 0 && ::stat(file.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            lock.state = LockState::Held;
+            lock.handle = fd;
+            lock.file = file;
+            return lock;
+        }
+        ::close(fd);
+    }
+    return lock;
+}
+
+void ReleaseLaunchLock(LaunchLock& lock) {
+    if (lock.handle >= 0) {
+        // Removed while still locked, so that whoever opened it meanwhile sees
+        // it gone after its flock() and starts over with a fresh file.
+        if (lock.state == LockState::Held && !lock.file.empty()) ::unlink(lock.file.c_str());
+        ::close(static_cast<int>(lock.handle));
+    }
+    lock.handle = -1;
+    lock.state = LockState::Failed;
+    lock.file.clear();
+}
+
+bool StartAndWait(const std::filesystem::path& program, const std::filesystem::path& workingFolder,
+                  const LaunchLock&) {
 #ifdef __linux__
     // Become the reaper of our descendants so that a loader which starts the
     // real game and exits at once still leaves us something to wait for.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 #endif
+    // A held lock needs nothing here: its descriptor is inherited.
     std::string file = program.string();
     char* argv[] = {file.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0) return false;
     pid_t pid = 0;
-    if (::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    bool started = (workingFolder.empty() ||
+                    ::posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str()) == 0) &&
+                   ::posix_spawn(&pid, file.c_str(), &actions, nullptr, argv, environ) == 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (!started) return false;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -152,6 +266,10 @@ bool StartAndWait(const std::filesystem::path& program) {
     }
 #endif
     return true;
+}
+
+bool StartAndWait(const std::filesystem::path& program) {
+    return StartAndWait(program, {}, LaunchLock{});
 }
 
 std::string Cp932ToUtf8(std::string_view bytes) {
@@ -199,7 +317,8 @@ bool IsReadOnly(const std::filesystem::path& file) {
     return ::stat(file.c_str(), &st) == 0 && ModeIsReadOnly(st.st_mode);
 }
 
-bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to,
+                      WriteFlags flags) {
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) return false;
     struct stat st {};
@@ -210,15 +329,43 @@ bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::
     if (!CopyBytes(in.fd, out.fd)) return false;
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.fd, times) != 0) return false;
-    ::fchmod(out.fd, st.st_mode & 07777);
-    int fd = out.fd;
-    out.fd = -1;
-    return ::close(fd) == 0;
+    ::fchmod(out.fd, (st.st_mode & 07777) | (flags.dropReadOnly ? S_IWUSR : 0));
+    return SyncAndClose(out, flags.durable);
 }
 
-bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
+                           WriteFlags flags) {
     if (IsReadOnlyEntry(to)) return false;
+    if (flags.dropReadOnly && IsReadOnlyEntry(from)) {
+        struct stat st {};
+        if (::stat(from.c_str(), &st) != 0 || ::chmod(from.c_str(), st.st_mode | S_IWUSR) != 0)
+            return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    return !flags.durable || FlushFolder(ParentOf(to));
+}
+
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without RENAME_NOREPLACE: look first, then rename.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT) return false;
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool WriteFileDurably(const std::filesystem::path& file, std::string_view bytes) {
+    Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.fd < 0) return false;
+    if (WriteAll(out.fd, bytes.data(), bytes.size()) && SyncAndClose(out, true)) return true;
+    ::unlink(file.c_str());
+    return false;
+}
+
+bool FlushFolder(const std::filesystem::path& folder) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.fd >= 0 && ::fsync(dir.fd) == 0;
 }
 
 bool RemoveFile(const std::filesystem::path& file) {
@@ -226,6 +373,50 @@ bool RemoveFile(const std::filesystem::path& file) {
     return ::unlink(file.c_str()) == 0;
 }
 
-std::string NameKey(std::string_view name) { return std::string(name); }
+bool RemoveFileEvenReadOnly(const std::filesystem::path& file) {
+    // unlink() ignores the file's own permissions; the write bit still goes
+    // first, as the read-only attribute must on Windows, for the same result.
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && ModeIsReadOnly(st.st_mode))
+        ::chmod(file.c_str(), st.st_mode | S_IWUSR);
+    return ::unlink(file.c_str()) == 0;
+}
+
+std::string RandomToken() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < sizeof bytes) {
+        Fd urandom(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+        for (got = 0; urandom.fd >= 0 && got < sizeof bytes;) {
+            ssize_t n = ::read(urandom.fd, bytes + got, sizeof bytes - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got < sizeof bytes) return {};
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += kHex[b >> 4];
+        token += kHex[b & 15];
+    }
+    return token;
+}
+
+// Windows folds case in the names of files; ASCII letters fold the same way
+// here, so that a name means the same files on every platform.
+std::string NameKey(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return key;
+}
 
 }  // namespace WinDLL
