@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
         if (i > 1) argumentText += ' ';
         argumentText += argv[i];
     }
-    Main(argumentText, WinDLL::ProgramFolder(),
-         [] { std::puts("kel: the main window exists only on Windows; give a set name to switch and launch."); });
-    return 0;
+    return Main(argumentText, WinDLL::ProgramFolder(), [] {
+        std::puts("kel: the main window exists only on Windows; give a set name to switch and launch.");
+    });
 }

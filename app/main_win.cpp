@@ -9,6 +9,5 @@
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const std::string argumentText = ArgumentText(WinDLL::ToUtf8(GetCommandLineW()));
     const std::filesystem::path programFolder = WinDLL::ProgramFolder();
-    Main(argumentText, programFolder, [&] { RunMainWindow(instance, programFolder); });
-    return 0;
+    return Main(argumentText, programFolder, [&] { RunMainWindow(instance, programFolder); });
 }

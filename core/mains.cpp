@@ -1,5 +1,6 @@
 #include "mains.h"
 
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,46 +15,164 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
+bool Exists(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+void RemoveTemporary(const std::filesystem::path& temporary) {
+    if (Exists(temporary)) RemoveOwnFile(temporary);
+}
+
+std::unordered_map<std::string, const CarriedFile*> ByKey(const std::vector<CarriedFile>& files) {
+    std::unordered_map<std::string, const CarriedFile*> map;
+    for (const auto& f : files) map.emplace(f.key, &f);
+    return map;
+}
+
+// The folders of one launch and what it has learnt of them.
+struct Launch {
+    std::filesystem::path programFolder;
+    std::filesystem::path replayFolder;
+    std::filesystem::path setFolder;
+    std::string setName;
+    LaunchReport report;
+};
+
+// Files the launch sends into the rescue set, by reason.
+struct ToRescue {
+    std::vector<CarriedFile> onlyInReplayFolder;
+    std::vector<CarriedFile> setHadAnother;
+};
+
+// Copies what `files` holds into the rescue set. Names that could not be
+// saved go to `unsaved`.
+bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files,
+                  std::vector<std::string>& unsaved) {
+    bool saved = true;
+    for (auto [list, reason] : {std::pair{&files.onlyInReplayFolder, RescueReason::OnlyInReplayFolder},
+                                std::pair{&files.setHadAnother, RescueReason::SetHadAnother}}) {
+        if (SaveIntoRescue(launch.report.rescue, holdings, launch.replayFolder, *list, reason))
+            continue;
+        saved = false;
+        for (const auto& f : *list) unsaved.push_back(f.name);
+    }
+    return saved;
+}
+
+// Saves every replay of the replay folder that no other folder holds, before
+// the switch-in may remove or overwrite it: into the set a cut-off launch
+// noted when that set lacks the name, else into the rescue set. Replaces
+// nothing and removes nothing in any set.
+[[nodiscard]] bool SaveReplayFolder(Launch& launch, Holdings& holdings,
+                                    const std::optional<LaunchNote>& note) {
+    if (!Exists(launch.replayFolder)) return true;
+    RemoveStaleTemporaries(launch.replayFolder);
+    std::vector<CarriedFile> files;
+    if (!ListCarriedFiles(launch.replayFolder, files)) return false;
+
+    // The noted set takes the names it lacks, when it is still the folder
+    // the launch switched in.
+    std::filesystem::path notedSet;
+    std::unordered_set<std::string> notedKeys;
+    if (note) {
+        auto folder = Join(launch.programFolder, note->setName);
+        std::vector<CarriedFile> inSet;
+        auto identity = WinDLL::IdentityOf(folder);
+        std::error_code ec;
+        if (identity && *identity == note->setIdentity && std::filesystem::is_directory(folder, ec) &&
+            ListCarriedFiles(folder, inSet)) {
+            RemoveStaleTemporaries(folder);
+            notedSet = folder;
+            for (const auto& f : inSet) notedKeys.insert(f.key);
+        }
+    }
+
+    ToRescue rescue;
+    for (const auto& f : files) {
+        if (IsHeldElsewhere(holdings, launch.replayFolder, f)) continue;
+        if (!notedSet.empty() && !notedKeys.count(f.key)) {
+            if (CopyReplay(launch.replayFolder, f.name, notedSet, f.name, false)) {
+                AddHeldCopy(holdings, notedSet, f.name, f.stamp);
+                notedKeys.insert(f.key);
+                continue;
+            }
+        }
+        (notedKeys.count(f.key) ? rescue.setHadAnother : rescue.onlyInReplayFolder).push_back(f);
+    }
+    return SendToRescue(launch, holdings, rescue, launch.report.notSaved);
+}
+
+// Makes the replay folder exactly the set: every name holds the set's file
+// or nothing. Fills the note with what was placed.
+[[nodiscard]] bool SwitchIn(Launch& launch, LaunchNote& note) {
+    std::vector<CarriedFile> setFiles;
+    if (!ListCarriedFiles(launch.setFolder, setFiles)) return false;
+    TransferResult result =
+        TransferReplays(launch.setFolder, launch.replayFolder, TransferMode::Mirror, {}, true);
+    if (!result.sourceFound || !result.uncleared.empty()) return false;
+    for (const auto& f : setFiles) {
+        NotedFile noted{f.name, f.stamp, !result.failedNames.count(f.key), f.stamp};
+        note.files.push_back(std::move(noted));
     }
     return true;
 }
 
-std::filesystem::path Join(const std::filesystem::path& folder, std::string_view name) {
-    // Plain text joining: a name never replaces the folder it is joined to.
-    std::string text = WinDLL::PathUtf8(folder);
-    text += static_cast<char>(std::filesystem::path::preferred_separator);
-    text += name;
-    return WinDLL::Utf8Path(text);
-}
+// Merges the replay folder into the set with the note as the base: the
+// game's new replays join the set, a slot the game saved over replaces the
+// set's file while that is still as the note has it, and whatever else no
+// other folder holds goes into the rescue set. Nothing is removed from the set.
+void SwitchOut(Launch& launch, const LaunchNote& written) {
+    std::vector<CarriedFile> files;
+    std::optional<FileStamp> noteStamp;
+    if (WinDLL::IsLink(launch.replayFolder) ||
+        !ListCarriedFiles(launch.replayFolder, files, &noteStamp))
+        return;
+    // The game may have removed and made the replay folder again, or an old
+    // copy of it may be back: then the note is no base, and the switch-out
+    // only adds the names the set lacks.
+    auto note = ReadLaunchNote(launch.programFolder);
+    auto replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
+    const bool based = note && noteStamp && note->token == written.token && replayIdentity &&
+                       *replayIdentity == written.replayIdentity;
 
-void RemoveTemporary(const std::filesystem::path& temporary) {
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(temporary, ec)))
-        RemoveOwnFile(temporary);
-}
+    std::vector<CarriedFile> setFiles;
+    auto setIdentity = WinDLL::IdentityOf(launch.setFolder);
+    const bool setThere = setIdentity && *setIdentity == written.setIdentity &&
+                          ListCarriedFiles(launch.setFolder, setFiles);
+    auto inSet = ByKey(setFiles);
+    std::unordered_map<std::string, const NotedFile*> noted;
+    for (const auto& f : written.files) noted.emplace(WinDLL::NameKey(f.name), &f);
 
-// Keys of the files in `folder` that `stamps` names and that still have the
-// stamp recorded there.
-std::set<std::string> UnchangedFiles(const std::filesystem::path& folder,
-                                     const std::map<std::string, FileStamp>& stamps) {
-    std::set<std::string> keys;
-    if (stamps.empty()) return keys;
-    auto entries = WinDLL::ListFolder(folder);
-    for (const auto& e : entries ? *entries : std::vector<WinDLL::FolderEntry>{}) {
-        if (e.isDirectory) continue;
-        std::string key = WinDLL::NameKey(CutAtNull(e.name));
-        auto found = stamps.find(key);
-        if (found != stamps.end() && found->second == FileStamp{e.size, e.lastWrite})
-            keys.insert(std::move(key));
+    Holdings holdings =
+        MakeHoldings(launch.programFolder, replayIdentity, setThere ? launch.setFolder : std::filesystem::path{});
+    ToRescue rescue;
+    for (const auto& f : files) {
+        auto n = noted.find(f.key);
+        const NotedFile* base = n == noted.end() ? nullptr : n->second;
+        if (based && base && base->placed && f.stamp == base->placedStamp) continue;
+        if (IsHeldElsewhere(holdings, launch.replayFolder, f)) continue;
+        if (!setThere) {
+            rescue.onlyInReplayFolder.push_back(f);
+            continue;
+        }
+        const bool byTheGame = based && f.stamp.lastWrite >= noteStamp->lastWrite;
+        // Put there during the game with an older time: not the game's; the
+        // next switch-in saves it.
+        if (based && !byTheGame) continue;
+        auto s = inSet.find(f.key);
+        if (s == inSet.end()) {
+            if (CopyReplay(launch.replayFolder, f.name, launch.setFolder, f.name, false)) continue;
+            rescue.onlyInReplayFolder.push_back(f);
+            continue;
+        }
+        if (byTheGame && base && base->placed && s->second->stamp == base->setStamp &&
+            CopyReplay(launch.replayFolder, f.name, launch.setFolder, s->second->name, true))
+            continue;
+        rescue.setHadAnother.push_back(f);
     }
-    return keys;
+    if (!SendToRescue(launch, holdings, rescue, launch.report.notSaved)) return;
+    if (launch.report.notSaved.empty()) RemoveLaunchNote(launch.programFolder);
 }
 
 }  // namespace
@@ -70,206 +189,209 @@ std::string ArgumentText(std::string_view commandLine) {
     return std::string(commandLine.substr(i));
 }
 
-void Main(std::string_view argumentText, const std::filesystem::path& programFolder,
-          const std::function<void()>& showMainWindow) {
+int Main(std::string_view argumentText, const std::filesystem::path& programFolder,
+         const std::function<void()>& showMainWindow,
+         const std::function<void(const LaunchReport&)>& tell) {
     bool onlyBlanks = true;
     for (char c : argumentText) onlyBlanks = onlyBlanks && IsBlank(c);
     if (onlyBlanks) {
         if (showMainWindow) showMainWindow();
-        return;
+        return 0;
     }
     Settings settings = ReadSettings(programFolder);
-    SwitchAndLaunch(programFolder, argumentText, settings.launcherName);
+    LaunchReport report = SwitchAndLaunch(programFolder, argumentText, settings.launcherName);
+    if (tell) tell(report);
+    if (report.refused == LaunchRefusal::BadSetName) return 0;
+    return report.refused != LaunchRefusal::None || !report.notSaved.empty() ? 1 : 0;
 }
 
-bool IsAcceptableSetName(std::string_view setName) {
-    if (setName.find_first_of("\\/:*?") != setName.npos) return false;
-    // Windows drops trailing periods and blanks, so "replay. " is the replay
-    // folder and "..." the program folder itself.
-    std::string_view effective = setName;
-    while (!effective.empty() && (effective.back() == '.' || effective.back() == ' '))
-        effective.remove_suffix(1);
-    if (effective.empty() || setName == "." || setName == ".." || effective == "." ||
-        effective == "..")
-        return false;
-    return !EqualsIgnoringAsciiCase(effective, "replay");
-}
+LaunchReport SwitchAndLaunch(const std::filesystem::path& gameFolder, std::string_view setNameGiven,
+                             std::string_view launcherName) {
+    Launch launch;
+    LaunchReport& report = launch.report;
+    launch.setName = SetNameAsOpened(setNameGiven);
+    if (!IsAcceptableSetName(launch.setName)) {
+        report.refused = LaunchRefusal::BadSetName;
+        return report;
+    }
+    launch.programFolder = WinDLL::LongPath(gameFolder);
+    launch.replayFolder = Join(launch.programFolder, kReplayFolderName);
+    launch.setFolder = Join(launch.programFolder, launch.setName);
 
-void SwitchAndLaunch(const std::filesystem::path& gameFolder, std::string_view setName,
-                     std::string_view launcherName) {
-    if (!IsAcceptableSetName(setName)) return;
-    const auto programFolder = WinDLL::LongPath(gameFolder);
-    const auto replayFolder = Join(programFolder, "replay");
-    const auto setFolder = Join(programFolder, setName);
-
-    // A launch that was cut off left its replays only in the replay folder:
-    // save them into their set first, and switch nothing in over them while
-    // that fails.
-    if (!RecoverInterruptedLaunch(programFolder)) return;
-
-    // On first use the game has not made its replay folder yet; make it, so
-    // the set's replays reach the game and the switch-out mirrors a complete
-    // copy.
+    // Before anything else: a second launch, or a game still running from a
+    // launch whose kel was killed, must find everything as it is.
+    WinDLL::LaunchLock lock = WinDLL::LockLaunch(launch.programFolder);
+    if (lock.state != WinDLL::LockState::Held) {
+        report.refused = lock.state == WinDLL::LockState::Busy ? LaunchRefusal::AnotherLaunchRunning
+                                                               : LaunchRefusal::NoLock;
+        return report;
+    }
+    // A linked replay folder is some set itself: mirroring into it would
+    // remove that set's replays.
+    if (WinDLL::IsLink(launch.replayFolder)) {
+        report.refused = LaunchRefusal::ReplayFolderIsLink;
+        return report;
+    }
     std::error_code ec;
-    if (std::filesystem::is_directory(setFolder, ec))
-        std::filesystem::create_directory(replayFolder, ec);
+    report.setFound = std::filesystem::is_directory(launch.setFolder, ec);
+    auto replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
+    auto setIdentity = report.setFound ? WinDLL::IdentityOf(launch.setFolder) : std::nullopt;
+    if (report.setFound && !setIdentity) {
+        report.refused = LaunchRefusal::CannotSwitchIn;
+        return report;
+    }
+    if (report.setFound && replayIdentity && *setIdentity == *replayIdentity) {
+        report.refused = LaunchRefusal::SetIsReplayFolder;
+        return report;
+    }
 
-    // Replays that exist only in the replay folder (the player's own, from
-    // before the first launch) are neither removed nor replaced: the
-    // switch-out then saves them into the chosen set, unless the set has a
-    // different file of the same name, in which case both stay where they are.
-    TransferResult switchIn =
-        TransferReplays(setFolder, replayFolder, TransferMode::Mirror, UnsavedReplays(programFolder));
-    std::set<std::string> holdBack = switchIn.failedNames;
-    holdBack.insert(switchIn.keptNames.begin(), switchIn.keptNames.end());
+    // What a cut-off launch left only in the replay folder is saved first.
+    Holdings holdings = MakeHoldings(launch.programFolder, replayIdentity,
+                                     report.setFound ? launch.setFolder : std::filesystem::path{});
+    CompleteStaleRescues(report.rescue, holdings);
+    bool notePresent = false;
+    auto note = ReadLaunchNote(launch.programFolder, &notePresent);
+    if (notePresent || report.setFound) {
+        if (!SaveReplayFolder(launch, holdings, note)) {
+            report.refused = LaunchRefusal::CannotSaveReplays;
+            return report;
+        }
+        RemoveLaunchNote(launch.programFolder);
+    }
 
-    // A file that the switch-in could not remove (held open, no permission)
-    // is a copy of another set's replay, which that set holds: unless the
-    // game saves over it, the switch-out must not put it into this set.
-    ReplayOwner owner{std::string(setName), holdBack};
-    for (const auto& [key, stamp] : switchIn.unremoved) owner.keep.insert(key);
+    const auto game = Join(launch.programFolder, launcherName);
+    if (!report.setFound) {
+        // No such set: the replay folder stays as it is and the game starts.
+        if (!launcherName.empty())
+            report.gameStarted = WinDLL::StartAndWait(game, launch.programFolder, lock);
+        return report;
+    }
 
-    // Until the game runs, the replay folder holds only copies; from now on it
-    // may hold the only copy of a new replay, so note whose it is.
-    const bool owned = switchIn.sourceFound && WriteReplayOwner(replayFolder, owner);
+    // On first use the game has not made its replay folder yet.
+    std::filesystem::create_directory(launch.replayFolder, ec);
+    replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
+    if (!replayIdentity || !std::filesystem::is_directory(launch.replayFolder, ec)) {
+        report.refused = LaunchRefusal::CannotSwitchIn;
+        return report;
+    }
 
-    if (!launcherName.empty()) WinDLL::StartAndWait(Join(programFolder, launcherName));
-
-    const auto unchanged = UnchangedFiles(replayFolder, switchIn.unremoved);
-    holdBack.insert(unchanged.begin(), unchanged.end());
-
-    // After an incomplete switch-in the replay folder is not a full copy of
-    // the set: then the switch-out only adds and replaces. Either way it
-    // leaves alone the set's files that never reached the replay folder.
-    (void)TransferReplays(replayFolder, setFolder,
-                          switchIn.Complete() ? TransferMode::Mirror : TransferMode::AddOnly,
-                          holdBack);
-    if (owned) (void)ReleaseReplayFolder(replayFolder, setFolder, owner);
+    LaunchNote written;
+    written.token = WinDLL::RandomToken();
+    written.setName = launch.setName;
+    written.setIdentity = *setIdentity;
+    written.replayIdentity = *replayIdentity;
+    if (!SwitchIn(launch, written)) {
+        report.refused = LaunchRefusal::CannotSwitchIn;
+        return report;
+    }
+    // Until the game runs, the replay folder holds only copies; from now on
+    // it may hold the only copy of a new replay.
+    if (!WriteLaunchNote(launch.programFolder, written)) {
+        report.refused = LaunchRefusal::CannotWriteNote;
+        return report;
+    }
+    if (!launcherName.empty())
+        report.gameStarted = WinDLL::StartAndWait(game, launch.programFolder, lock);
+    SwitchOut(launch, written);
+    return report;
 }
 
 TransferResult TransferReplays(const std::filesystem::path& source,
                                const std::filesystem::path& target, TransferMode mode,
-                               const std::set<std::string>& keep) {
+                               const std::set<std::string>& keep, bool intoReplayFolder) {
     TransferResult result;
-    auto sourceEntries = WinDLL::ListFolder(source);
-    if (!sourceEntries) return result;
+    std::vector<CarriedFile> sourceFiles, targetFiles;
+    if (!ListCarriedFiles(source, sourceFiles)) return result;
     result.sourceFound = true;
-    auto targetEntries = WinDLL::ListFolder(target);
-
-    std::unordered_map<std::string, const WinDLL::FolderEntry*> inTarget;
-    if (targetEntries) {
-        for (const auto& e : *targetEntries) inTarget.emplace(WinDLL::NameKey(CutAtNull(e.name)), &e);
+    const bool targetFound = ListCarriedFiles(target, targetFiles);
+    auto inTarget = ByKey(targetFiles);
+    // Folders of the target are no files of it, but they take a name.
+    std::unordered_set<std::string> targetFolders;
+    if (targetFound) {
+        if (auto entries = WinDLL::ListFolder(target, WinDLL::FolderDetail::Kinds))
+            for (const auto& e : *entries)
+                if (e.isDirectory) targetFolders.insert(WinDLL::NameKey(CutAtNull(e.name)));
     }
+    const WinDLL::WriteFlags flags{.durable = false, .dropReadOnly = intoReplayFolder};
 
     // Copy and replace first. A file whose name, size and last-write time
     // match the target's is the same replay: it is left as it is, so a
     // switch-out costs only what the game added.
     std::unordered_set<std::string> sourceKeys;
     struct Written {
-        std::string name, key;
+        std::string name, key, targetName;
+        bool clearReadOnly;
     };
     std::vector<Written> written;  // copied to their temporary names
-    for (const auto& e : *sourceEntries) {
-        std::string name = CutAtNull(e.name);
-        if (e.isDirectory || !IsCarriedFileName(name)) continue;
-        std::string key = WinDLL::NameKey(name);
-        sourceKeys.insert(key);
-        if (keep.count(key)) {
-            result.keptNames.insert(key);
+    auto clearName = [&](const CarriedFile& old) {
+        // Only a copy is there; without the set's file the name stays empty.
+        if (!intoReplayFolder) return;
+        auto file = Join(target, old.name);
+        if (Exists(file) && !WinDLL::RemoveFileEvenReadOnly(file)) result.uncleared.insert(old.key);
+    };
+    for (const auto& f : sourceFiles) {
+        if (!sourceKeys.insert(f.key).second) continue;
+        if (keep.count(f.key)) {
+            result.keptNames.insert(f.key);
             continue;
         }
-        if (!targetEntries) {
-            result.failedNames.insert(key);
+        if (!targetFound || targetFolders.count(f.key)) {
+            result.failedNames.insert(f.key);
             continue;
         }
-        auto found = inTarget.find(key);
-        if (found != inTarget.end()) {
-            const auto& old = *found->second;
-            if (old.isDirectory || old.isReadOnly) {
-                result.failedNames.insert(key);
-                continue;
-            }
-            if (old.size == e.size && old.lastWrite == e.lastWrite) {
-                ++result.skipped;
-                continue;
-            }
+        auto found = inTarget.find(f.key);
+        const CarriedFile* old = found == inTarget.end() ? nullptr : found->second;
+        if (old && old->isReadOnly && !intoReplayFolder) {
+            result.failedNames.insert(f.key);
+            continue;
+        }
+        if (old && old->stamp == f.stamp) {
+            ++result.skipped;
+            continue;
         }
         // Written under a temporary name and renamed over the old file, so a
         // crash leaves either the old replay or the new one, never a cut one.
-        auto temporary = Join(target, std::string(kTransferTempPrefix) + name);
-        if (WinDLL::CopyFileKeepTime(Join(source, name), temporary)) {
-            written.push_back({std::move(name), std::move(key)});
+        const std::string targetName = old ? old->name : f.name;
+        auto temporary = Join(target, std::string(kTransferTempPrefix) + targetName);
+        if (WinDLL::CopyFileKeepTime(Join(source, f.name), temporary, flags)) {
+            written.push_back({f.name, f.key, targetName, old && old->isReadOnly});
         } else {
             RemoveTemporary(temporary);
-            result.failedNames.insert(key);
+            result.failedNames.insert(f.key);
+            if (old) clearName(*old);
         }
     }
     // All renames after all copies: a file system that holds freed inodes
     // back (ext4 without a journal) otherwise searches past them on every
     // create that follows a replace.
     for (const auto& w : written) {
-        auto temporary = Join(target, std::string(kTransferTempPrefix) + w.name);
-        if (WinDLL::ReplaceFileAtomically(temporary, Join(target, w.name))) {
+        auto temporary = Join(target, std::string(kTransferTempPrefix) + w.targetName);
+        auto final = Join(target, w.targetName);
+        if (w.clearReadOnly) WinDLL::RemoveFileEvenReadOnly(final);
+        if (WinDLL::ReplaceFileAtomically(temporary, final)) {
             ++result.copied;
         } else {
             RemoveTemporary(temporary);
             result.failedNames.insert(w.key);
+            if (auto old = inTarget.find(w.key); old != inTarget.end()) clearName(*old->second);
         }
     }
 
-    if (mode == TransferMode::Mirror && targetEntries) {
-        for (const auto& e : *targetEntries) {
-            std::string name = CutAtNull(e.name);
-            // A cut-off copy is cleared away too; the note stays.
-            if (e.isDirectory || name == "." || name == ".." || IsReplayOwnerFileName(name))
-                continue;
-            std::string key = WinDLL::NameKey(name);
-            if (sourceKeys.count(key) || keep.count(key) || e.isReadOnly) continue;
-            if (WinDLL::RemoveFile(Join(target, name)))
+    if (mode == TransferMode::Mirror && targetFound) {
+        for (const auto& f : targetFiles) {
+            if (sourceKeys.count(f.key) || keep.count(f.key)) continue;
+            if (f.isReadOnly && !intoReplayFolder) continue;
+            bool gone = intoReplayFolder ? WinDLL::RemoveFileEvenReadOnly(Join(target, f.name))
+                                         : WinDLL::RemoveFile(Join(target, f.name));
+            if (gone) {
                 ++result.removed;
-            else
-                result.unremoved[key] = {e.size, e.lastWrite};
+            } else {
+                result.unremoved[f.key] = f.stamp;
+                if (intoReplayFolder) result.uncleared.insert(f.key);
+            }
         }
     }
+    // A cut-off copy is cleared away too.
+    if (mode == TransferMode::Mirror && targetFound) RemoveStaleTemporaries(target);
     return result;
-}
-
-std::set<std::string> UnsavedReplays(const std::filesystem::path& gameFolder) {
-    const auto programFolder = WinDLL::LongPath(gameFolder);
-    const auto replayFolder = Join(programFolder, "replay");
-    auto replays = WinDLL::ListFolder(replayFolder);
-    if (!replays) return {};
-    std::unordered_map<std::string, const WinDLL::FolderEntry*> unsaved;
-    for (const auto& e : *replays) {
-        std::string name = CutAtNull(e.name);
-        if (e.isDirectory || !IsCarriedFileName(name)) continue;
-        unsaved.emplace(WinDLL::NameKey(name), &e);
-    }
-    if (unsaved.empty()) return {};
-
-    // Any folder of the game folder counts as a place the replay is saved in,
-    // since any folder name can be switched in from the command line.
-    const std::string replayKey = WinDLL::NameKey("replay");
-    // A folder link may lead back to the replay folder itself, so it is not
-    // taken as a place the replay is saved in; nor is anything when the game
-    // folder cannot be listed.
-    auto folders = WinDLL::ListFolder(programFolder, WinDLL::FolderDetail::Kinds);
-    for (const auto& folder : folders ? *folders : std::vector<WinDLL::FolderEntry>{}) {
-        std::string name = CutAtNull(folder.name);
-        if (!folder.isDirectory || folder.isLink || name == "." || name == ".." ||
-            WinDLL::NameKey(name) == replayKey)
-            continue;
-        auto files = WinDLL::ListFolder(Join(programFolder, name));
-        if (!files) continue;
-        for (const auto& f : *files) {
-            auto found = unsaved.find(WinDLL::NameKey(CutAtNull(f.name)));
-            if (found != unsaved.end() && !f.isDirectory && f.size == found->second->size &&
-                f.lastWrite == found->second->lastWrite)
-                unsaved.erase(found);
-        }
-        if (unsaved.empty()) break;
-    }
-    std::set<std::string> names;
-    for (const auto& [key, entry] : unsaved) names.insert(key);
-    return names;
 }

@@ -2,38 +2,57 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "Holdings.h"
+#include "OwnFiles.h"
 
 // The text after the program's own name and the blanks that follow it, taken
 // whole: not split, quotes kept.
 std::string ArgumentText(std::string_view commandLine);
 
-// With an argument: read kel.cfg, switch and launch the named set, return.
-// Without one: call showMainWindow, which runs the window until it closes.
-void Main(std::string_view argumentText, const std::filesystem::path& programFolder,
-          const std::function<void()>& showMainWindow);
+// Why a launch did not run.
+enum class LaunchRefusal {
+    None,
+    BadSetName,            // not one set folder: nothing was touched
+    AnotherLaunchRunning,  // a launch of this game folder (or its game) runs
+    NoLock,                // the lock could not be taken
+    ReplayFolderIsLink,    // "replay" is a link: switching it would change a set
+    SetIsReplayFolder,     // the set leads to the replay folder itself
+    CannotSaveReplays,     // a replay that is only in "replay" could be saved nowhere
+    CannotSwitchIn,        // "replay" could not be made the set
+    CannotWriteNote,       // the note of the launch could not be written
+};
 
-// True when `setName` is a single folder name inside the program folder that
-// is not the replay folder itself.
-bool IsAcceptableSetName(std::string_view setName);
+// What a launch did, for the caller to tell the player.
+struct LaunchReport {
+    LaunchRefusal refused = LaunchRefusal::None;
+    bool setFound = false;
+    bool gameStarted = false;
+    Rescue rescue;                      // the rescue set the launch made, if any
+    std::vector<std::string> notSaved;  // still only in "replay"; the next launch saves them
+};
+
+// With an argument: read kel.cfg, switch and launch the named set, and return
+// the exit code (non-zero when the launch was refused or left replays
+// unsaved). Without one: call showMainWindow, which runs the window until it
+// closes, and return 0.
+int Main(std::string_view argumentText, const std::filesystem::path& programFolder,
+         const std::function<void()>& showMainWindow,
+         const std::function<void(const LaunchReport&)>& tell = {});
 
 // Switches the set in, runs the game until it and everything it started have
-// ended, and switches the replay folder back out into the set.
-void SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
-                     std::string_view launcherName);
-
-// Size and last-write time of a file, as a folder listing gives them.
-struct FileStamp {
-    std::uintmax_t size = 0;
-    std::int64_t lastWrite = 0;
-    bool operator==(const FileStamp&) const = default;
-};
+// ended, and switches the replay folder back out into the set. One launch
+// per game folder at a time; a replay is removed or overwritten only where
+// another folder holds the same bytes.
+LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
+                             std::string_view launcherName);
 
 struct TransferResult {
     bool sourceFound = false;
@@ -45,6 +64,8 @@ struct TransferResult {
     // Files a mirror had to remove from the target but could not (held open,
     // no permission), with their stamps.
     std::map<std::string, FileStamp> unremoved;
+    // Names of the target that still hold a file that is not the source's.
+    std::set<std::string> uncleared;
     bool Complete() const { return sourceFound && failedNames.empty(); }
 };
 
@@ -56,17 +77,12 @@ enum class TransferMode {
 // Makes the target folder hold the files of the source folder. Files are
 // replaced through a temporary name and extra files removed only after every
 // copy was tried, so a failure part-way never loses a file. Names in `keep`
-// are neither replaced nor removed in the target.
+// are neither replaced nor removed in the target. `intoReplayFolder`: the
+// target holds only copies (the replay folder once its own replays are
+// saved), so its read-only files are replaced and removed like any, the
+// copies are writable, and a name whose copy failed is cleared.
 TransferResult TransferReplays(const std::filesystem::path& source,
                                const std::filesystem::path& target,
                                TransferMode mode = TransferMode::Mirror,
-                               const std::set<std::string>& keep = {});
-
-// Names (file-system keys) of the files in the replay folder that no other
-// folder of the game folder holds with the same name, size and last-write
-// time: before the first launch, the player's own replays.
-std::set<std::string> UnsavedReplays(const std::filesystem::path& programFolder);
-
-// Prefix of the temporary names a transfer writes; such files are never
-// copied as replays.
-inline constexpr std::string_view kTransferTempPrefix = ".kel-part-";
+                               const std::set<std::string>& keep = {},
+                               bool intoReplayFolder = false);

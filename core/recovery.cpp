@@ -1,37 +1,23 @@
 #include "recovery.h"
 
-#include <algorithm>
+#include <charconv>
 #include <fstream>
-#include <iterator>
-#include <unordered_map>
-#include <vector>
+#include <system_error>
 
-#include "WinDLL.h"
-#include "mParts.h"
 #include "mains.h"
 
 namespace {
 
-constexpr std::string_view kFirstLine = "kel replay owner 1";
+constexpr std::string_view kFirstLine = "kel launch note 2";
+constexpr std::string_view kTokenPrefix = "token ";
 constexpr std::string_view kSetPrefix = "set ";
-constexpr std::string_view kKeepPrefix = "keep ";
+constexpr std::string_view kSetIdPrefix = "set-id ";
+constexpr std::string_view kReplayIdPrefix = "replay-id ";
+constexpr std::string_view kFilePrefix = "file ";
 constexpr std::string_view kLastLine = "end";
 
-// A note is a few lines; anything much larger is not one of ours.
-constexpr std::uintmax_t kMaxNoteBytes = 4 * 1024 * 1024;
-
-std::filesystem::path ReplayFolderOf(const std::filesystem::path& programFolder) {
-    return programFolder / "replay";
-}
-
-std::filesystem::path InFolder(const std::filesystem::path& folder, std::string_view name) {
-    return folder / WinDLL::Utf8Path(name);
-}
-
-std::filesystem::path TemporaryNotePath(const std::filesystem::path& replayFolder) {
-    return InFolder(replayFolder,
-                    std::string(kTransferTempPrefix) + std::string(kReplayOwnerFileName));
-}
+// A note is a few lines per replay; anything much larger is not one of ours.
+constexpr std::uintmax_t kMaxNoteBytes = 64 * 1024 * 1024;
 
 bool NeedsEscape(unsigned char c) { return c < 0x20 || c == 0x7F || c == '%'; }
 
@@ -112,52 +98,83 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-    if (!x || !y) return false;
-    return std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y), {});
+std::vector<std::string_view> Split(std::string_view text) {
+    std::vector<std::string_view> words;
+    for (std::size_t from = 0; from <= text.size();) {
+        std::size_t at = text.find(' ', from);
+        if (at == text.npos) at = text.size();
+        words.push_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+    return words;
 }
 
-// Cut-off copies. Each is a copy of a file that still exists under its own
-// name in the other folder, so removing them loses nothing.
-void RemoveStaleTemporaries(const std::filesystem::path& folder) {
-    auto entries = WinDLL::ListFolder(folder, WinDLL::FolderDetail::Kinds);
-    if (!entries) return;
-    for (const auto& e : *entries) {
-        std::string name = CutAtNull(e.name);
-        if (e.isDirectory || !name.starts_with(kTransferTempPrefix)) continue;
-        RemoveOwnFile(InFolder(folder, name));
-    }
+template <typename T>
+bool ParseNumber(std::string_view text, T& value) {
+    if (text.empty()) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseIdentity(std::string_view text, WinDLL::FileIdentity& id) {
+    auto words = Split(text);
+    return words.size() == 2 && ParseNumber(words[0], id.volume) && ParseNumber(words[1], id.file);
+}
+
+std::string IdentityText(const WinDLL::FileIdentity& id) {
+    return std::to_string(id.volume) + ' ' + std::to_string(id.file);
+}
+
+bool IsToken(std::string_view text) {
+    if (text.size() != 32) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    auto size = std::filesystem::file_size(file, ec);
+    if (ec || size > kMaxNoteBytes) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) return std::nullopt;
+    if (in.peek() != std::ifstream::traits_type::eof()) return std::nullopt;
+    return text;
+}
+
+std::filesystem::path NotePath(const std::filesystem::path& programFolder) {
+    return Join(Join(programFolder, kReplayFolderName), kReplayOwnerFileName);
+}
+
+std::filesystem::path TokenPath(const std::filesystem::path& programFolder) {
+    return Join(programFolder, kLaunchTokenFileName);
+}
+
+bool RemoveIfThere(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec)) && !ec) return true;
+    return RemoveOwnFile(file);
 }
 
 }  // namespace
 
-bool IsReplayOwnerFileName(std::string_view name) {
-    return WinDLL::NameKey(name) == WinDLL::NameKey(kReplayOwnerFileName);
-}
-
-bool IsCarriedFileName(std::string_view name) {
-    return name != "." && name != ".." && !name.starts_with(kTransferTempPrefix) &&
-           !IsReplayOwnerFileName(name);
-}
-
-bool RemoveOwnFile(const std::filesystem::path& file) {
-    if (WinDLL::RemoveFile(file)) return true;
-    std::error_code ec;
-    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add, ec);
-    return WinDLL::RemoveFile(file);
-}
-
-std::string FormatReplayOwner(const ReplayOwner& owner) {
+std::string FormatLaunchNote(const LaunchNote& note) {
     std::string text(kFirstLine);
     text += '\n';
-    text += kSetPrefix;
-    text += Escape(owner.setName);
-    text += '\n';
-    for (const auto& name : owner.keep) {
-        text += kKeepPrefix;
-        text += Escape(name);
+    text += std::string(kTokenPrefix) + note.token + '\n';
+    text += std::string(kSetPrefix) + Escape(note.setName) + '\n';
+    text += std::string(kSetIdPrefix) + IdentityText(note.setIdentity) + '\n';
+    text += std::string(kReplayIdPrefix) + IdentityText(note.replayIdentity) + '\n';
+    for (const auto& f : note.files) {
+        text += kFilePrefix;
+        text += f.placed ? "1 " : "0 ";
+        text += std::to_string(f.setStamp.size) + ' ' + std::to_string(f.setStamp.lastWrite) + ' ';
+        text += std::to_string(f.placedStamp.size) + ' ' +
+                std::to_string(f.placedStamp.lastWrite) + ' ';
+        text += Escape(f.name);
         text += '\n';
     }
     text += kLastLine;
@@ -165,7 +182,7 @@ std::string FormatReplayOwner(const ReplayOwner& owner) {
     return text;
 }
 
-std::optional<ReplayOwner> ParseReplayOwner(std::string_view text) {
+std::optional<LaunchNote> ParseLaunchNote(std::string_view text) {
     std::vector<std::string_view> lines;
     // Every line, the last one included, ends in "\n": a cut note lacks the
     // final "end\n" and is refused.
@@ -175,109 +192,84 @@ std::optional<ReplayOwner> ParseReplayOwner(std::string_view text) {
         lines.push_back(text.substr(from, at - from));
         from = at + 1;
     }
-    if (lines.size() < 3 || lines.front() != kFirstLine || lines.back() != kLastLine)
+    if (lines.size() < 6 || lines.front() != kFirstLine || lines.back() != kLastLine)
         return std::nullopt;
-    if (!lines[1].starts_with(kSetPrefix)) return std::nullopt;
+    if (!lines[1].starts_with(kTokenPrefix) || !lines[2].starts_with(kSetPrefix) ||
+        !lines[3].starts_with(kSetIdPrefix) || !lines[4].starts_with(kReplayIdPrefix))
+        return std::nullopt;
 
-    ReplayOwner owner;
-    auto setName = Unescape(lines[1].substr(kSetPrefix.size()));
+    LaunchNote note;
+    note.token = std::string(lines[1].substr(kTokenPrefix.size()));
+    if (!IsToken(note.token)) return std::nullopt;
+    auto setName = Unescape(lines[2].substr(kSetPrefix.size()));
     if (!setName || !IsValidUtf8(*setName) || !IsAcceptableSetName(*setName)) return std::nullopt;
-    owner.setName = std::move(*setName);
-    for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
-        if (!lines[i].starts_with(kKeepPrefix)) return std::nullopt;
-        auto name = Unescape(lines[i].substr(kKeepPrefix.size()));
-        if (!name || !IsValidUtf8(*name)) return std::nullopt;
-        owner.keep.insert(std::move(*name));
-    }
-    return owner;
-}
-
-bool WriteReplayOwner(const std::filesystem::path& replayFolder, const ReplayOwner& owner) {
-    const std::string text = FormatReplayOwner(owner);
-    const auto temporary = TemporaryNotePath(replayFolder);
-    std::error_code ec;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temporary, ec);
-            return false;
+    note.setName = std::move(*setName);
+    if (!ParseIdentity(lines[3].substr(kSetIdPrefix.size()), note.setIdentity) ||
+        !ParseIdentity(lines[4].substr(kReplayIdPrefix.size()), note.replayIdentity))
+        return std::nullopt;
+    for (std::size_t i = 5; i + 1 < lines.size(); ++i) {
+        if (!lines[i].starts_with(kFilePrefix)) return std::nullopt;
+        std::string_view rest = lines[i].substr(kFilePrefix.size());
+        // Five numbers, then the name, which may itself hold blanks.
+        NotedFile f;
+        std::string_view fields[5];
+        for (auto& field : fields) {
+            auto at = rest.find(' ');
+            if (at == rest.npos) return std::nullopt;
+            field = rest.substr(0, at);
+            rest.remove_prefix(at + 1);
         }
+        if (fields[0] != "0" && fields[0] != "1") return std::nullopt;
+        f.placed = fields[0] == "1";
+        if (!ParseNumber(fields[1], f.setStamp.size) ||
+            !ParseNumber(fields[2], f.setStamp.lastWrite) ||
+            !ParseNumber(fields[3], f.placedStamp.size) ||
+            !ParseNumber(fields[4], f.placedStamp.lastWrite))
+            return std::nullopt;
+        auto name = Unescape(rest);
+        if (!name || name->empty() || !IsValidUtf8(*name)) return std::nullopt;
+        f.name = std::move(*name);
+        note.files.push_back(std::move(f));
     }
-    if (!WinDLL::ReplaceFileAtomically(temporary, InFolder(replayFolder, kReplayOwnerFileName))) {
-        std::filesystem::remove(temporary, ec);
+    return note;
+}
+
+bool WriteLaunchNote(const std::filesystem::path& programFolder, const LaunchNote& note) {
+    // Each is written whole under a temporary name and renamed into place, so
+    // a cut-off write leaves no half note that could pass for one.
+    auto writeWhole = [](const std::filesystem::path& folder, std::string_view name,
+                         std::string_view text) {
+        auto temporary = Join(folder, std::string(kTransferTempPrefix) + std::string(name));
+        if (WinDLL::WriteFileDurably(temporary, text) &&
+            WinDLL::ReplaceFileAtomically(temporary, Join(folder, name), {.durable = true}))
+            return true;
+        RemoveIfThere(temporary);
         return false;
-    }
-    return true;
+    };
+    if (writeWhole(Join(programFolder, kReplayFolderName), kReplayOwnerFileName,
+                   FormatLaunchNote(note)) &&
+        writeWhole(programFolder, kLaunchTokenFileName, note.token + "\n"))
+        return true;
+    RemoveLaunchNote(programFolder);
+    return false;
 }
 
-std::optional<ReplayOwner> ReadReplayOwner(const std::filesystem::path& replayFolder) {
-    const auto note = InFolder(replayFolder, kReplayOwnerFileName);
+std::optional<LaunchNote> ReadLaunchNote(const std::filesystem::path& programFolder,
+                                         bool* present) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(note, ec)) return std::nullopt;
-    auto size = std::filesystem::file_size(note, ec);
-    if (ec || size > kMaxNoteBytes) return std::nullopt;
-    std::ifstream in(note, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) return std::nullopt;
-    if (in.peek() != std::ifstream::traits_type::eof()) return std::nullopt;
-    return ParseReplayOwner(text);
+    if (present)
+        *present = std::filesystem::exists(std::filesystem::symlink_status(NotePath(programFolder), ec));
+    auto text = ReadSmallFile(NotePath(programFolder));
+    if (!text) return std::nullopt;
+    auto note = ParseLaunchNote(*text);
+    if (!note) return std::nullopt;
+    auto token = ReadSmallFile(TokenPath(programFolder));
+    if (!token || *token != note->token + "\n") return std::nullopt;
+    return note;
 }
 
-bool ReplaysAreSavedIn(const std::filesystem::path& replayFolder,
-                       const std::filesystem::path& setFolder, const std::set<std::string>& keep) {
-    std::error_code ec;
-    if (!std::filesystem::exists(replayFolder, ec) && !ec) return true;
-    auto replays = WinDLL::ListFolder(replayFolder);
-    if (!replays) return false;
-    auto saved = WinDLL::ListFolder(setFolder);
-    std::unordered_map<std::string, const WinDLL::FolderEntry*> inSet;
-    if (saved)
-        for (const auto& e : *saved) inSet.emplace(WinDLL::NameKey(CutAtNull(e.name)), &e);
-
-    for (const auto& e : *replays) {
-        std::string name = CutAtNull(e.name);
-        if (e.isDirectory || !IsCarriedFileName(name)) continue;
-        std::string key = WinDLL::NameKey(name);
-        if (keep.count(key)) continue;
-        auto found = inSet.find(key);
-        if (found == inSet.end()) return false;
-        const auto& copy = *found->second;
-        if (copy.isDirectory || copy.size != e.size) return false;
-        // Equal times mean the transfer's own copy; otherwise look at the bytes.
-        if (copy.lastWrite != e.lastWrite &&
-            !SameBytes(InFolder(replayFolder, name), InFolder(setFolder, CutAtNull(copy.name))))
-            return false;
-    }
-    return true;
-}
-
-bool ReleaseReplayFolder(const std::filesystem::path& replayFolder,
-                         const std::filesystem::path& setFolder, const ReplayOwner& owner) {
-    if (!ReplaysAreSavedIn(replayFolder, setFolder, owner.keep)) return false;
-    const auto note = InFolder(replayFolder, kReplayOwnerFileName);
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(note, ec))) return true;
-    return RemoveOwnFile(note);
-}
-
-bool RecoverInterruptedLaunch(const std::filesystem::path& gameFolder) {
-    const auto programFolder = WinDLL::LongPath(gameFolder);
-    const auto replayFolder = ReplayFolderOf(programFolder);
-    // The switch-in would leave a read-only one behind.
-    RemoveStaleTemporaries(replayFolder);
-    std::error_code ec;
-
-    auto owner = ReadReplayOwner(replayFolder);
-    if (!owner) return true;
-    const auto setFolder = InFolder(programFolder, owner->setName);
-    std::filesystem::create_directory(setFolder, ec);
-    // Only adds and replaces: files put into the set since the launch was cut
-    // off are not in the replay folder and must not be removed.
-    (void)TransferReplays(replayFolder, setFolder, TransferMode::AddOnly, owner->keep);
-    RemoveStaleTemporaries(setFolder);
-    return ReleaseReplayFolder(replayFolder, setFolder, *owner);
+bool RemoveLaunchNote(const std::filesystem::path& programFolder) {
+    bool tokenGone = RemoveIfThere(TokenPath(programFolder));
+    bool noteGone = RemoveIfThere(NotePath(programFolder));
+    return tokenGone && noteGone;
 }

@@ -1,0 +1,232 @@
+#include "Holdings.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include "mParts.h"
+
+namespace {
+
+struct ListedFolder {
+    std::filesystem::path folder;
+    std::vector<CarriedFile> files;
+};
+
+bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    if (!x || !y) return false;
+    static constexpr std::size_t kChunk = 1 << 16;
+    std::vector<char> bx(kChunk), by(kChunk);
+    for (;;) {
+        x.read(bx.data(), kChunk);
+        y.read(by.data(), kChunk);
+        if (x.gcount() != y.gcount()) return false;
+        if (!std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin())) return false;
+        if (!x || !y) return x.eof() && y.eof();
+    }
+}
+
+void FindFolders(Holdings& h) {
+    if (h.foldersFound) return;
+    h.foldersFound = true;
+    auto first = h.unlisted.empty() ? std::nullopt : WinDLL::IdentityOf(h.unlisted.front());
+    auto entries = WinDLL::ListFolder(h.programFolder, WinDLL::FolderDetail::Kinds);
+    if (!entries) return;
+    const std::string replayKey = WinDLL::NameKey(kReplayFolderName);
+    for (const auto& e : *entries) {
+        if (!e.isDirectory) continue;
+        std::string name = CutAtNull(e.name);
+        if (!IsCarriedFileName(name) || WinDLL::NameKey(name) == replayKey) continue;
+        auto folder = Join(h.programFolder, name);
+        // A link counts by the folder it leads to: one that leads to the
+        // replay folder holds nothing of its own.
+        auto identity = WinDLL::IdentityOf(folder);
+        if (!identity || (h.replayIdentity && *identity == *h.replayIdentity)) continue;
+        if (first && *identity == *first) continue;
+        h.unlisted.push_back(std::move(folder));
+    }
+}
+
+void Index(Holdings::Group& group, const std::filesystem::path& folder,
+           const std::vector<CarriedFile>& files) {
+    for (const auto& f : files) {
+        group.bySize.emplace(f.stamp.size, Holdings::Copy{folder, f.name, f.stamp});
+    }
+}
+
+bool HeldIn(const Holdings::Group& group, const std::filesystem::path& folder,
+            const CarriedFile& file) {
+    auto [from, to] = group.bySize.equal_range(file.stamp.size);
+    for (auto it = from; it != to; ++it)
+        if (it->second.stamp.lastWrite == file.stamp.lastWrite) return true;
+    // A copy that lost its time (a FAT disk's rounding, a tool that does not
+    // keep it) still holds the replay when its bytes are the same.
+    for (auto it = from; it != to; ++it)
+        if (SameBytes(Join(folder, file.name), Join(it->second.folder, it->second.name)))
+            return true;
+    return false;
+}
+
+bool ListNextFolder(Holdings& h) {
+    if (h.foldersListed >= h.unlisted.size()) FindFolders(h);
+    while (h.foldersListed < h.unlisted.size()) {
+        const auto folder = h.unlisted[h.foldersListed++];
+        std::vector<CarriedFile> files;
+        if (!ListCarriedFiles(folder, files)) continue;
+        h.groups.emplace_back();
+        Index(h.groups.back(), folder, files);
+        return true;
+    }
+    return false;
+}
+
+std::string UniqueName(const std::filesystem::path& folder, const std::string& name) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(Join(folder, name), ec)))
+        return name;
+    auto dot = name.rfind('.');
+    std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+    for (int i = 2;; ++i) {
+        std::string candidate = stem + " (" + std::to_string(i) + ")" + ext;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(Join(folder, candidate), ec)))
+            return candidate;
+    }
+}
+
+bool CopyInto(const std::filesystem::path& sourceFolder, const CarriedFile& file,
+              const std::filesystem::path& folder, std::string& savedAs) {
+    savedAs = UniqueName(folder, file.name);
+    return CopyReplay(sourceFolder, file.name, folder, savedAs, false);
+}
+
+void Count(Rescue& rescue, RescueReason reason, std::size_t n) {
+    (reason == RescueReason::OnlyInReplayFolder ? rescue.onlyInReplayFolder
+                                                : rescue.setHadAnother) += n;
+}
+
+// Gives a complete temporary folder its rescue-set name.
+bool NameRescueSet(Rescue& rescue, const std::filesystem::path& programFolder,
+                   const std::filesystem::path& temporary) {
+    const std::time_t now = std::time(nullptr);
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        std::string name = RescueSetName(now, attempt);
+        auto folder = Join(programFolder, name);
+        if (WinDLL::RenameNoReplace(temporary, folder)) {
+            WinDLL::FlushFolder(programFolder);
+            rescue.setName = std::move(name);
+            rescue.folder = std::move(folder);
+            return true;
+        }
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+Holdings MakeHoldings(const std::filesystem::path& programFolder,
+                      std::optional<WinDLL::FileIdentity> replayIdentity,
+                      const std::filesystem::path& firstFolder) {
+    Holdings h;
+    h.programFolder = programFolder;
+    h.replayIdentity = replayIdentity;
+    if (!firstFolder.empty()) h.unlisted.push_back(firstFolder);
+    return h;
+}
+
+bool IsHeldElsewhere(Holdings& h, const std::filesystem::path& folder, const CarriedFile& file) {
+    for (std::size_t i = 0;; ++i) {
+        if (i == h.groups.size() && !ListNextFolder(h)) return false;
+        if (HeldIn(h.groups[i], folder, file)) return true;
+    }
+}
+
+void AddHeldCopy(Holdings& h, const std::filesystem::path& folder, const std::string& name,
+                 const FileStamp& stamp) {
+    h.groups.front().bySize.emplace(stamp.size, Holdings::Copy{folder, name, stamp});
+}
+
+std::string RescueSetName(std::time_t when, int attempt) {
+    char text[32] = {};
+    if (const std::tm* local = std::localtime(&when))
+        std::strftime(text, sizeof text, "%Y-%m-%d %H.%M.%S", local);
+    std::string name = std::string(kRescueSetPrefix) + text;
+    if (attempt > 1) name += " (" + std::to_string(attempt) + ")";
+    return name;
+}
+
+bool SaveIntoRescue(Rescue& rescue, Holdings& holdings, const std::filesystem::path& sourceFolder,
+                    const std::vector<CarriedFile>& files, RescueReason reason) {
+    if (files.empty()) return true;
+    std::error_code ec;
+    std::vector<std::pair<const CarriedFile*, std::string>> saved;
+    if (rescue.folder.empty()) {
+        const auto temporary = Join(holdings.programFolder, std::string(kTransferTempPrefix) +
+                                                                "rescue-" + WinDLL::RandomToken());
+        if (!std::filesystem::create_directory(temporary, ec)) return false;
+        for (const auto& f : files) {
+            std::string savedAs;
+            if (!CopyInto(sourceFolder, f, temporary, savedAs)) {
+                // Only copies are in there; the originals stay where they were.
+                std::filesystem::remove_all(temporary, ec);
+                return false;
+            }
+            saved.emplace_back(&f, std::move(savedAs));
+        }
+        WinDLL::FlushFolder(temporary);
+        if (!NameRescueSet(rescue, holdings.programFolder, temporary)) {
+            std::filesystem::remove_all(temporary, ec);
+            return false;
+        }
+    } else {
+        for (const auto& f : files) {
+            std::string savedAs;
+            if (!CopyInto(sourceFolder, f, rescue.folder, savedAs)) {
+                for (const auto& [file, as] : saved) {
+                    AddHeldCopy(holdings, rescue.folder, as, file->stamp);
+                    rescue.names.push_back(as);
+                }
+                Count(rescue, reason, saved.size());
+                return false;
+            }
+            saved.emplace_back(&f, std::move(savedAs));
+        }
+    }
+    for (const auto& [file, as] : saved) {
+        AddHeldCopy(holdings, rescue.folder, as, file->stamp);
+        rescue.names.push_back(as);
+    }
+    Count(rescue, reason, saved.size());
+    return true;
+}
+
+void CompleteStaleRescues(Rescue& rescue, Holdings& holdings) {
+    auto entries = WinDLL::ListFolder(holdings.programFolder, WinDLL::FolderDetail::Kinds);
+    if (!entries) return;
+    const std::string prefix = WinDLL::NameKey(kTransferTempPrefix);
+    for (const auto& e : *entries) {
+        std::string name = CutAtNull(e.name);
+        if (!e.isDirectory || e.isLink || !WinDLL::NameKey(name).starts_with(prefix)) continue;
+        const auto folder = Join(holdings.programFolder, name);
+        RemoveStaleTemporaries(folder);
+        std::vector<CarriedFile> files;
+        if (!ListCarriedFiles(folder, files)) continue;
+        std::vector<CarriedFile> kept;
+        for (const auto& f : files)
+            if (!IsHeldElsewhere(holdings, folder, f) || !WinDLL::RemoveFileEvenReadOnly(Join(folder, f.name)))
+                kept.push_back(f);
+        std::error_code ec;
+        if (kept.empty()) {
+            std::filesystem::remove(folder, ec);
+        } else if (rescue.folder.empty() && NameRescueSet(rescue, holdings.programFolder, folder)) {
+            for (const auto& f : kept) {
+                AddHeldCopy(holdings, rescue.folder, f.name, f.stamp);
+                rescue.names.push_back(f.name);
+            }
+            Count(rescue, RescueReason::OnlyInReplayFolder, kept.size());
+        }
+    }
+}

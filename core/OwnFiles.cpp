@@ -1,0 +1,102 @@
+#include "OwnFiles.h"
+
+#include <system_error>
+
+#include "mParts.h"
+
+namespace {
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string SetNameAsOpened(std::string_view setName) {
+    while (!setName.empty() && (setName.back() == '.' || setName.back() == ' '))
+        setName.remove_suffix(1);
+    return std::string(setName);
+}
+
+bool IsAcceptableSetName(std::string_view setName) {
+    if (setName.find_first_of("\\/:*?") != setName.npos) return false;
+    // Windows drops trailing periods and blanks, so "replay. " is the replay
+    // folder and "..." the program folder itself.
+    const std::string effective = SetNameAsOpened(setName);
+    if (effective.empty() || setName == "." || setName == "..") return false;
+    return !EqualsIgnoringAsciiCase(effective, kReplayFolderName);
+}
+
+std::filesystem::path Join(const std::filesystem::path& folder, std::string_view name) {
+    std::string text = WinDLL::PathUtf8(folder);
+    text += static_cast<char>(std::filesystem::path::preferred_separator);
+    text += name;
+    return WinDLL::Utf8Path(text);
+}
+
+bool IsReplayOwnerFileName(std::string_view name) {
+    return WinDLL::NameKey(name) == WinDLL::NameKey(kReplayOwnerFileName);
+}
+
+bool IsCarriedFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           !WinDLL::NameKey(name).starts_with(WinDLL::NameKey(kOwnPrefix));
+}
+
+bool RemoveOwnFile(const std::filesystem::path& file) {
+    return WinDLL::RemoveFileEvenReadOnly(file);
+}
+
+bool ListCarriedFiles(const std::filesystem::path& folder, std::vector<CarriedFile>& files,
+                      std::optional<FileStamp>* ownNote) {
+    files.clear();
+    if (ownNote) ownNote->reset();
+    auto entries = WinDLL::ListFolder(folder);
+    if (!entries) return false;
+    files.reserve(entries->size());
+    for (auto& e : *entries) {
+        if (e.isDirectory) continue;
+        std::string name = CutAtNull(e.name);
+        if (!IsCarriedFileName(name)) {
+            if (ownNote && IsReplayOwnerFileName(name)) *ownNote = FileStamp{e.size, e.lastWrite};
+            continue;
+        }
+        std::string key = WinDLL::NameKey(name);
+        files.push_back({std::move(name), std::move(key), {e.size, e.lastWrite}, e.isReadOnly});
+    }
+    return true;
+}
+
+void RemoveStaleTemporaries(const std::filesystem::path& folder) {
+    auto entries = WinDLL::ListFolder(folder, WinDLL::FolderDetail::Kinds);
+    if (!entries) return;
+    const std::string prefix = WinDLL::NameKey(kTransferTempPrefix);
+    for (const auto& e : *entries) {
+        std::string name = CutAtNull(e.name);
+        if (e.isDirectory || !WinDLL::NameKey(name).starts_with(prefix)) continue;
+        RemoveOwnFile(Join(folder, name));
+    }
+}
+
+bool CopyReplay(const std::filesystem::path& sourceFolder, const std::string& name,
+                const std::filesystem::path& targetFolder, const std::string& targetName,
+                bool replace) {
+    auto temporary = Join(targetFolder, std::string(kTransferTempPrefix) + targetName);
+    auto target = Join(targetFolder, targetName);
+    const WinDLL::WriteFlags flags{.durable = true, .dropReadOnly = false};
+    if (WinDLL::CopyFileKeepTime(Join(sourceFolder, name), temporary, flags) &&
+        (replace ? WinDLL::ReplaceFileAtomically(temporary, target, flags)
+                 : WinDLL::RenameNoReplace(temporary, target)))
+        return true;
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(temporary, ec)))
+        RemoveOwnFile(temporary);
+    return false;
+}

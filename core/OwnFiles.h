@@ -1,0 +1,82 @@
+// The program's own names in the game folder, and the few file helpers every
+// launch step shares: the replay folder's name, the temporaries, the note of
+// a running launch, and which files a transfer carries as replays.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "WinDLL.h"
+
+inline constexpr std::string_view kReplayFolderName = "replay";
+// Everything the program itself writes into the game folder starts so; a
+// player's replay never does.
+inline constexpr std::string_view kOwnPrefix = ".kel-";
+// Temporary names of copies and of a rescue set being made.
+inline constexpr std::string_view kTransferTempPrefix = ".kel-part-";
+// The note of the running launch, in the replay folder.
+inline constexpr std::string_view kReplayOwnerFileName = ".kel-owner";
+// Names the note that belongs to the running launch, in the program folder.
+inline constexpr std::string_view kLaunchTokenFileName = ".kel-launch";
+// The POSIX launch lock, in the program folder.
+inline constexpr std::string_view kLaunchLockFileName = ".kel-lock";
+// Sets that keep replays the program would otherwise have had to remove or
+// overwrite: "＠退避 YYYY-MM-DD hh.mm.ss".
+inline constexpr std::string_view kRescueSetPrefix = "＠退避 ";
+
+// Size and last-write time of a file, as a folder listing gives them.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::int64_t lastWrite = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The set name as Windows opens it: trailing blanks and periods dropped.
+std::string SetNameAsOpened(std::string_view setName);
+
+// True when `setName` (as opened) is a single folder name inside the program
+// folder that is not the replay folder itself.
+bool IsAcceptableSetName(std::string_view setName);
+
+// Plain text joining: a name never replaces the folder it is joined to.
+std::filesystem::path Join(const std::filesystem::path& folder, std::string_view name);
+
+// True for the name of a file that transfers carry as a replay: not "." or
+// "..", nothing of the program's own (temporaries, the note).
+bool IsCarriedFileName(std::string_view name);
+
+// True for the note's name, in the file system's own letter case rules.
+bool IsReplayOwnerFileName(std::string_view name);
+
+// Removes a file of the program's own (a temporary, the note) even when it is
+// read-only; a replay's read-only mark is never cleared this way.
+bool RemoveOwnFile(const std::filesystem::path& file);
+
+// A replay file of a folder listing: the name cut at its first NUL, the key
+// it is compared by, and its stamp.
+struct CarriedFile {
+    std::string name;
+    std::string key;
+    FileStamp stamp;
+    bool isReadOnly = false;
+};
+
+// The carried files directly in `folder`; false when it cannot be listed.
+// `ownNote`, when given, receives the stamp of the launch note found there.
+bool ListCarriedFiles(const std::filesystem::path& folder, std::vector<CarriedFile>& files,
+                      std::optional<FileStamp>* ownNote = nullptr);
+
+// Copies `name` of `sourceFolder` to `targetName` in `targetFolder` through a
+// temporary name, keeping its time; the copy reaches the disk before it takes
+// the name. A file of that name is replaced only with `replace`.
+[[nodiscard]] bool CopyReplay(const std::filesystem::path& sourceFolder, const std::string& name,
+                              const std::filesystem::path& targetFolder,
+                              const std::string& targetName, bool replace);
+
+// Removes the program's cut-off copies (".kel-part-" files) from a folder.
+// Each is a copy of a file that still exists under its own name elsewhere.
+void RemoveStaleTemporaries(const std::filesystem::path& folder);
