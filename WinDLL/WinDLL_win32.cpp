@@ -1,10 +1,13 @@
 // Win32 implementation of the operating-system layer: wide (UTF-16) calls
 // throughout, so names outside code page 932 work.
-#include "WinDLL.h"
-
 #include <windows.h>
 
+#include <algorithm>
+#include <random>
+#include <utility>
+
 #include "ScopedWin.h"
+#include "WinDLL.h"
 
 namespace WinDLL {
 namespace {
@@ -18,11 +21,110 @@ std::int64_t Ticks(const FILETIME& ft) {
 
 std::wstring MultiToWide(UINT codePage, DWORD flags, std::string_view in) {
     if (in.empty()) return {};
-    int n = MultiByteToWideChar(codePage, flags, in.data(), static_cast<int>(in.size()), nullptr, 0);
+    int n =
+        MultiByteToWideChar(codePage, flags, in.data(), static_cast<int>(in.size()), nullptr, 0);
     if (n <= 0) return {};
     std::wstring out(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(codePage, flags, in.data(), static_cast<int>(in.size()), out.data(), n);
     return out;
+}
+
+// Another program (a virus scanner, the indexer, the game) may hold a file
+// open for a moment; such a refusal is tried again for about half a second.
+template <typename Attempt>
+bool RetryWhileShared(Attempt attempt) {
+    for (int tries = 1;; ++tries) {
+        if (attempt()) return true;
+        DWORD error = GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) || tries == 6)
+            return false;
+        Sleep(100);
+    }
+}
+
+// The "\\?\" form is for file access; a program and a folder that fit are
+// passed to a new process by their ordinary paths, which is what it sees.
+std::wstring ShortForm(const std::filesystem::path& path) {
+    std::wstring text = path.wstring();
+    if (text.starts_with(LR"(\\?\)") && text.size() - 4 < MAX_PATH &&
+        !text.starts_with(LR"(\\?\UNC\)"))
+        text = text.substr(4);
+    return text;
+}
+
+std::wstring Hex(std::uint64_t value) {
+    std::wstring digits;
+    do {
+        digits.insert(digits.begin(), L"0123456789abcdef"[value & 15]);
+        value >>= 4;
+    } while (value != 0);
+    return digits;
+}
+
+HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+// Waits for the job to report that its last process has ended, dispatching
+// the thread's messages meanwhile. A completion port cannot be waited on with
+// the messages, so it is looked at whenever they are done or 50 ms have
+// passed.
+void WaitForJob(HANDLE job, HANDLE port) {
+    bool quit = false;
+    WPARAM quitCode = 0;
+    for (;;) {
+        DWORD message = 0;
+        ULONG_PTR key = 0;
+        LPOVERLAPPED overlapped = nullptr;
+        bool ended = false;
+        while (GetQueuedCompletionStatus(port, &message, &key, &overlapped, 0)) {
+            if (reinterpret_cast<HANDLE>(key) == job &&
+                message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO)
+                ended = true;
+        }
+        if (ended) break;
+        MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                quitCode = msg.wParam;
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    // A quit asked for during the wait is the caller's to see.
+    if (quit) PostQuitMessage(static_cast<int>(quitCode));
+}
+
+// The same for a single process, when it could not be put in a job.
+void WaitForProcess(HANDLE process) {
+    bool quit = false;
+    WPARAM quitCode = 0;
+    while (MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) !=
+           WAIT_OBJECT_0) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                quitCode = msg.wParam;
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    if (quit) PostQuitMessage(static_cast<int>(quitCode));
+}
+
+// A job whose completion port reports its processes.
+bool LinkPort(HANDLE job, ScopedHandle& port) {
+    port.reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT link{};
+    link.CompletionKey = job;
+    link.CompletionPort = port.get();
+    return port && SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &link,
+                                           sizeof link);
 }
 
 }  // namespace
@@ -45,7 +147,8 @@ std::filesystem::path LongPath(const std::filesystem::path& path) {
     const std::wstring& text = path.native();
     if (text.size() < kLongFrom || text.starts_with(LR"(\\?\)")) return path;
     std::error_code ec;
-    std::wstring full = std::filesystem::absolute(path, ec).lexically_normal().make_preferred().native();
+    std::wstring full =
+        std::filesystem::absolute(path, ec).lexically_normal().make_preferred().native();
     if (ec) return path;
     if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
     return LR"(\\?\)" + full;
@@ -65,28 +168,109 @@ std::filesystem::path ProgramFolder() {
     return LongPath(std::filesystem::path(buffer).parent_path());
 }
 
-bool StartAndWait(const std::filesystem::path& program) {
-    std::wstring application = program.wstring();
-    // The "\\?\" form is for file access; a program that fits is started by
-    // its ordinary path, which is what it sees as its own.
-    if (application.starts_with(LR"(\\?\)") && application.size() - 4 < MAX_PATH &&
-        !application.starts_with(LR"(\\?\UNC\)"))
-        application = application.substr(4);
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+    // No access asked for: the identity is there even for what cannot be read.
+    ScopedHandle file(CreateFileW(path.c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+    return FileIdentity{
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+bool IsLink(const std::filesystem::path& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    // The tag as ListFolder reads it: tag 0 is how Wine shows a host link.
+    WIN32_FIND_DATAW data{};
+    ScopedFind find(FindFirstFileW(path.c_str(), &data));
+    if (!find) return true;
+    return data.dwReserved0 == 0 || IsReparseTagNameSurrogate(data.dwReserved0);
+}
+
+LaunchLock::LaunchLock(LaunchLock&& other) noexcept
+    : state(std::exchange(other.state, LockState::Failed)),
+      handle(std::exchange(other.handle, -1)),
+      port(std::exchange(other.port, -1)),
+      file(std::move(other.file)) {
+    other.file.clear();
+}
+
+LaunchLock& LaunchLock::operator=(LaunchLock&& other) noexcept {
+    if (this != &other) {
+        ReleaseLaunchLock(*this);
+        state = std::exchange(other.state, LockState::Failed);
+        handle = std::exchange(other.handle, -1);
+        port = std::exchange(other.port, -1);
+        file = std::move(other.file);
+        other.file.clear();
+    }
+    return *this;
+}
+
+LaunchLock::~LaunchLock() { ReleaseLaunchLock(*this); }
+
+LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
+    // The job's name says which folder it guards: by its identity, so that
+    // every path to the folder gives the same name.
+    std::wstring name = L"Local\\kel-launch-";
+    if (auto identity = IdentityOf(programFolder)) {
+        name += Hex(identity->volume) + L"-" + Hex(identity->file);
+    } else {
+        std::error_code ec;
+        std::wstring full = std::filesystem::absolute(programFolder, ec).wstring();
+        if (!full.empty()) CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+        std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+        for (wchar_t c : full) hash = (hash ^ static_cast<std::uint16_t>(c)) * 1099511628211ull;
+        name += L"path-" + Hex(hash);
+    }
+    LaunchLock lock;
+    // Not every implementation clears the error when the job is new.
+    SetLastError(ERROR_SUCCESS);
+    ScopedHandle job(CreateJobObjectW(nullptr, name.c_str()));
+    if (!job) return lock;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        lock.state = LockState::Busy;
+        return lock;
+    }
+    ScopedHandle port;
+    if (!LinkPort(job.get(), port)) return lock;
+    lock.state = LockState::Held;
+    lock.handle = reinterpret_cast<std::intptr_t>(job.release());
+    lock.port = reinterpret_cast<std::intptr_t>(port.release());
+    return lock;
+}
+
+void ReleaseLaunchLock(LaunchLock& lock) {
+    if (lock.handle != -1) CloseHandle(AsHandle(lock.handle));
+    if (lock.port != -1) CloseHandle(AsHandle(lock.port));
+    lock.handle = -1;
+    lock.port = -1;
+    lock.state = LockState::Failed;
+    lock.file.clear();
+}
+
+bool StartAndWait(const std::filesystem::path& program, const std::filesystem::path& workingFolder,
+                  const LaunchLock& lock) {
+    std::wstring application = ShortForm(program);
     std::wstring commandLine = L"\"" + application + L"\"";
+    std::wstring folder = workingFolder.empty() ? std::wstring() : ShortForm(workingFolder);
 
     // A job with a completion port tells when the game and everything it
     // started have ended, so a loader that exits at once does not end the wait.
-    ScopedHandle job(CreateJobObjectW(nullptr, nullptr));
-    ScopedHandle port;
-    if (job) {
-        port.reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
-        JOBOBJECT_ASSOCIATE_COMPLETION_PORT link{};
-        link.CompletionKey = job.get();
-        link.CompletionPort = port.get();
-        if (!port || !SetInformationJobObject(job.get(), JobObjectAssociateCompletionPortInformation,
-                                              &link, sizeof link))
-            job.reset();
+    // A held launch lock is such a job already.
+    const bool held = lock.state == LockState::Held;
+    ScopedHandle ownJob;
+    ScopedHandle ownPort;
+    if (!held) {
+        ownJob.reset(CreateJobObjectW(nullptr, nullptr));
+        if (ownJob && !LinkPort(ownJob.get(), ownPort)) ownJob.reset();
     }
+    HANDLE job = held ? AsHandle(lock.handle) : ownJob.get();
+    HANDLE port = held ? AsHandle(lock.port) : ownPort.get();
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -95,25 +279,28 @@ bool StartAndWait(const std::filesystem::path& program) {
     PROCESS_INFORMATION info{};
     DWORD flags = job ? CREATE_SUSPENDED : 0;
     if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
-                        nullptr, nullptr, &startup, &info))
+                        nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info))
         return false;
     ScopedHandle process(info.hProcess);
     ScopedHandle thread(info.hThread);
 
-    bool inJob = job && AssignProcessToJobObject(job.get(), process.get());
-    if (flags & CREATE_SUSPENDED) ResumeThread(thread.get());
-    if (inJob) {
-        DWORD message = 0;
-        ULONG_PTR key = 0;
-        LPOVERLAPPED overlapped = nullptr;
-        while (GetQueuedCompletionStatus(port.get(), &message, &key, &overlapped, INFINITE)) {
-            if (reinterpret_cast<HANDLE>(key) == job.get() &&
-                message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO)
-                break;
-        }
+    bool inJob = job && AssignProcessToJobObject(job, process.get());
+    if (inJob && held) {
+        // Windows frees an object's name with its last handle, even while
+        // processes run in the job; one handle in the game keeps the name
+        // taken after kel has gone.
+        HANDLE inGame = nullptr;
+        DuplicateHandle(GetCurrentProcess(), job, process.get(), &inGame, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
     }
-    WaitForSingleObject(process.get(), INFINITE);
+    if (flags & CREATE_SUSPENDED) ResumeThread(thread.get());
+    if (inJob) WaitForJob(job, port);
+    WaitForProcess(process.get());
     return true;
+}
+
+bool StartAndWait(const std::filesystem::path& program) {
+    return StartAndWait(program, {}, LaunchLock{});
 }
 
 std::string Cp932ToUtf8(std::string_view bytes) {
@@ -169,22 +356,103 @@ bool IsReadOnly(const std::filesystem::path& file) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
-bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to,
+                      WriteFlags flags) {
     if (IsReadOnly(to)) return false;
     // CopyFileW carries the last-write time and the attributes over.
-    return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
+    if (!RetryWhileShared([&] { return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0; }))
+        return false;
+    DWORD attributes = GetFileAttributesW(to.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    const DWORD writable = (attributes & ~FILE_ATTRIBUTE_READONLY)
+                               ? (attributes & ~FILE_ATTRIBUTE_READONLY)
+                               : FILE_ATTRIBUTE_NORMAL;
+    if (readOnly && (flags.dropReadOnly || flags.durable) &&
+        !SetFileAttributesW(to.c_str(), writable))
+        return false;
+    if (flags.durable) {
+        // Flushing needs write access, which a read-only copy only gets back
+        // afterwards; no byte is written, so the last-write time stays.
+        ScopedHandle file(CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        bool flushed = file && FlushFileBuffers(file.get());
+        file.reset();
+        if (readOnly && !flags.dropReadOnly) SetFileAttributesW(to.c_str(), attributes);
+        if (!flushed) return false;
+    }
+    return true;
 }
 
 // Windows refuses both on a read-only file, but not every implementation of
 // its API does (Wine replaces one), so the attribute is looked at first.
-bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
+                           WriteFlags flags) {
     if (IsReadOnly(to)) return false;
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (flags.dropReadOnly) {
+        DWORD attributes = GetFileAttributesW(from.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+            attributes &= ~FILE_ATTRIBUTE_READONLY;
+            if (!SetFileAttributesW(from.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL))
+                return false;
+        }
+    }
+    DWORD moveFlags = MOVEFILE_REPLACE_EXISTING | (flags.durable ? MOVEFILE_WRITE_THROUGH : 0);
+    return RetryWhileShared([&] { return MoveFileExW(from.c_str(), to.c_str(), moveFlags) != 0; });
 }
+
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return RetryWhileShared(
+        [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
+}
+
+bool WriteFileDurably(const std::filesystem::path& file, std::string_view bytes) {
+    ScopedHandle out;
+    if (!RetryWhileShared([&] {
+            out.reset(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+            return static_cast<bool>(out);
+        }))
+        return false;
+    bool written = true;
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+        DWORD n = 0;
+        written = WriteFile(out.get(), bytes.data() + done, chunk, &n, nullptr) && n == chunk;
+        done += n;
+    }
+    written = written && FlushFileBuffers(out.get());
+    written = CloseHandle(out.release()) && written;
+    if (!written) DeleteFileW(file.c_str());
+    return written;
+}
+
+bool FlushFolder(const std::filesystem::path&) { return true; }
 
 bool RemoveFile(const std::filesystem::path& file) {
     if (IsReadOnly(file)) return false;
-    return DeleteFileW(file.c_str()) != 0;
+    return RetryWhileShared([&] { return DeleteFileW(file.c_str()) != 0; });
+}
+
+bool RemoveFileEvenReadOnly(const std::filesystem::path& file) {
+    DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        attributes &= ~FILE_ATTRIBUTE_READONLY;
+        SetFileAttributesW(file.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
+    }
+    return RetryWhileShared([&] { return DeleteFileW(file.c_str()) != 0; });
+}
+
+std::string RandomToken() {
+    // MinGW's random_device draws on rand_s(), the system's random source.
+    std::random_device source;
+    static const char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 4; ++i) {
+        std::uint32_t word = source();
+        for (int shift = 28; shift >= 0; shift -= 4) token += kHex[(word >> shift) & 15];
+    }
+    return token;
 }
 
 std::string NameKey(std::string_view name) {

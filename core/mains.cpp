@@ -206,7 +206,7 @@ int Main(std::string_view argumentText, const std::filesystem::path& programFold
 }
 
 LaunchReport SwitchAndLaunch(const std::filesystem::path& gameFolder, std::string_view setNameGiven,
-                             std::string_view launcherName) {
+                             std::string_view launcherName, const GameRunner& runGame) {
     Launch launch;
     LaunchReport& report = launch.report;
     launch.setName = SetNameAsOpened(setNameGiven);
@@ -259,11 +259,17 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& gameFolder, std::strin
         RemoveLaunchNote(launch.programFolder);
     }
 
-    const auto game = Join(launch.programFolder, launcherName);
+    auto startGame = [&] {
+        if (runGame) return runGame();
+        // The game looks for its data and its replay folder in its current
+        // folder, whatever kel's is.
+        return !launcherName.empty() &&
+               WinDLL::StartAndWait(Join(launch.programFolder, launcherName), launch.programFolder,
+                                    lock);
+    };
     if (!report.setFound) {
         // No such set: the replay folder stays as it is and the game starts.
-        if (!launcherName.empty())
-            report.gameStarted = WinDLL::StartAndWait(game, launch.programFolder, lock);
+        report.gameStarted = startGame();
         return report;
     }
 
@@ -290,8 +296,7 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& gameFolder, std::strin
         report.refused = LaunchRefusal::CannotWriteNote;
         return report;
     }
-    if (!launcherName.empty())
-        report.gameStarted = WinDLL::StartAndWait(game, launch.programFolder, lock);
+    report.gameStarted = startGame();
     SwitchOut(launch, written);
     return report;
 }

@@ -51,8 +51,11 @@ int Main(std::string_view argumentText, const std::filesystem::path& programFold
 // ended, and switches the replay folder back out into the set. One launch
 // per game folder at a time; a replay is removed or overwritten only where
 // another folder holds the same bytes.
+// `runGame`, when given, stands in for starting the game and waiting for it
+// (the tests' game); it returns whether a game ran.
+using GameRunner = std::function<bool()>;
 LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
-                             std::string_view launcherName);
+                             std::string_view launcherName, const GameRunner& runGame = {});
 
 struct TransferResult {
     bool sourceFound = false;
