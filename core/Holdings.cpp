@@ -129,11 +129,18 @@ bool NameRescueSet(Rescue& rescue, const std::filesystem::path& programFolder,
 
 Holdings MakeHoldings(const std::filesystem::path& programFolder,
                       std::optional<WinDLL::FileIdentity> replayIdentity,
-                      const std::filesystem::path& firstFolder) {
+                      const std::filesystem::path& firstFolder,
+                      const std::vector<CarriedFile>* firstFiles) {
     Holdings h;
     h.programFolder = programFolder;
     h.replayIdentity = replayIdentity;
-    if (!firstFolder.empty()) h.unlisted.push_back(firstFolder);
+    if (firstFolder.empty()) return h;
+    h.unlisted.push_back(firstFolder);
+    if (firstFiles) {
+        h.foldersListed = 1;
+        h.groups.emplace_back();
+        Index(h.groups.back(), firstFolder, *firstFiles);
+    }
     return h;
 }
 
@@ -216,7 +223,8 @@ void CompleteStaleRescues(Rescue& rescue, Holdings& holdings) {
         if (!ListCarriedFiles(folder, files)) continue;
         std::vector<CarriedFile> kept;
         for (const auto& f : files)
-            if (!IsHeldElsewhere(holdings, folder, f) || !WinDLL::RemoveFileEvenReadOnly(Join(folder, f.name)))
+            if (!IsHeldElsewhere(holdings, folder, f) ||
+                !WinDLL::RemoveFileEvenReadOnly(Join(folder, f.name)))
                 kept.push_back(f);
         std::error_code ec;
         if (kept.empty()) {

@@ -36,9 +36,11 @@ struct Holdings {
 
 // Holdings for the program folder, whose replay folder has `replayIdentity`.
 // `firstFolder`, when given, is listed first (the chosen set).
+// `firstFiles`, when given, is its listing, so it is not listed again.
 Holdings MakeHoldings(const std::filesystem::path& programFolder,
                       std::optional<WinDLL::FileIdentity> replayIdentity,
-                      const std::filesystem::path& firstFolder = {});
+                      const std::filesystem::path& firstFolder = {},
+                      const std::vector<CarriedFile>* firstFiles = nullptr);
 
 // True when a folder other than the replay folder holds `file` (in `folder`,
 // with `stamp`): same size and time, or same size and bytes; under any name.

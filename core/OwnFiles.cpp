@@ -54,24 +54,36 @@ bool RemoveOwnFile(const std::filesystem::path& file) {
     return WinDLL::RemoveFileEvenReadOnly(file);
 }
 
-bool ListCarriedFiles(const std::filesystem::path& folder, std::vector<CarriedFile>& files,
-                      std::optional<FileStamp>* ownNote) {
-    files.clear();
-    if (ownNote) ownNote->reset();
+ReplayListing ListReplays(const std::filesystem::path& folder) {
+    ReplayListing listing;
     auto entries = WinDLL::ListFolder(folder);
-    if (!entries) return false;
-    files.reserve(entries->size());
+    if (!entries) return listing;
+    listing.found = true;
+    listing.files.reserve(entries->size());
     for (auto& e : *entries) {
-        if (e.isDirectory) continue;
         std::string name = CutAtNull(e.name);
+        if (name == "." || name == "..") continue;
+        if (e.isDirectory) {
+            listing.folderKeys.push_back(WinDLL::NameKey(name));
+            continue;
+        }
         if (!IsCarriedFileName(name)) {
-            if (ownNote && IsReplayOwnerFileName(name)) *ownNote = FileStamp{e.size, e.lastWrite};
+            if (IsReplayOwnerFileName(name)) listing.note = FileStamp{e.size, e.lastWrite};
             continue;
         }
         std::string key = WinDLL::NameKey(name);
-        files.push_back({std::move(name), std::move(key), {e.size, e.lastWrite}, e.isReadOnly});
+        listing.files.push_back(
+            {std::move(name), std::move(key), {e.size, e.lastWrite}, e.isReadOnly});
     }
-    return true;
+    return listing;
+}
+
+bool ListCarriedFiles(const std::filesystem::path& folder, std::vector<CarriedFile>& files,
+                      std::optional<FileStamp>* ownNote) {
+    ReplayListing listing = ListReplays(folder);
+    files = std::move(listing.files);
+    if (ownNote) *ownNote = listing.note;
+    return listing.found;
 }
 
 void RemoveStaleTemporaries(const std::filesystem::path& folder) {

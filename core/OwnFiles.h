@@ -65,6 +65,15 @@ struct CarriedFile {
     bool isReadOnly = false;
 };
 
+// One listing of a folder as a launch uses it.
+struct ReplayListing {
+    bool found = false;                   // the folder could be listed
+    std::vector<CarriedFile> files;       // its carried files
+    std::vector<std::string> folderKeys;  // keys of the names its folders take
+    std::optional<FileStamp> note;        // the launch note, when there is one
+};
+ReplayListing ListReplays(const std::filesystem::path& folder);
+
 // The carried files directly in `folder`; false when it cannot be listed.
 // `ownNote`, when given, receives the stamp of the launch note found there.
 bool ListCarriedFiles(const std::filesystem::path& folder, std::vector<CarriedFile>& files,

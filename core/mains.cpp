@@ -50,8 +50,9 @@ struct ToRescue {
 bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files,
                   std::vector<std::string>& unsaved) {
     bool saved = true;
-    for (auto [list, reason] : {std::pair{&files.onlyInReplayFolder, RescueReason::OnlyInReplayFolder},
-                                std::pair{&files.setHadAnother, RescueReason::SetHadAnother}}) {
+    for (auto [list, reason] :
+         {std::pair{&files.onlyInReplayFolder, RescueReason::OnlyInReplayFolder},
+          std::pair{&files.setHadAnother, RescueReason::SetHadAnother}}) {
         if (SaveIntoRescue(launch.report.rescue, holdings, launch.replayFolder, *list, reason))
             continue;
         saved = false;
@@ -63,38 +64,45 @@ bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files,
 // Saves every replay of the replay folder that no other folder holds, before
 // the switch-in may remove or overwrite it: into the set a cut-off launch
 // noted when that set lacks the name, else into the rescue set. Replaces
-// nothing and removes nothing in any set.
+// nothing and removes nothing in any set. `setChanged` tells whether the
+// chosen set received files.
 [[nodiscard]] bool SaveReplayFolder(Launch& launch, Holdings& holdings,
-                                    const std::optional<LaunchNote>& note) {
-    if (!Exists(launch.replayFolder)) return true;
-    RemoveStaleTemporaries(launch.replayFolder);
-    std::vector<CarriedFile> files;
-    if (!ListCarriedFiles(launch.replayFolder, files)) return false;
+                                    const std::optional<LaunchNote>& note,
+                                    const ReplayListing& replay,
+                                    const std::optional<WinDLL::FileIdentity>& setIdentity,
+                                    bool& setChanged) {
+    setChanged = false;
+    if (!replay.found) return !Exists(launch.replayFolder);
 
     // The noted set takes the names it lacks, when it is still the folder
     // the launch switched in.
     std::filesystem::path notedSet;
     std::unordered_set<std::string> notedKeys;
+    bool notedIsChosen = false;
     if (note) {
         auto folder = Join(launch.programFolder, note->setName);
-        std::vector<CarriedFile> inSet;
         auto identity = WinDLL::IdentityOf(folder);
         std::error_code ec;
-        if (identity && *identity == note->setIdentity && std::filesystem::is_directory(folder, ec) &&
-            ListCarriedFiles(folder, inSet)) {
+        if (identity && *identity == note->setIdentity &&
+            std::filesystem::is_directory(folder, ec)) {
             RemoveStaleTemporaries(folder);
-            notedSet = folder;
-            for (const auto& f : inSet) notedKeys.insert(f.key);
+            std::vector<CarriedFile> inSet;
+            if (ListCarriedFiles(folder, inSet)) {
+                notedSet = folder;
+                notedIsChosen = setIdentity && *identity == *setIdentity;
+                for (const auto& f : inSet) notedKeys.insert(f.key);
+            }
         }
     }
 
     ToRescue rescue;
-    for (const auto& f : files) {
+    for (const auto& f : replay.files) {
         if (IsHeldElsewhere(holdings, launch.replayFolder, f)) continue;
         if (!notedSet.empty() && !notedKeys.count(f.key)) {
             if (CopyReplay(launch.replayFolder, f.name, notedSet, f.name, false)) {
                 AddHeldCopy(holdings, notedSet, f.name, f.stamp);
                 notedKeys.insert(f.key);
+                setChanged = setChanged || notedIsChosen;
                 continue;
             }
         }
@@ -103,18 +111,20 @@ bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files,
     return SendToRescue(launch, holdings, rescue, launch.report.notSaved);
 }
 
+TransferResult MirrorListed(const std::filesystem::path& source, const ReplayListing& sourceListing,
+                            const std::filesystem::path& target, const ReplayListing& targetListing,
+                            TransferMode mode, const std::set<std::string>& keep,
+                            bool intoReplayFolder);
+
 // Makes the replay folder exactly the set: every name holds the set's file
 // or nothing. Fills the note with what was placed.
-[[nodiscard]] bool SwitchIn(Launch& launch, LaunchNote& note) {
-    std::vector<CarriedFile> setFiles;
-    if (!ListCarriedFiles(launch.setFolder, setFiles)) return false;
-    TransferResult result =
-        TransferReplays(launch.setFolder, launch.replayFolder, TransferMode::Mirror, {}, true);
+[[nodiscard]] bool SwitchIn(Launch& launch, LaunchNote& note, const ReplayListing& set,
+                            const ReplayListing& replay) {
+    TransferResult result = MirrorListed(launch.setFolder, set, launch.replayFolder, replay,
+                                         TransferMode::Mirror, {}, true);
     if (!result.sourceFound || !result.uncleared.empty()) return false;
-    for (const auto& f : setFiles) {
-        NotedFile noted{f.name, f.stamp, !result.failedNames.count(f.key), f.stamp};
-        note.files.push_back(std::move(noted));
-    }
+    for (const auto& f : set.files)
+        note.files.push_back({f.name, f.stamp, !result.failedNames.count(f.key), f.stamp});
     return true;
 }
 
@@ -123,11 +133,11 @@ bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files,
 // set's file while that is still as the note has it, and whatever else no
 // other folder holds goes into the rescue set. Nothing is removed from the set.
 void SwitchOut(Launch& launch, const LaunchNote& written) {
-    std::vector<CarriedFile> files;
-    std::optional<FileStamp> noteStamp;
-    if (WinDLL::IsLink(launch.replayFolder) ||
-        !ListCarriedFiles(launch.replayFolder, files, &noteStamp))
-        return;
+    if (WinDLL::IsLink(launch.replayFolder)) return;
+    const ReplayListing replay = ListReplays(launch.replayFolder);
+    if (!replay.found) return;
+    const auto& files = replay.files;
+    const auto& noteStamp = replay.note;
     // The game may have removed and made the replay folder again, or an old
     // copy of it may be back: then the note is no base, and the switch-out
     // only adds the names the set lacks.
@@ -136,16 +146,17 @@ void SwitchOut(Launch& launch, const LaunchNote& written) {
     const bool based = note && noteStamp && note->token == written.token && replayIdentity &&
                        *replayIdentity == written.replayIdentity;
 
-    std::vector<CarriedFile> setFiles;
     auto setIdentity = WinDLL::IdentityOf(launch.setFolder);
-    const bool setThere = setIdentity && *setIdentity == written.setIdentity &&
-                          ListCarriedFiles(launch.setFolder, setFiles);
-    auto inSet = ByKey(setFiles);
+    ReplayListing set;
+    if (setIdentity && *setIdentity == written.setIdentity) set = ListReplays(launch.setFolder);
+    const bool setThere = set.found;
+    auto inSet = ByKey(set.files);
     std::unordered_map<std::string, const NotedFile*> noted;
     for (const auto& f : written.files) noted.emplace(WinDLL::NameKey(f.name), &f);
 
     Holdings holdings =
-        MakeHoldings(launch.programFolder, replayIdentity, setThere ? launch.setFolder : std::filesystem::path{});
+        setThere ? MakeHoldings(launch.programFolder, replayIdentity, launch.setFolder, &set.files)
+                 : MakeHoldings(launch.programFolder, replayIdentity);
     ToRescue rescue;
     for (const auto& f : files) {
         auto n = noted.find(f.key);
@@ -246,17 +257,23 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& gameFolder, std::strin
     }
 
     // What a cut-off launch left only in the replay folder is saved first.
-    Holdings holdings = MakeHoldings(launch.programFolder, replayIdentity,
-                                     report.setFound ? launch.setFolder : std::filesystem::path{});
+    RemoveStaleTemporaries(launch.replayFolder);
+    ReplayListing replay = ListReplays(launch.replayFolder);
+    ReplayListing set = report.setFound ? ListReplays(launch.setFolder) : ReplayListing{};
+    Holdings holdings = report.setFound ? MakeHoldings(launch.programFolder, replayIdentity,
+                                                       launch.setFolder, &set.files)
+                                        : MakeHoldings(launch.programFolder, replayIdentity);
     CompleteStaleRescues(report.rescue, holdings);
     bool notePresent = false;
     auto note = ReadLaunchNote(launch.programFolder, &notePresent);
     if (notePresent || report.setFound) {
-        if (!SaveReplayFolder(launch, holdings, note)) {
+        bool setChanged = false;
+        if (!SaveReplayFolder(launch, holdings, note, replay, setIdentity, setChanged)) {
             report.refused = LaunchRefusal::CannotSaveReplays;
             return report;
         }
         RemoveLaunchNote(launch.programFolder);
+        if (setChanged) set = ListReplays(launch.setFolder);
     }
 
     auto startGame = [&] {
@@ -274,9 +291,12 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& gameFolder, std::strin
     }
 
     // On first use the game has not made its replay folder yet.
-    std::filesystem::create_directory(launch.replayFolder, ec);
+    if (!replay.found) {
+        std::filesystem::create_directory(launch.replayFolder, ec);
+        replay = ListReplays(launch.replayFolder);
+    }
     replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
-    if (!replayIdentity || !std::filesystem::is_directory(launch.replayFolder, ec)) {
+    if (!replayIdentity || !replay.found || !set.found) {
         report.refused = LaunchRefusal::CannotSwitchIn;
         return report;
     }
@@ -286,7 +306,7 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& gameFolder, std::strin
     written.setName = launch.setName;
     written.setIdentity = *setIdentity;
     written.replayIdentity = *replayIdentity;
-    if (!SwitchIn(launch, written)) {
+    if (!SwitchIn(launch, written, set, replay)) {
         report.refused = LaunchRefusal::CannotSwitchIn;
         return report;
     }
@@ -304,19 +324,28 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& gameFolder, std::strin
 TransferResult TransferReplays(const std::filesystem::path& source,
                                const std::filesystem::path& target, TransferMode mode,
                                const std::set<std::string>& keep, bool intoReplayFolder) {
+    const ReplayListing sourceListing = ListReplays(source);
+    if (!sourceListing.found) return {};
+    return MirrorListed(source, sourceListing, target, ListReplays(target), mode, keep,
+                        intoReplayFolder);
+}
+
+namespace {
+
+TransferResult MirrorListed(const std::filesystem::path& source, const ReplayListing& sourceListing,
+                            const std::filesystem::path& target, const ReplayListing& targetListing,
+                            TransferMode mode, const std::set<std::string>& keep,
+                            bool intoReplayFolder) {
     TransferResult result;
-    std::vector<CarriedFile> sourceFiles, targetFiles;
-    if (!ListCarriedFiles(source, sourceFiles)) return result;
+    if (!sourceListing.found) return result;
     result.sourceFound = true;
-    const bool targetFound = ListCarriedFiles(target, targetFiles);
+    const auto& sourceFiles = sourceListing.files;
+    const auto& targetFiles = targetListing.files;
+    const bool targetFound = targetListing.found;
     auto inTarget = ByKey(targetFiles);
     // Folders of the target are no files of it, but they take a name.
-    std::unordered_set<std::string> targetFolders;
-    if (targetFound) {
-        if (auto entries = WinDLL::ListFolder(target, WinDLL::FolderDetail::Kinds))
-            for (const auto& e : *entries)
-                if (e.isDirectory) targetFolders.insert(WinDLL::NameKey(CutAtNull(e.name)));
-    }
+    const std::unordered_set<std::string> targetFolders(targetListing.folderKeys.begin(),
+                                                        targetListing.folderKeys.end());
     const WinDLL::WriteFlags flags{.durable = false, .dropReadOnly = intoReplayFolder};
 
     // Copy and replace first. A file whose name, size and last-write time
@@ -400,3 +429,5 @@ TransferResult TransferReplays(const std::filesystem::path& source,
     if (mode == TransferMode::Mirror && targetFound) RemoveStaleTemporaries(target);
     return result;
 }
+
+}  // namespace

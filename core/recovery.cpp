@@ -172,8 +172,8 @@ std::string FormatLaunchNote(const LaunchNote& note) {
         text += kFilePrefix;
         text += f.placed ? "1 " : "0 ";
         text += std::to_string(f.setStamp.size) + ' ' + std::to_string(f.setStamp.lastWrite) + ' ';
-        text += std::to_string(f.placedStamp.size) + ' ' +
-                std::to_string(f.placedStamp.lastWrite) + ' ';
+        text += std::to_string(f.placedStamp.size) + ' ' + std::to_string(f.placedStamp.lastWrite) +
+                ' ';
         text += Escape(f.name);
         text += '\n';
     }
@@ -258,7 +258,8 @@ std::optional<LaunchNote> ReadLaunchNote(const std::filesystem::path& programFol
                                          bool* present) {
     std::error_code ec;
     if (present)
-        *present = std::filesystem::exists(std::filesystem::symlink_status(NotePath(programFolder), ec));
+        *present =
+            std::filesystem::exists(std::filesystem::symlink_status(NotePath(programFolder), ec));
     auto text = ReadSmallFile(NotePath(programFolder));
     if (!text) return std::nullopt;
     auto note = ParseLaunchNote(*text);

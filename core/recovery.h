@@ -15,15 +15,15 @@
 #include "WinDLL.h"
 
 struct NotedFile {
-    std::string name;         // as the set holds it
-    FileStamp setStamp;       // the set's file at the switch-in
-    bool placed = false;      // it reached the replay folder
-    FileStamp placedStamp;    // the replay folder's copy as listed then
+    std::string name;       // as the set holds it
+    FileStamp setStamp;     // the set's file at the switch-in
+    bool placed = false;    // it reached the replay folder
+    FileStamp placedStamp;  // the replay folder's copy as listed then
 };
 
 struct LaunchNote {
-    std::string token;        // 32 hex digits, also in the token file
-    std::string setName;      // UTF-8, a name the set-name guard accepts
+    std::string token;    // 32 hex digits, also in the token file
+    std::string setName;  // UTF-8, a name the set-name guard accepts
     WinDLL::FileIdentity setIdentity;
     WinDLL::FileIdentity replayIdentity;
     std::vector<NotedFile> files;
