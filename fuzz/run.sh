@@ -35,7 +35,7 @@ seed() {  # small valid inputs, so every run starts past the first checks
       { printf 'T8RP'; head -c 300 /dev/zero | tr '\0' 'x'; printf "USER'\x01\x12de\n\0"; } >"$corpus/seed-b" ;;
     settings) printf 'kt\r\nth08tr.exe\r\n1\r\n' >"$corpus/seed-cfg" ;;
     names) printf '\x05th08_01.rpykt' >"$corpus/seed-name"; printf '\xef\xbc\xa0A' >"$corpus/seed-set" ;;
-    owner) printf 'kel replay owner 1\nset \xef\xbc\xa0A\nkeep TH08_01.RPY\nend\n' >"$corpus/seed-note" ;;
+    owner) printf 'kel launch note 2\ntoken 0123456789abcdef0123456789abcdef\nset \xef\xbc\xa0A\nset-id 2049 131\nreplay-id 2049 77\nfile 1 8 1700000000 8 1700000000 th08_01.rpy\nfile 0 9 1700000001 0 0 th08 02%%25.rpy\nend\n' >"$corpus/seed-note" ;;
   esac
 }
 
