@@ -50,14 +50,15 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 bool IsLink(const std::filesystem::path& path);
 
 // One launch at a time per game folder. The lock is held by kel and, once the
-// game has started, by the game's whole process tree (a named job object on
-// Windows, an inherited flock()ed descriptor on POSIX), so it outlives a
-// killed kel for as long as its game runs.
+// game has started, by the game's whole process tree (on Windows a named
+// mutex for kel and a named job object with the game's processes in it, on
+// POSIX an inherited flock()ed descriptor), so it outlives a killed kel for
+// as long as its game runs.
 enum class LockState { Held, Busy, Failed };
 struct LaunchLock {
     LockState state = LockState::Failed;
     std::intptr_t handle = -1;   // the job (Win32) or the locked descriptor (POSIX)
-    std::intptr_t port = -1;     // Win32: the job's completion port
+    std::intptr_t owner = -1;    // Win32: the mutex, there while a kel holds the lock
     std::filesystem::path file;  // POSIX: the lock file, removed on release
     LaunchLock() = default;
     LaunchLock(LaunchLock&& other) noexcept;
@@ -76,8 +77,8 @@ void ReleaseLaunchLock(LaunchLock& lock);
 // process tree. On Windows the calling thread's messages are still
 // dispatched while it waits. Returns false when it could not be started
 // (then nothing waits).
-bool StartAndWait(const std::filesystem::path& program,
-                  const std::filesystem::path& workingFolder, const LaunchLock& lock);
+bool StartAndWait(const std::filesystem::path& program, const std::filesystem::path& workingFolder,
+                  const LaunchLock& lock);
 bool StartAndWait(const std::filesystem::path& program);
 
 // Code page 932 bytes to UTF-8. Never fails: an invalid or truncated
@@ -88,7 +89,7 @@ std::string Cp932ToUtf8(std::string_view bytes);
 std::optional<std::string> Utf8ToCp932(std::string_view text);
 
 struct FolderEntry {
-    std::string name;  // as the platform's name field holds it (may carry NULs)
+    std::string name;          // as the platform's name field holds it (may carry NULs)
     bool isDirectory = false;  // the directory bit, also for a link to a folder
     bool isLink = false;       // junction or symbolic link
     bool isReadOnly = false;   // read-only attribute / no owner write permission
@@ -111,10 +112,10 @@ bool IsReadOnly(const std::filesystem::path& file);
 
 // How a copy or rename treats what it writes.
 struct WriteFlags {
-    bool durable = false;        // data (and, for a rename, the folder entry)
-                                 // reaches the disk before the call returns
-    bool dropReadOnly = false;   // the copy is writable even when the source
-                                 // is read-only
+    bool durable = false;       // data (and, for a rename, the folder entry)
+                                // reaches the disk before the call returns
+    bool dropReadOnly = false;  // the copy is writable even when the source
+                                // is read-only
 };
 
 // Copies `from` to `to` (replacing a writable `to`), carrying the last-write

@@ -172,7 +172,7 @@ bool IsLink(const std::filesystem::path& path) {
 LaunchLock::LaunchLock(LaunchLock&& other) noexcept
     : state(std::exchange(other.state, LockState::Failed)),
       handle(std::exchange(other.handle, -1)),
-      port(std::exchange(other.port, -1)),
+      owner(std::exchange(other.owner, -1)),
       file(std::move(other.file)) {
     other.file.clear();
 }
@@ -182,7 +182,7 @@ LaunchLock& LaunchLock::operator=(LaunchLock&& other) noexcept {
         ReleaseLaunchLock(*this);
         state = std::exchange(other.state, LockState::Failed);
         handle = std::exchange(other.handle, -1);
-        port = std::exchange(other.port, -1);
+        owner = std::exchange(other.owner, -1);
         file = std::move(other.file);
         other.file.clear();
     }

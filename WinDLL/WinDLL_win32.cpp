@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -63,68 +64,42 @@ std::wstring Hex(std::uint64_t value) {
 
 HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
-// Waits for the job to report that its last process has ended, dispatching
-// the thread's messages meanwhile. A completion port cannot be waited on with
-// the messages, so it is looked at whenever they are done or 50 ms have
-// passed.
-void WaitForJob(HANDLE job, HANDLE port) {
-    bool quit = false;
-    WPARAM quitCode = 0;
-    for (;;) {
-        DWORD message = 0;
-        ULONG_PTR key = 0;
-        LPOVERLAPPED overlapped = nullptr;
-        bool ended = false;
-        while (GetQueuedCompletionStatus(port, &message, &key, &overlapped, 0)) {
-            if (reinterpret_cast<HANDLE>(key) == job &&
-                message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO)
-                ended = true;
+// Dispatches the thread's messages; a quit asked for is remembered for later.
+void DispatchMessages(std::optional<WPARAM>& quit) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            quit = msg.wParam;
+            continue;
         }
-        if (ended) break;
-        MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                quit = true;
-                quitCode = msg.wParam;
-                continue;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
     }
-    // A quit asked for during the wait is the caller's to see.
-    if (quit) PostQuitMessage(static_cast<int>(quitCode));
 }
 
-// The same for a single process, when it could not be put in a job.
-void WaitForProcess(HANDLE process) {
-    bool quit = false;
-    WPARAM quitCode = 0;
+bool JobHasProcesses(HANDLE job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    return QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                     sizeof accounting, nullptr) &&
+           accounting.ActiveProcesses > 0;
+}
+
+// Waits until the game's first process and, when it is in `job`, every
+// process of the job have ended, dispatching the thread's messages
+// meanwhile. The job is looked at every 50 ms, or sooner when messages come:
+// a completion port would tell at once, but a job taken over from an
+// earlier launch cannot be given one again.
+void WaitForGame(HANDLE process, HANDLE job) {
+    std::optional<WPARAM> quit;
     while (MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) !=
-           WAIT_OBJECT_0) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                quit = true;
-                quitCode = msg.wParam;
-                continue;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
+           WAIT_OBJECT_0)
+        DispatchMessages(quit);
+    while (job && JobHasProcesses(job)) {
+        MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        DispatchMessages(quit);
     }
-    if (quit) PostQuitMessage(static_cast<int>(quitCode));
-}
-
-// A job whose completion port reports its processes.
-bool LinkPort(HANDLE job, ScopedHandle& port) {
-    port.reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
-    JOBOBJECT_ASSOCIATE_COMPLETION_PORT link{};
-    link.CompletionKey = job;
-    link.CompletionPort = port.get();
-    return port && SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &link,
-                                           sizeof link);
+    // The quit is the caller's to see, after the wait.
+    if (quit) PostQuitMessage(static_cast<int>(*quit));
 }
 
 }  // namespace
@@ -194,7 +169,7 @@ bool IsLink(const std::filesystem::path& path) {
 LaunchLock::LaunchLock(LaunchLock&& other) noexcept
     : state(std::exchange(other.state, LockState::Failed)),
       handle(std::exchange(other.handle, -1)),
-      port(std::exchange(other.port, -1)),
+      owner(std::exchange(other.owner, -1)),
       file(std::move(other.file)) {
     other.file.clear();
 }
@@ -204,7 +179,7 @@ LaunchLock& LaunchLock::operator=(LaunchLock&& other) noexcept {
         ReleaseLaunchLock(*this);
         state = std::exchange(other.state, LockState::Failed);
         handle = std::exchange(other.handle, -1);
-        port = std::exchange(other.port, -1);
+        owner = std::exchange(other.owner, -1);
         file = std::move(other.file);
         other.file.clear();
     }
@@ -214,8 +189,8 @@ LaunchLock& LaunchLock::operator=(LaunchLock&& other) noexcept {
 LaunchLock::~LaunchLock() { ReleaseLaunchLock(*this); }
 
 LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
-    // The job's name says which folder it guards: by its identity, so that
-    // every path to the folder gives the same name.
+    // The names say which folder they guard: by its identity, so that every
+    // path to the folder gives the same names.
     std::wstring name = L"Local\\kel-launch-";
     if (auto identity = IdentityOf(programFolder)) {
         name += Hex(identity->volume) + L"-" + Hex(identity->file);
@@ -228,27 +203,36 @@ LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
         name += L"path-" + Hex(hash);
     }
     LaunchLock lock;
-    // Not every implementation clears the error when the job is new.
+    // The mutex is there while a kel holds the lock and goes with that kel.
+    // Not every implementation clears the error when the object is new.
     SetLastError(ERROR_SUCCESS);
-    ScopedHandle job(CreateJobObjectW(nullptr, name.c_str()));
-    if (!job) return lock;
+    ScopedHandle owner(CreateMutexW(nullptr, FALSE, (name + L"-owner").c_str()));
+    if (!owner) return lock;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         lock.state = LockState::Busy;
         return lock;
     }
-    ScopedHandle port;
-    if (!LinkPort(job.get(), port)) return lock;
+    // The job is there while a game started under the lock runs, even when
+    // its kel has gone. One without processes is free to take over: Wine
+    // keeps a job that has had processes until its server ends.
+    SetLastError(ERROR_SUCCESS);
+    ScopedHandle job(CreateJobObjectW(nullptr, name.c_str()));
+    if (!job) return lock;
+    if (GetLastError() == ERROR_ALREADY_EXISTS && JobHasProcesses(job.get())) {
+        lock.state = LockState::Busy;
+        return lock;
+    }
     lock.state = LockState::Held;
     lock.handle = reinterpret_cast<std::intptr_t>(job.release());
-    lock.port = reinterpret_cast<std::intptr_t>(port.release());
+    lock.owner = reinterpret_cast<std::intptr_t>(owner.release());
     return lock;
 }
 
 void ReleaseLaunchLock(LaunchLock& lock) {
     if (lock.handle != -1) CloseHandle(AsHandle(lock.handle));
-    if (lock.port != -1) CloseHandle(AsHandle(lock.port));
+    if (lock.owner != -1) CloseHandle(AsHandle(lock.owner));
     lock.handle = -1;
-    lock.port = -1;
+    lock.owner = -1;
     lock.state = LockState::Failed;
     lock.file.clear();
 }
@@ -259,18 +243,13 @@ bool StartAndWait(const std::filesystem::path& program, const std::filesystem::p
     std::wstring commandLine = L"\"" + application + L"\"";
     std::wstring folder = workingFolder.empty() ? std::wstring() : ShortForm(workingFolder);
 
-    // A job with a completion port tells when the game and everything it
-    // started have ended, so a loader that exits at once does not end the wait.
-    // A held launch lock is such a job already.
+    // A job tells when the game and everything it started have ended, so a
+    // loader that exits at once does not end the wait. A held launch lock
+    // has its job already.
     const bool held = lock.state == LockState::Held;
     ScopedHandle ownJob;
-    ScopedHandle ownPort;
-    if (!held) {
-        ownJob.reset(CreateJobObjectW(nullptr, nullptr));
-        if (ownJob && !LinkPort(ownJob.get(), ownPort)) ownJob.reset();
-    }
+    if (!held) ownJob.reset(CreateJobObjectW(nullptr, nullptr));
     HANDLE job = held ? AsHandle(lock.handle) : ownJob.get();
-    HANDLE port = held ? AsHandle(lock.port) : ownPort.get();
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -294,8 +273,7 @@ bool StartAndWait(const std::filesystem::path& program, const std::filesystem::p
                         DUPLICATE_SAME_ACCESS);
     }
     if (flags & CREATE_SUSPENDED) ResumeThread(thread.get());
-    if (inJob) WaitForJob(job, port);
-    WaitForProcess(process.get());
+    WaitForGame(process.get(), inJob ? job : nullptr);
     return true;
 }
 

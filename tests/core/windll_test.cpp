@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ostream>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #endif
 
 #include "WinDLL.h"
+#include "child_process.h"
 #include "test_support.h"
 
 namespace WinDLL {
@@ -45,6 +47,20 @@ std::vector<std::string> Names(const fs::path& folder) {
     return names;
 }
 
+#ifdef _WIN32
+// The stand-in game as `name`.exe in `folder`, following `script`. It sits
+// beside the tests' folder in the build and makes its files beside itself.
+std::optional<fs::path> MakeStandIn(const fs::path& folder, const std::string& name,
+                                    const std::string& script) {
+    fs::path standin = WinDLL::ProgramFolder().parent_path() / "standin_game.exe";
+    std::error_code ec;
+    fs::path game = folder / (name + ".exe");
+    if (!fs::copy_file(standin, game, ec)) return std::nullopt;
+    WriteFile(folder / (name + ".script"), script);
+    return game;
+}
+#endif
+
 // A game for StartAndWait in `folder`: it creates `marker` in its current
 // folder, then (with `sleepMs`) keeps running a while. nullopt where the
 // platform has no way to make one here.
@@ -56,15 +72,8 @@ std::optional<fs::path> MakeGame(const fs::path& folder, const std::string& mark
         WriteFile(game, "@echo x> " + marker + "\r\n");
         return game;
     }
-    // Sleeping takes the stand-in game, which sits beside the tests' folder
-    // in the build and creates its files beside itself.
-    fs::path standin = WinDLL::ProgramFolder().parent_path() / "standin_game.exe";
-    std::error_code ec;
-    fs::path game = folder / "game.exe";
-    if (!fs::copy_file(standin, game, ec)) return std::nullopt;
-    WriteFile(folder / "game.script",
-              "touch " + marker + "\r\nsleep " + std::to_string(sleepMs) + "\r\n");
-    return game;
+    return MakeStandIn(folder, "game",
+                       "touch " + marker + "\r\nsleep " + std::to_string(sleepMs) + "\r\n");
 #else
     fs::path game = folder / "game.sh";
     std::string script = "#!/bin/sh\n: > " + marker + "\n";
@@ -75,24 +84,70 @@ std::optional<fs::path> MakeGame(const fs::path& folder, const std::string& mark
 #endif
 }
 
-// What a killed kel leaves of a lock: its own handle is gone, the game's is not.
-void CloseOwnHandle(const WinDLL::LaunchLock& lock) {
+// A loader in `folder` that starts the real game and ends at once; the game
+// creates `marker` there half a second later.
+std::optional<fs::path> MakeLoader(const fs::path& folder, const std::string& marker) {
 #ifdef _WIN32
-    CloseHandle(reinterpret_cast<HANDLE>(lock.handle));
+    if (!MakeStandIn(folder, "late", "sleep 500\r\ntouch " + marker + "\r\n")) return std::nullopt;
+    return MakeStandIn(folder, "loader", "start late.exe\r\n");
 #else
-    ::close(static_cast<int>(lock.handle));
+    fs::path loader = folder / "loader.sh";
+    WriteFile(loader, "#!/bin/sh\n(sleep 0.5; : > " + marker + ") &\n");
+    fs::permissions(loader, fs::perms::owner_all);
+    return loader;
 #endif
 }
 
+fs::path OwnExecutable() {
+#ifdef _WIN32
+    std::wstring buffer(32768, L'\0');
+    buffer.resize(GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())));
+    return buffer;
+#else
+    return fs::read_symlink("/proc/self/exe");
+#endif
+}
+
+// Sets (or with nullptr removes) a variable that the processes started next
+// inherit.
+void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    SetEnvironmentVariableW(WinDLL::ToWide(name).c_str(),
+                            value ? WinDLL::ToWide(value).c_str() : nullptr);
+#else
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+#endif
+}
+
+bool LockComesTo(const fs::path& folder, WinDLL::LockState state) {
+    for (int i = 0; i < 200; ++i) {
+        if (WinDLL::LockLaunch(folder).state == state) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 bool MakeFolderLink(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+    // MinGW's std::filesystem makes no links, and Wine 8 says it made one
+    // where it did not.
+    CreateSymbolicLinkW(
+        link.c_str(), target.c_str(),
+        SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
     std::error_code ec;
     fs::create_directory_symlink(target, link, ec);
     return !ec;
+#endif
 }
 
 }  // namespace
 
-TEST(IdentityOf, TellsFoldersApartAndSeesThroughOtherNamesAndLinks) {
+TEST(WinDLLIdentityOf, TellsFoldersApartAndSeesThroughOtherNamesAndLinks) {
     TempDir dir;
     fs::create_directories(dir.path() / "a" / "sub");
     fs::create_directories(dir.path() / "b");
@@ -112,7 +167,7 @@ TEST(IdentityOf, TellsFoldersApartAndSeesThroughOtherNamesAndLinks) {
     EXPECT_FALSE(WinDLL::IsLink(dir.path() / "link" / "sub"));
 }
 
-TEST(LockLaunch, OneLaunchAtATimeAndNothingLeftBehind) {
+TEST(WinDLLLockLaunch, OneLaunchAtATimeAndNothingLeftBehind) {
     TempDir dir;
     {
         WinDLL::LaunchLock first = WinDLL::LockLaunch(dir.path());
@@ -135,31 +190,110 @@ TEST(LockLaunch, OneLaunchAtATimeAndNothingLeftBehind) {
         EXPECT_EQ(again.state, WinDLL::LockState::Held);
     }
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"other"});
+#ifndef _WIN32
+    // Windows names the lock after the path when the folder has no identity.
     EXPECT_EQ(WinDLL::LockLaunch(dir.path() / "missing").state, WinDLL::LockState::Failed);
+#endif
 }
 
-TEST(LockLaunch, IsHeldByTheRunningGameAfterKelIsGone) {
+// Run by the test below as a kel of its own, which it kills while the game runs.
+TEST(WinDLLLockLaunch, DISABLED_LaunchFromTheEnvironment) {
+    const char* folder = std::getenv("KEL_TEST_LOCK_FOLDER");
+    const char* game = std::getenv("KEL_TEST_GAME");
+    ASSERT_TRUE(folder && game);
+    WinDLL::LaunchLock lock = WinDLL::LockLaunch(testsupport::U8(folder));
+    ASSERT_EQ(lock.state, WinDLL::LockState::Held);
+    EXPECT_TRUE(WinDLL::StartAndWait(testsupport::U8(game), testsupport::U8(folder), lock));
+}
+
+TEST(WinDLLLockLaunch, IsHeldByTheRunningGameAfterKelIsKilled) {
     TempDir dir;
     auto game = MakeGame(dir.path(), "started", 1500);
     if (!game) GTEST_SKIP() << "no stand-in game beside the tests";
-    WinDLL::LaunchLock lock = WinDLL::LockLaunch(dir.path());
-    ASSERT_EQ(lock.state, WinDLL::LockState::Held);
-
-    bool started = false;
-    std::thread launch([&] { started = WinDLL::StartAndWait(*game, dir.path(), lock); });
-    bool running = WaitForFile(dir.path() / "started");
-    if (running) CloseOwnHandle(lock);
-    EXPECT_TRUE(running);
+    SetEnvironment("KEL_TEST_LOCK_FOLDER", WinDLL::PathUtf8(dir.path()).c_str());
+    SetEnvironment("KEL_TEST_GAME", WinDLL::PathUtf8(*game).c_str());
+    SetEnvironment("GTEST_ALSO_RUN_DISABLED_TESTS", "1");
+    const fs::path log = dir.path() / "kel.log";
+    testsupport::ChildProcess kel(
+        OwnExecutable(), "--gtest_filter=WinDLLLockLaunch.DISABLED_LaunchFromTheEnvironment", log);
+    for (const char* name :
+         {"KEL_TEST_LOCK_FOLDER", "KEL_TEST_GAME", "GTEST_ALSO_RUN_DISABLED_TESTS"})
+        SetEnvironment(name, nullptr);
+    ASSERT_TRUE(kel.started());
+    ASSERT_TRUE(WaitForFile(dir.path() / "started")) << ReadFile(log);
     EXPECT_EQ(WinDLL::LockLaunch(dir.path()).state, WinDLL::LockState::Busy);
-    launch.join();
-    EXPECT_TRUE(started);
-    if (running) lock.handle = -1;
+    kel.Kill();
 
-    // The game has ended, and with it the lock.
-    EXPECT_EQ(WinDLL::LockLaunch(dir.path()).state, WinDLL::LockState::Held);
+    EXPECT_EQ(WinDLL::LockLaunch(dir.path()).state, WinDLL::LockState::Busy);
+    // The game ends, and with it the lock.
+    EXPECT_TRUE(LockComesTo(dir.path(), WinDLL::LockState::Held));
 }
 
-TEST(StartAndWait, RunsTheGameInTheGivenFolder) {
+TEST(WinDLLLockLaunch, IsFreeAgainOnceTheGameHasEnded) {
+    TempDir dir;
+    auto game = MakeGame(dir.path(), "ran", 0);
+    ASSERT_TRUE(game);
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE(launch);
+        WinDLL::LaunchLock lock = WinDLL::LockLaunch(dir.path());
+        ASSERT_EQ(lock.state, WinDLL::LockState::Held);
+        ASSERT_TRUE(WinDLL::StartAndWait(*game, dir.path(), lock));
+        EXPECT_TRUE(fs::exists(dir.path() / "ran"));
+        fs::remove(dir.path() / "ran");
+    }
+}
+
+TEST(WinDLLStartAndWait, WaitsForWhatTheGameStartedBeforeItEnded) {
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "under a launch lock" : "without a lock");
+        TempDir dir;
+        auto loader = MakeLoader(dir.path(), "late");
+        if (!loader) GTEST_SKIP() << "no stand-in game beside the tests";
+        WinDLL::LaunchLock lock = locked ? WinDLL::LockLaunch(dir.path()) : WinDLL::LaunchLock{};
+        ASSERT_TRUE(WinDLL::StartAndWait(*loader, dir.path(), lock));
+        EXPECT_TRUE(fs::exists(dir.path() / "late"));
+    }
+}
+
+#ifdef _WIN32
+namespace {
+fs::path gameEndedMarker;
+bool dispatchedWhileTheGameRan = false;
+
+LRESULT CALLBACK RecordingWindow(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_APP) dispatchedWhileTheGameRan = !fs::exists(gameEndedMarker);
+    return DefWindowProcW(window, message, w, l);
+}
+}  // namespace
+
+// kel's window is kept answering while its game runs.
+TEST(WinDLLStartAndWait, DispatchesTheThreadsMessagesMeanwhile) {
+    TempDir dir;
+    auto game = MakeStandIn(dir.path(), "game", "sleep 500\r\ntouch ended\r\n");
+    if (!game) GTEST_SKIP() << "no stand-in game beside the tests";
+    gameEndedMarker = dir.path() / "ended";
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = RecordingWindow;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"WinDLLTestWindow";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, windowClass.hInstance, nullptr);
+    ASSERT_TRUE(window);
+    PostMessageW(window, WM_APP, 0, 0);
+    PostQuitMessage(7);
+
+    ASSERT_TRUE(WinDLL::StartAndWait(*game, dir.path(), WinDLL::LaunchLock{}));
+    EXPECT_TRUE(dispatchedWhileTheGameRan);
+    // A quit asked for meanwhile is still there for the caller's own loop.
+    MSG msg{};
+    EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 7u);
+    DestroyWindow(window);
+}
+#endif
+
+TEST(WinDLLStartAndWait, RunsTheGameInTheGivenFolder) {
     TempDir dir;
     fs::create_directories(dir.path() / "game");
     fs::create_directories(dir.path() / "work");
@@ -173,7 +307,7 @@ TEST(StartAndWait, RunsTheGameInTheGivenFolder) {
         WinDLL::StartAndWait(dir.path() / "missing.exe", dir.path(), WinDLL::LaunchLock{}));
 }
 
-TEST(RenameNoReplace, RenamesOnlyToAFreeName) {
+TEST(WinDLLRenameNoReplace, RenamesOnlyToAFreeName) {
     struct Case {
         const char* name;
         bool folder;
@@ -208,7 +342,7 @@ TEST(RenameNoReplace, RenamesOnlyToAFreeName) {
     }
 }
 
-TEST(CopyAndReplace, EveryWriteFlagKeepsTheTimeAndSaysWhetherTheCopyIsWritable) {
+TEST(WinDLLCopyAndReplace, EveryWriteFlagKeepsTheTimeAndSaysWhetherTheCopyIsWritable) {
     for (bool durable : {false, true}) {
         for (bool dropReadOnly : {false, true}) {
             SCOPED_TRACE(testing::Message()
@@ -237,7 +371,7 @@ TEST(CopyAndReplace, EveryWriteFlagKeepsTheTimeAndSaysWhetherTheCopyIsWritable) 
     }
 }
 
-TEST(ReplaceFileAtomically, DropsTheReadOnlyStateOfWhatItRenamesWhenAsked) {
+TEST(WinDLLReplaceFileAtomically, DropsTheReadOnlyStateOfWhatItRenamesWhenAsked) {
     TempDir dir;
     WriteFile(dir.path() / "new", "new");
     testsupport::MakeReadOnly(dir.path() / "new");
@@ -246,7 +380,7 @@ TEST(ReplaceFileAtomically, DropsTheReadOnlyStateOfWhatItRenamesWhenAsked) {
     EXPECT_FALSE(WinDLL::IsReadOnly(dir.path() / "target"));
 }
 
-TEST(WriteFileDurably, WritesTheWholeFileOrNone) {
+TEST(WinDLLWriteFileDurably, WritesTheWholeFileOrNone) {
     TempDir dir;
     const fs::path file = dir.path() / "note";
     ASSERT_TRUE(WinDLL::WriteFileDurably(file, "a longer first text"));
@@ -258,7 +392,7 @@ TEST(WriteFileDurably, WritesTheWholeFileOrNone) {
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
-TEST(RemoveFileEvenReadOnly, RemovesWhatRemoveFileRefuses) {
+TEST(WinDLLRemoveFileEvenReadOnly, RemovesWhatRemoveFileRefuses) {
     TempDir dir;
     const fs::path file = dir.path() / "th08_01.rpy";
     WriteFile(file, "T8RP");
@@ -269,7 +403,7 @@ TEST(RemoveFileEvenReadOnly, RemovesWhatRemoveFileRefuses) {
     EXPECT_FALSE(WinDLL::RemoveFileEvenReadOnly(file));
 }
 
-TEST(RandomToken, IsThirtyTwoLowercaseHexDigitsNewEachTime) {
+TEST(WinDLLRandomToken, IsThirtyTwoLowercaseHexDigitsNewEachTime) {
     std::set<std::string> tokens;
     for (int i = 0; i < 20; ++i) {
         std::string token = WinDLL::RandomToken();
@@ -280,7 +414,7 @@ TEST(RandomToken, IsThirtyTwoLowercaseHexDigitsNewEachTime) {
     EXPECT_EQ(tokens.size(), 20u);
 }
 
-TEST(NameKey, FoldsAsciiCase) {
+TEST(WinDLLNameKey, FoldsAsciiCase) {
     struct Case {
         const char* a;
         const char* b;
