@@ -154,8 +154,10 @@ std::filesystem::path TokenPath(const std::filesystem::path& programFolder) {
 }
 
 bool RemoveIfThere(const std::filesystem::path& file) {
+    // A missing file also sets the error code; its type tells it apart.
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec)) && !ec) return true;
+    if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found)
+        return true;
     return RemoveOwnFile(file);
 }
 
