@@ -1,0 +1,676 @@
+// The note of a running launch, and the next launch's completion of one that
+// was cut off: what the cut-off launch left only in the replay folder is
+// saved before anything else changes, into the noted set when it lacks the
+// name, else into a rescue set.
+#include "recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <set>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "WinDLL.h"
+#include "mains.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using testsupport::FileMap;
+using testsupport::ReadFile;
+using testsupport::U8;
+using testsupport::WriteFile;
+
+namespace {
+
+const std::string kNote = std::string(kReplayOwnerFileName);
+const std::string kToken = std::string(kLaunchTokenFileName);
+const std::string kSomeToken = "0123456789abcdef0123456789abcdef";
+
+LaunchNote NoteOf(const std::string& setName, std::vector<NotedFile> files = {}) {
+    return {kSomeToken, setName, {2049, 131}, {2049, 77}, std::move(files)};
+}
+
+void ExpectSameNote(const LaunchNote& a, const LaunchNote& b) {
+    EXPECT_EQ(a.token, b.token);
+    EXPECT_EQ(a.setName, b.setName);
+    EXPECT_EQ(a.setIdentity, b.setIdentity);
+    EXPECT_EQ(a.replayIdentity, b.replayIdentity);
+    ASSERT_EQ(a.files.size(), b.files.size());
+    for (std::size_t i = 0; i < a.files.size(); ++i) {
+        EXPECT_EQ(a.files[i].name, b.files[i].name);
+        EXPECT_EQ(a.files[i].setStamp, b.files[i].setStamp) << a.files[i].name;
+        EXPECT_EQ(a.files[i].placed, b.files[i].placed) << a.files[i].name;
+        EXPECT_EQ(a.files[i].placedStamp, b.files[i].placedStamp) << a.files[i].name;
+    }
+}
+
+// A whole note as a launch writes it, line by line.
+const std::vector<std::string> kNoteLines = {
+    "kel launch note 2",
+    "token " + kSomeToken,
+    "set ＠A",
+    "set-id 2049 131",
+    "replay-id 2049 77",
+    "file 1 8 1700000000 8 1700000000 th08_01.rpy",
+    "end",
+};
+
+std::string NoteText(std::vector<std::string> lines, std::size_t at = std::string::npos,
+                     const std::string& line = "") {
+    if (at < lines.size()) lines[at] = line;
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    return text;
+}
+
+}  // namespace
+
+TEST(LaunchNoteText, ReadsBackWhatIsWritten) {
+    constexpr auto kMaxSize = std::numeric_limits<std::uintmax_t>::max();
+    constexpr auto kMaxTime = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMinTime = std::numeric_limits<std::int64_t>::min();
+    constexpr auto kMaxId = std::numeric_limits<std::uint64_t>::max();
+    const LaunchNote notes[] = {
+        NoteOf("＠A"),
+        NoteOf("＠慧音タソ", {{"th08_01.rpy", {8, 1700000000}, true, {8, 1700000000}},
+                              {"TH08_02.RPY", {9, 1700000100}, false, {}}}),
+        NoteOf("＠100%", {{"a%b", {0, 0}, true, {0, 0}}}),
+        NoteOf("＠line\nbreak",
+               {{"tab\there", {1, -1}, true, {2, -2}},
+                {std::string("del\x7F"), {kMaxSize, kMaxTime}, true, {0, kMinTime}},
+                {"th08 with blanks .rpy", {5, 5}, false, {5, 5}},
+                {" leading blank", {6, 6}, true, {6, 6}},
+                {"th08_慧音.rpy", {7, 7}, true, {7, 7}}}),
+        NoteOf("\"＠quoted\""),
+        {"ffffffffffffffffffffffffffffffff", "＠A", {kMaxId, kMaxId}, {0, 0}, {}},
+    };
+    for (const auto& note : notes) {
+        SCOPED_TRACE(note.setName);
+        auto parsed = ParseLaunchNote(FormatLaunchNote(note));
+        ASSERT_TRUE(parsed);
+        ExpectSameNote(*parsed, note);
+    }
+}
+
+TEST(LaunchNoteText, KeepsNamesAsReadableUtf8) {
+    const std::string text =
+        FormatLaunchNote(NoteOf("＠慧音タソ", {{"th08_慧音.rpy", {8, 1}, true, {8, 1}}}));
+    EXPECT_NE(text.find("\nset ＠慧音タソ\n"), text.npos) << text;
+    EXPECT_NE(text.find(" th08_慧音.rpy\n"), text.npos) << text;
+}
+
+TEST(LaunchNoteText, RefusesAnythingButAWholeNoteNamingAnAcceptableSet) {
+    ASSERT_TRUE(ParseLaunchNote(NoteText(kNoteLines)));
+    std::string crlf;
+    for (const auto& l : kNoteLines) crlf += l + "\r\n";
+    std::vector<std::string> outOfOrder = kNoteLines;
+    std::swap(outOfOrder[2], outOfOrder[3]);
+    std::vector<std::string> afterEnd = kNoteLines;
+    afterEnd.push_back("file 1 8 1700000000 8 1700000000 th08_02.rpy");
+    std::vector<std::string> unknownLine = kNoteLines;
+    unknownLine.insert(unknownLine.end() - 1, "keep th08_01.rpy");
+    const std::string whole = NoteText(kNoteLines);
+
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"garbage", "\x01\x02 not a note"},
+        {"the older note", "kel replay owner 1\nset ＠A\nend\n"},
+        {"another version", NoteText(kNoteLines, 0, "kel launch note 3")},
+        {"no last line end", whole.substr(0, whole.size() - 1)},
+        {"CR LF line ends", crlf},
+        {"lines out of order", NoteText(outOfOrder)},
+        {"a line after the end", NoteText(afterEnd)},
+        {"an unknown line", NoteText(unknownLine)},
+        // Tokens.
+        {"short token", NoteText(kNoteLines, 1, "token " + kSomeToken.substr(1))},
+        {"long token", NoteText(kNoteLines, 1, "token " + kSomeToken + "0")},
+        {"upper-case token", NoteText(kNoteLines, 1, "token 0123456789ABCDEF0123456789ABCDEF")},
+        {"not hex", NoteText(kNoteLines, 1, "token 0123456789abcdeg0123456789abcdef")},
+        {"no token", NoteText(kNoteLines, 1, "token ")},
+        // Set names the guard refuses.
+        {"no set name", NoteText(kNoteLines, 2, "set ")},
+        {"the replay folder", NoteText(kNoteLines, 2, "set replay")},
+        {"the replay folder as Windows opens it", NoteText(kNoteLines, 2, "set REPLAY. ")},
+        {"the parent", NoteText(kNoteLines, 2, "set ..")},
+        {"the program folder", NoteText(kNoteLines, 2, "set .")},
+        {"a path", NoteText(kNoteLines, 2, "set ＠A\\..\\..")},
+        {"a path with slashes", NoteText(kNoteLines, 2, "set ＠B/../＠C")},
+        {"a drive", NoteText(kNoteLines, 2, "set C:x")},
+        {"an escaped parent", NoteText(kNoteLines, 2, "set %2E%2E")},
+        // Broken text.
+        {"not UTF-8", NoteText(kNoteLines, 2, "set \xFF\xFE")},
+        {"a surrogate", NoteText(kNoteLines, 2, "set \xED\xA0\x80")},
+        {"an overlong form", NoteText(kNoteLines, 2, "set \xC0\xAE")},
+        {"a cut escape", NoteText(kNoteLines, 2, "set ＠A%2")},
+        {"a lower-case escape", NoteText(kNoteLines, 2, "set ＠A%0a")},
+        {"an escape of a plain character", NoteText(kNoteLines, 2, "set ＠%41")},
+        {"a NUL", NoteText(kNoteLines, 2, std::string("set ＠A\0B", 9))},
+        // Identities.
+        {"one number", NoteText(kNoteLines, 3, "set-id 2049")},
+        {"three numbers", NoteText(kNoteLines, 3, "set-id 2049 131 1")},
+        {"negative", NoteText(kNoteLines, 4, "replay-id -1 77")},
+        {"two blanks", NoteText(kNoteLines, 4, "replay-id 2049  77")},
+        {"beyond 64 bits", NoteText(kNoteLines, 4, "replay-id 18446744073709551616 77")},
+        // File lines.
+        {"placed is neither 0 nor 1",
+         NoteText(kNoteLines, 5, "file 2 8 1700000000 8 1700000000 a")},
+        {"four numbers", NoteText(kNoteLines, 5, "file 1 8 1700000000 8 th08_01.rpy")},
+        {"no file name", NoteText(kNoteLines, 5, "file 1 8 1700000000 8 1700000000 ")},
+        {"negative size", NoteText(kNoteLines, 5, "file 1 -8 1700000000 8 1700000000 a")},
+        {"not a number", NoteText(kNoteLines, 5, "file 1 8 17e8 8 1700000000 a")},
+        {"two blanks", NoteText(kNoteLines, 5, "file  1 8 1700000000 8 1700000000 a")},
+        {"a cut file name", NoteText(kNoteLines, 5, "file 1 8 1700000000 8 1700000000 \xE3\x81")},
+        {"a bad escape", NoteText(kNoteLines, 5, "file 1 8 1700000000 8 1700000000 a%2")},
+        {"another word", NoteText(kNoteLines, 5, "files 1 8 1700000000 8 1700000000 a")},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(ParseLaunchNote(c.text)) << c.what;
+}
+
+TEST(LaunchNoteText, RefusesEveryCutOffNote) {
+    const std::string whole =
+        FormatLaunchNote(NoteOf("＠A", {{"th08_01.rpy", {8, 1700000000}, true, {8, 1700000000}}}));
+    ASSERT_TRUE(ParseLaunchNote(whole));
+    for (std::size_t n = 0; n < whole.size(); ++n)
+        EXPECT_FALSE(ParseLaunchNote(whole.substr(0, n))) << n;
+}
+
+namespace {
+
+class NoteFile : public testsupport::GameFolderTest {
+protected:
+    fs::path NotePath() const { return FileIn("replay", kNote); }
+    fs::path TokenPath() const { return Program() / kToken; }
+};
+
+}  // namespace
+
+TEST_F(NoteFile, IsWrittenWholeWithItsTokenAndNoTemporary) {
+    Put("replay", {});
+    ASSERT_TRUE(WriteLaunchNote(Program(), NoteOf("＠A")));
+    LaunchNote second = NoteOf("＠B", {{"th08_05.rpy", {9, 5}, true, {9, 5}}});
+    second.token = "fedcba9876543210fedcba9876543210";
+    ASSERT_TRUE(WriteLaunchNote(Program(), second));
+
+    EXPECT_EQ(testsupport::FileNames(Folder("replay")), std::vector<std::string>{kNote});
+    EXPECT_EQ(testsupport::FileNames(Program()), std::vector<std::string>{kToken});
+    EXPECT_EQ(ReadFile(TokenPath()), second.token + "\n");
+    bool present = false;
+    auto read = ReadLaunchNote(Program(), &present);
+    EXPECT_TRUE(present);
+    ASSERT_TRUE(read);
+    ExpectSameNote(*read, second);
+}
+
+TEST_F(NoteFile, IsNotWrittenWithoutAReplayFolder) {
+    Put("", {});
+    EXPECT_FALSE(WriteLaunchNote(Program(), NoteOf("＠A")));
+    EXPECT_FALSE(fs::exists(Folder("replay")));
+    EXPECT_TRUE(testsupport::FileNames(Program()).empty());
+}
+
+TEST_F(NoteFile, NoteWhoseTokenTheTokenFileDoesNotNameIsNone) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"no token file", [this] { fs::remove(TokenPath()); }},
+        {"another launch's token",
+         [this] { WriteFile(TokenPath(), "fedcba9876543210fedcba9876543210\n"); }},
+        {"the token without its line end", [this] { WriteFile(TokenPath(), kSomeToken); }},
+        {"more after the token",
+         [this] { WriteFile(TokenPath(), kSomeToken + "\n" + kSomeToken + "\n"); }},
+        {"a folder for the token file",
+         [this] {
+             fs::remove(TokenPath());
+             fs::create_directory(TokenPath());
+         }},
+        {"a cut note", [this] { WriteFile(NotePath(), "kel launch note 2\ntok"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Program());
+        Put("replay", {});
+        ASSERT_TRUE(WriteLaunchNote(Program(), NoteOf("＠A")));
+        c.change();
+        bool present = false;
+        EXPECT_FALSE(ReadLaunchNote(Program(), &present));
+        EXPECT_TRUE(present);
+    }
+    fs::remove_all(Program());
+    Put("replay", {});
+    bool present = true;
+    EXPECT_FALSE(ReadLaunchNote(Program(), &present));
+    EXPECT_FALSE(present);
+}
+
+TEST_F(NoteFile, RemovalTakesBothEvenReadOnly) {
+    Put("replay", {{"th08_01.rpy", "T8RP one"}});
+    ASSERT_TRUE(WriteLaunchNote(Program(), NoteOf("＠A")));
+    testsupport::MakeReadOnly(NotePath());
+    testsupport::MakeReadOnly(TokenPath());
+    EXPECT_TRUE(RemoveLaunchNote(Program()));
+    EXPECT_FALSE(fs::exists(NotePath()));
+    EXPECT_FALSE(fs::exists(TokenPath()));
+    EXPECT_EQ(Contents("replay"), (FileMap{{"th08_01.rpy", "T8RP one"}}));
+    // Nothing left is nothing to remove.
+    EXPECT_TRUE(RemoveLaunchNote(Program()));
+}
+
+namespace {
+
+// Stands for the program killed while the game runs.
+struct Killed {};
+
+class Recovery : public testsupport::GameFolderTest {
+protected:
+    // Writes `files` with last-write times a few hours back, one minute
+    // apart, so that no two replays share a time by chance.
+    void PutOld(const std::string& folder, const FileMap& files) const {
+        static int minutesAgo = 600;
+        Put(folder, files);
+        const auto now = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
+        for (const auto& [name, bytes] : files)
+            fs::last_write_time(FileIn(folder, name), now - std::chrono::minutes(minutesAgo--));
+    }
+    LaunchReport Run(const std::string& set, const GameRunner& game = {}) const {
+        return SwitchAndLaunch(Program(), set, "", game);
+    }
+    // A launch of `set` whose program is killed while the game runs, after
+    // the game has done `play`: the note and its token stay.
+    void CutOff(const std::string& set, const std::function<void()>& play) const {
+        EXPECT_THROW(Run(set,
+                         [&]() -> bool {
+                             play();
+                             throw Killed{};
+                         }),
+                     Killed);
+        EXPECT_TRUE(ReadLaunchNote(Program())) << "the cut-off launch left its note";
+    }
+    // The game of a launch: saves over th08_01 and saves a new th08_03.
+    void Play() const {
+        WriteFile(FileIn("replay", "th08_01.rpy"), "T8RP A one, saved again");
+        WriteFile(FileIn("replay", "th08_03.rpy"), "T8RP A three, new");
+    }
+    bool NoteLeft() const {
+        return fs::exists(fs::symlink_status(FileIn("replay", kNote))) ||
+               fs::exists(fs::symlink_status(Program() / kToken));
+    }
+    // The folders directly in the game folder, the launch's rescue set as
+    // "rescue".
+    std::set<std::string> FoldersBeside(const LaunchReport& report) const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(Program())) {
+            std::string name = WinDLL::PathUtf8(e.path().filename());
+            if (!e.is_directory()) continue;
+            names.insert(!report.rescue.setName.empty() && name == report.rescue.setName ? "rescue"
+                                                                                         : name);
+        }
+        return names;
+    }
+    FileMap Rescued(const LaunchReport& report) const {
+        return report.rescue.setName.empty() ? FileMap{} : Contents(report.rescue.setName);
+    }
+    // The bytes of every replay anywhere in the game folder.
+    std::multiset<std::string> AllReplays() const {
+        std::multiset<std::string> all;
+        for (const auto& [path, bytes] : testsupport::TreeContents(Program())) {
+            const std::string name = path.substr(path.rfind('/') + 1);
+            if (bytes != "<folder>" && !name.starts_with(kOwnPrefix)) all.insert(bytes);
+        }
+        return all;
+    }
+    void ExpectNoneLost(const std::multiset<std::string>& before) const {
+        const auto after = AllReplays();
+        for (const auto& bytes : before) EXPECT_TRUE(after.count(bytes)) << "lost: " << bytes;
+    }
+};
+
+const FileMap kSetA = {{"th08_01.rpy", "T8RP A one"}, {"th08_02.rpy", "T8RP A two"}};
+const FileMap kSetB = {{"th08_01.rpy", "T8RP B one"}, {"th08_05.rpy", "T8RP B five"}};
+const FileMap kAfterGame = {{"th08_01.rpy", "T8RP A one, saved again"},
+                            {"th08_02.rpy", "T8RP A two"},
+                            {"th08_03.rpy", "T8RP A three, new"}};
+
+FileMap With(FileMap files, const FileMap& more) {
+    for (const auto& [name, bytes] : more) files[name] = bytes;
+    return files;
+}
+
+}  // namespace
+
+TEST_F(Recovery, NextLaunchAddsWhatTheNotedSetLacksAndRescuesTheRest) {
+    struct Case {
+        const char* next;  // the set the next launch asks for
+        FileMap replayAfter;
+    };
+    const FileMap setA = With(kSetA, {{"th08_03.rpy", "T8RP A three, new"},
+                                      {"th08_09.rpy", "T8RP A nine, added after the crash"}});
+    const Case cases[] = {
+        {"＠B", kSetB},
+        {"＠A", setA},
+        // A missing set switches nothing, but the cut-off launch is saved.
+        {"＠missing", kAfterGame},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.next);
+        fs::remove_all(Program());
+        PutOld("＠A", kSetA);
+        PutOld("＠B", kSetB);
+        CutOff("＠A", [&] { Play(); });
+        EXPECT_EQ(Contents("replay"),
+                  With(kAfterGame, {{kNote, ReadFile(FileIn("replay", kNote))}}));
+        PutOld("＠A", {{"th08_09.rpy", "T8RP A nine, added after the crash"}});
+        const auto before = AllReplays();
+
+        const LaunchReport report = Run(c.next);
+
+        EXPECT_EQ(report.refused, LaunchRefusal::None);
+        EXPECT_TRUE(report.notSaved.empty());
+        // The set only gained the name it lacked; the slot the game saved
+        // over went into the rescue set, the set's own file stayed.
+        EXPECT_EQ(Contents("＠A"), setA);
+        EXPECT_EQ(Rescued(report), (FileMap{{"th08_01.rpy", "T8RP A one, saved again"}}));
+        EXPECT_EQ(report.rescue.setHadAnother, 1u);
+        EXPECT_EQ(Contents("＠B"), kSetB);
+        EXPECT_EQ(Contents("replay"), c.replayAfter);
+        EXPECT_FALSE(NoteLeft());
+        EXPECT_EQ(FoldersBeside(report), (std::set<std::string>{"replay", "rescue", "＠A", "＠B"}));
+        ExpectNoneLost(before);
+    }
+}
+
+TEST_F(Recovery, NotedSetThatIsNoLongerTheSameFolderGetsNothing) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        FileMap rescued;
+        std::set<std::string> folders;
+    };
+    const Case cases[] = {
+        {"removed",
+         [this] { fs::remove_all(Folder("＠A")); },
+         kAfterGame,
+         {"replay", "rescue", "＠B"}},
+        {"now a file",
+         [this] {
+             fs::remove_all(Folder("＠A"));
+             WriteFile(Folder("＠A"), "not a folder");
+         },
+         kAfterGame,
+         {"replay", "rescue", "＠B"}},
+        // Renamed, and a new set of that name made: the old one still holds
+        // th08_02.
+        {"another folder of that name",
+         [this] {
+             fs::rename(Folder("＠A"), Folder("＠A old"));
+             PutOld("＠A", {{"th08_04.rpy", "T8RP new A four"}});
+         },
+         {{"th08_01.rpy", "T8RP A one, saved again"}, {"th08_03.rpy", "T8RP A three, new"}},
+         {"replay", "rescue", "＠A", "＠A old", "＠B"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Program());
+        PutOld("＠A", kSetA);
+        PutOld("＠B", kSetB);
+        CutOff("＠A", [&] { Play(); });
+        c.change();
+        const auto others = testsupport::TreeContents(Program());
+        const auto before = AllReplays();
+
+        const LaunchReport report = Run("＠B");
+
+        EXPECT_EQ(report.refused, LaunchRefusal::None);
+        EXPECT_EQ(Rescued(report), c.rescued);
+        EXPECT_EQ(report.rescue.onlyInReplayFolder, c.rescued.size());
+        EXPECT_EQ(Contents("replay"), kSetB);
+        EXPECT_EQ(FoldersBeside(report), c.folders);
+        EXPECT_FALSE(NoteLeft());
+        // Every other folder and file as it was.
+        auto after = testsupport::TreeContents(Program());
+        for (const auto& [path, bytes] : others)
+            if (!path.starts_with("replay") && !path.starts_with(kOwnPrefix)) {
+                EXPECT_EQ(after[path], bytes) << path;
+            }
+        ExpectNoneLost(before);
+    }
+}
+
+TEST_F(Recovery, NoteThatIsNoneLeavesTheNotedSetAlone) {
+    // The replay folder holds ＠A's copies and a replay no folder holds, and
+    // a note that cannot be used: that replay goes to a rescue set, not ＠A.
+    struct Case {
+        const char* what;
+        std::function<void()> note;
+        LaunchRefusal refused = LaunchRefusal::None;
+    };
+    auto writeNote = [this](const std::string& setName) {
+        LaunchNote note = NoteOf(setName);
+        note.setIdentity = *WinDLL::IdentityOf(Folder("＠A"));
+        note.replayIdentity = *WinDLL::IdentityOf(Folder("replay"));
+        ASSERT_TRUE(WriteLaunchNote(Program(), note));
+    };
+    auto putNote = [this](const std::string& text) { WriteFile(FileIn("replay", kNote), text); };
+    const Case cases[] = {
+        // An old copy of the replay folder, brought back with its note.
+        {"another launch's token",
+         [&] {
+             writeNote("＠A");
+             WriteFile(Program() / kToken, "fedcba9876543210fedcba9876543210\n");
+         }},
+        {"no token file",
+         [&] {
+             writeNote("＠A");
+             fs::remove(Program() / kToken);
+         }},
+        {"garbage", [&] { putNote("\x01\x02 not a note"); }},
+        {"cut off",
+         [&] {
+             writeNote("＠A");
+             const std::string text = ReadFile(FileIn("replay", kNote));
+             putNote(text.substr(0, text.size() - 2));
+         }},
+        {"naming the replay folder", [&] { writeNote("replay"); }},
+        {"naming the program folder's parent",
+         [&] {
+             writeNote("＠A");
+             std::string text = ReadFile(FileIn("replay", kNote));
+             const std::string set = "set ＠A";
+             text.replace(text.find(set), set.size(), "set ..");
+             putNote(text);
+         }},
+        {"naming a path", [&] { writeNote("＠B/../＠A"); }},
+        // The launch then cannot write its own note either.
+        {"a folder of the note's name", [&] { fs::create_directories(FileIn("replay", kNote)); },
+         LaunchRefusal::CannotWriteNote},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        WriteFile(dir.path() / "th08_01.rpy", "T8RP beside the game folder");
+        PutOld("＠B", kSetB);
+        testsupport::PutSwitchedIn(Folder("＠A"), Folder("replay"), kSetA);
+        PutOld("replay", {{"th08_03.rpy", "T8RP A three, new"}});
+        c.note();
+        const auto before = AllReplays();
+
+        const LaunchReport report = Run("＠B");
+
+        EXPECT_EQ(report.refused, c.refused);
+        EXPECT_EQ(Contents("＠A"), kSetA);
+        EXPECT_EQ(Contents("＠B"), kSetB);
+        EXPECT_EQ(Rescued(report), (FileMap{{"th08_03.rpy", "T8RP A three, new"}}));
+        EXPECT_EQ(report.rescue.onlyInReplayFolder, 1u);
+        FileMap replay = Contents("replay");
+        replay.erase(kNote);
+        EXPECT_EQ(replay, kSetB);
+        EXPECT_EQ(FoldersBeside(report), (std::set<std::string>{"replay", "rescue", "＠A", "＠B"}));
+        EXPECT_EQ(ReadFile(dir.path() / "th08_01.rpy"), "T8RP beside the game folder");
+        ExpectNoneLost(before);
+    }
+}
+
+TEST_F(Recovery, ReadOnlyNoteAndTokenDoNotBlockTheNextLaunch) {
+    PutOld("＠A", kSetA);
+    PutOld("＠B", kSetB);
+    CutOff("＠A", [&] { Play(); });
+    testsupport::MakeReadOnly(FileIn("replay", kNote));
+    testsupport::MakeReadOnly(Program() / kToken);
+
+    const LaunchReport report = Run("＠B");
+
+    EXPECT_EQ(report.refused, LaunchRefusal::None);
+    EXPECT_EQ(Contents("＠A"), With(kSetA, {{"th08_03.rpy", "T8RP A three, new"}}));
+    EXPECT_EQ(Rescued(report), (FileMap{{"th08_01.rpy", "T8RP A one, saved again"}}));
+    EXPECT_EQ(Contents("replay"), kSetB);
+    EXPECT_FALSE(NoteLeft());
+}
+
+TEST_F(Recovery, CutOffCopiesAreRemoved) {
+    const std::string temp(kTransferTempPrefix);
+    PutOld("＠A", kSetA);
+    PutOld("＠B", kSetB);
+    CutOff("＠A", [&] { Play(); });
+    // A copy into the set and a note cut off by an earlier kill, and a
+    // read-only copy cut off on its way into the replay folder.
+    PutOld("＠A", {{temp + "th08_03.rpy", "T8RP A thr"}});
+    PutOld("replay",
+           {{temp + kNote, "kel launch note 2\ntok"}, {temp + "th08_05.rpy", "T8RP B f"}});
+    testsupport::MakeReadOnly(FileIn("replay", temp + "th08_05.rpy"));
+
+    const LaunchReport report = Run("＠B");
+
+    EXPECT_EQ(report.refused, LaunchRefusal::None);
+    EXPECT_EQ(Contents("＠A"), With(kSetA, {{"th08_03.rpy", "T8RP A three, new"}}));
+    EXPECT_EQ(Rescued(report), (FileMap{{"th08_01.rpy", "T8RP A one, saved again"}}));
+    EXPECT_EQ(Contents("replay"), kSetB);
+}
+
+TEST_F(Recovery, RescueSetCutOffBeforeItsRenameJoinsTheLaunchsRescueSet) {
+    PutOld("＠A", kSetA);
+    PutOld("＠B", kSetB);
+    CutOff("＠A", [&] { Play(); });
+    const std::string stale = std::string(kTransferTempPrefix) + "rescue-00ff00ff00ff00ff";
+    PutOld(stale, {{"th08_07.rpy", "T8RP seven, rescued before"}, {"th08_05.rpy", "T8RP B five"}});
+
+    const LaunchReport report = Run("＠B");
+
+    EXPECT_EQ(report.refused, LaunchRefusal::None);
+    EXPECT_EQ(Rescued(report), (FileMap{{"th08_01.rpy", "T8RP A one, saved again"},
+                                        {"th08_07.rpy", "T8RP seven, rescued before"}}));
+    EXPECT_EQ(FoldersBeside(report), (std::set<std::string>{"replay", "rescue", "＠A", "＠B"}));
+    EXPECT_EQ(Contents("＠A"), With(kSetA, {{"th08_03.rpy", "T8RP A three, new"}}));
+}
+
+TEST_F(Recovery, LaunchLeavesNothingOfTheNote) {
+    PutOld("＠A", kSetA);
+    PutOld("＠B", kSetB);
+    testsupport::PutSwitchedIn(Folder("＠B"), Folder("replay"), kSetB);
+    std::optional<LaunchNote> during;
+    const LaunchReport report = Run("＠A", [&] {
+        during = ReadLaunchNote(Program());
+        return true;
+    });
+
+    // While the game ran the note named the set and each file as placed.
+    ASSERT_TRUE(during);
+    EXPECT_EQ(during->setName, "＠A");
+    EXPECT_EQ(during->setIdentity, WinDLL::IdentityOf(Folder("＠A")));
+    EXPECT_EQ(during->replayIdentity, WinDLL::IdentityOf(Folder("replay")));
+    ASSERT_EQ(during->files.size(), 2u);
+    for (const auto& f : during->files) {
+        EXPECT_TRUE(f.placed) << f.name;
+        EXPECT_EQ(f.placedStamp, f.setStamp) << f.name;
+    }
+    EXPECT_TRUE(report.gameStarted);
+    EXPECT_FALSE(NoteLeft());
+    EXPECT_EQ(Contents("replay"), kSetA);
+    EXPECT_EQ(Contents("＠A"), kSetA);
+    for (const std::string launcher : {"", "no-such-game.exe"}) {
+        SwitchAndLaunch(Program(), "＠B", launcher);
+        EXPECT_EQ(testsupport::FileNames(Program()), std::vector<std::string>{}) << launcher;
+        EXPECT_EQ(Contents("replay"), kSetB) << launcher;
+    }
+}
+
+TEST_F(Recovery, LaunchOfAMissingSetWritesNoNote) {
+    PutOld("replay", {{"th08_07.rpy", "T8RP mine"}});
+    bool noteDuringTheGame = true;
+    const LaunchReport report = Run("＠missing", [&] {
+        noteDuringTheGame = NoteLeft();
+        return true;
+    });
+    EXPECT_TRUE(report.gameStarted);
+    EXPECT_FALSE(report.setFound);
+    EXPECT_FALSE(noteDuringTheGame);
+    EXPECT_EQ(Contents("replay"), (FileMap{{"th08_07.rpy", "T8RP mine"}}));
+    EXPECT_EQ(FoldersBeside(report), std::set<std::string>{"replay"});
+}
+
+TEST_F(Recovery, NoteInAnyLetterCaseIsNotCopied) {
+    // A set made by copying a replay folder may carry a note and a token of
+    // its own: they must not reach the replay folder and pose as the launch's.
+    const FileMap withNote =
+        With(kSetA, {{".KEL-Owner", NoteText(kNoteLines)}, {".Kel-Launch", kSomeToken + "\n"}});
+    PutOld("＠A", withNote);
+    FileMap during;
+    const LaunchReport report = Run("＠A", [&] {
+        during = Contents("replay");
+        return true;
+    });
+    EXPECT_EQ(report.refused, LaunchRefusal::None);
+    ASSERT_EQ(during.erase(kNote), 1u);
+    EXPECT_EQ(during, kSetA);
+    EXPECT_EQ(Contents("replay"), kSetA);
+    EXPECT_EQ(Contents("＠A"), withNote);
+
+    // Nor does a transfer copy or remove one.
+    WriteFile(FileIn("replay", kNote), "kel launch note 2\n");
+    TransferReplays(Folder("＠A"), Folder("replay"));
+    EXPECT_EQ(Contents("replay"), With(kSetA, {{kNote, "kel launch note 2\n"}}));
+}
+
+#ifdef _WIN32
+TEST_F(Recovery, RecoveryThatCannotSaveKeepsTheNoteAndRefusesTheLaunch) {
+    // A scanner holds the new replay open: it can be copied nowhere.
+    PutOld("＠A", kSetA);
+    PutOld("＠B", kSetB);
+    CutOff("＠A", [&] { Play(); });
+    const FileMap replay = Contents("replay");
+    HANDLE held = CreateFileW(FileIn("replay", "th08_03.rpy").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const LaunchReport refused = Run("＠B");
+    CloseHandle(held);
+
+    EXPECT_EQ(refused.refused, LaunchRefusal::CannotSaveReplays);
+    EXPECT_FALSE(refused.gameStarted);
+    EXPECT_EQ(refused.notSaved, std::vector<std::string>{"th08_03.rpy"});
+    // What could be saved was.
+    EXPECT_EQ(Rescued(refused), (FileMap{{"th08_01.rpy", "T8RP A one, saved again"}}));
+    EXPECT_TRUE(ReadLaunchNote(Program()));
+    EXPECT_EQ(Contents("replay"), replay);
+    EXPECT_EQ(Contents("＠A"), kSetA);
+    EXPECT_EQ(Contents("＠B"), kSetB);
+
+    // Let go, it is saved by the next launch.
+    const LaunchReport report = Run("＠B");
+    EXPECT_EQ(report.refused, LaunchRefusal::None);
+    EXPECT_EQ(Contents("＠A"), With(kSetA, {{"th08_03.rpy", "T8RP A three, new"}}));
+    EXPECT_EQ(Contents("replay"), kSetB);
+    EXPECT_FALSE(NoteLeft());
+}
+#endif
