@@ -107,6 +107,10 @@ enum class FolderDetail {
 std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& folder,
                                                    FolderDetail detail = FolderDetail::Full);
 
+// One file as a Full listing of its folder would give it (links followed);
+// nullopt when it does not exist.
+std::optional<FolderEntry> StatFile(const std::filesystem::path& file);
+
 // Same file as FolderEntry::isReadOnly would say, for a single path.
 bool IsReadOnly(const std::filesystem::path& file);
 

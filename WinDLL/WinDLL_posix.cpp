@@ -312,6 +312,18 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
     return entries;
 }
 
+std::optional<FolderEntry> StatFile(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    FolderEntry e;
+    e.name = file.filename().string();
+    e.isDirectory = S_ISDIR(st.st_mode);
+    e.isReadOnly = ModeIsReadOnly(st.st_mode);
+    e.size = static_cast<std::uintmax_t>(st.st_size);
+    e.lastWrite = Ticks(st);
+    return e;
+}
+
 bool IsReadOnly(const std::filesystem::path& file) {
     struct stat st {};
     return ::stat(file.c_str(), &st) == 0 && ModeIsReadOnly(st.st_mode);
@@ -323,8 +335,13 @@ bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::
     if (in.fd < 0) return false;
     struct stat st {};
     if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (IsReadOnly(to)) return false;
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // A new file (the usual case: a temporary name) is made in one call; an
+    // existing one is replaced only when it is writable.
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out.fd < 0 && errno == EEXIST) {
+        if (IsReadOnly(to)) return false;
+        out.fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
     if (out.fd < 0) return false;
     if (!CopyBytes(in.fd, out.fd)) return false;
     struct timespec times[2] = {st.st_atim, st.st_mtim};

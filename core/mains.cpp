@@ -131,34 +131,42 @@ TransferResult MirrorListed(const std::filesystem::path& source, const ReplayLis
 // Merges the replay folder into the set with the note as the base: the
 // game's new replays join the set, a slot the game saved over replaces the
 // set's file while that is still as the note has it, and whatever else no
-// other folder holds goes into the rescue set. Nothing is removed from the set.
-void SwitchOut(Launch& launch, const LaunchNote& written) {
+// other folder holds goes into the rescue set. Nothing is removed from the
+// set. `setBefore` is the set as listed before the game; the files the merge
+// touches are looked at again one by one.
+void SwitchOut(Launch& launch, const LaunchNote& written, const ReplayListing& setBefore) {
     if (WinDLL::IsLink(launch.replayFolder)) return;
     const ReplayListing replay = ListReplays(launch.replayFolder);
     if (!replay.found) return;
-    const auto& files = replay.files;
-    const auto& noteStamp = replay.note;
     // The game may have removed and made the replay folder again, or an old
     // copy of it may be back: then the note is no base, and the switch-out
     // only adds the names the set lacks.
     auto note = ReadLaunchNote(launch.programFolder);
     auto replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
-    const bool based = note && noteStamp && note->token == written.token && replayIdentity &&
+    const bool based = note && replay.note && note->token == written.token && replayIdentity &&
                        *replayIdentity == written.replayIdentity;
 
     auto setIdentity = WinDLL::IdentityOf(launch.setFolder);
-    ReplayListing set;
-    if (setIdentity && *setIdentity == written.setIdentity) set = ListReplays(launch.setFolder);
-    const bool setThere = set.found;
-    auto inSet = ByKey(set.files);
+    std::error_code ec;
+    const bool setThere = setIdentity && *setIdentity == written.setIdentity &&
+                          std::filesystem::is_directory(launch.setFolder, ec);
+    const auto inSetBefore = ByKey(setBefore.files);
+    // The set's file of that name as it is now.
+    auto inSetNow = [&](const CarriedFile& f) -> std::optional<CarriedFile> {
+        auto before = inSetBefore.find(f.key);
+        const std::string name = before == inSetBefore.end() ? f.name : before->second->name;
+        auto e = WinDLL::StatFile(Join(launch.setFolder, name));
+        if (!e || e->isDirectory) return std::nullopt;
+        return CarriedFile{name, f.key, {e->size, e->lastWrite}, e->isReadOnly};
+    };
     std::unordered_map<std::string, const NotedFile*> noted;
     for (const auto& f : written.files) noted.emplace(WinDLL::NameKey(f.name), &f);
 
-    Holdings holdings =
-        setThere ? MakeHoldings(launch.programFolder, replayIdentity, launch.setFolder, &set.files)
-                 : MakeHoldings(launch.programFolder, replayIdentity);
+    Holdings holdings = setThere ? MakeHoldings(launch.programFolder, replayIdentity,
+                                                launch.setFolder, &setBefore.files)
+                                 : MakeHoldings(launch.programFolder, replayIdentity);
     ToRescue rescue;
-    for (const auto& f : files) {
+    for (const auto& f : replay.files) {
         auto n = noted.find(f.key);
         const NotedFile* base = n == noted.end() ? nullptr : n->second;
         if (based && base && base->placed && f.stamp == base->placedStamp) continue;
@@ -167,18 +175,18 @@ void SwitchOut(Launch& launch, const LaunchNote& written) {
             rescue.onlyInReplayFolder.push_back(f);
             continue;
         }
-        const bool byTheGame = based && f.stamp.lastWrite >= noteStamp->lastWrite;
+        const bool byTheGame = based && f.stamp.lastWrite >= replay.note->lastWrite;
         // Put there during the game with an older time: not the game's; the
         // next switch-in saves it.
         if (based && !byTheGame) continue;
-        auto s = inSet.find(f.key);
-        if (s == inSet.end()) {
+        auto s = inSetNow(f);
+        if (!s) {
             if (CopyReplay(launch.replayFolder, f.name, launch.setFolder, f.name, false)) continue;
             rescue.onlyInReplayFolder.push_back(f);
             continue;
         }
-        if (byTheGame && base && base->placed && s->second->stamp == base->setStamp &&
-            CopyReplay(launch.replayFolder, f.name, launch.setFolder, s->second->name, true))
+        if (byTheGame && base && base->placed && s->stamp == base->setStamp &&
+            CopyReplay(launch.replayFolder, f.name, launch.setFolder, s->name, true))
             continue;
         rescue.setHadAnother.push_back(f);
     }
@@ -317,7 +325,7 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& gameFolder, std::strin
         return report;
     }
     report.gameStarted = startGame();
-    SwitchOut(launch, written);
+    SwitchOut(launch, written, set);
     return report;
 }
 
