@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <ostream>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -11,8 +14,8 @@
 #include "WindowMode.h"
 #include "mParts.h"
 #include "mains.h"
-#include "settings.h"
 #include "recovery.h"
+#include "settings.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -25,14 +28,51 @@ namespace {
 
 class Launch : public testsupport::GameFolderTest {
 protected:
+    // Writes replays last written hours ago, each at a minute of its own, as
+    // the replays a player keeps are: no two share a time by chance.
+    void Put(const std::string& folder, const FileMap& files) const {
+        static int minutesAgo = 6000;
+        GameFolderTest::Put(folder, files);
+        const auto now = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
+        for (const auto& [name, bytes] : files)
+            fs::last_write_time(FileIn(folder, name), now - std::chrono::minutes(minutesAgo--));
+    }
     // The replay folder as a launch of `set` leaves it: copies of saved files.
     void PutSwitchedIn(const std::string& set, const FileMap& files) const {
         testsupport::PutSwitchedIn(Folder(set), Folder("replay"), files);
     }
-    void Run(const std::string& setName, const std::string& launcherName = "") const {
-        SwitchAndLaunch(Program(), setName, launcherName);
+    LaunchReport Run(const std::string& setName, const std::string& launcherName = "") const {
+        return SwitchAndLaunch(Program(), setName, launcherName);
+    }
+    // The rescue sets in the game folder.
+    std::vector<std::string> RescueSets() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Program())) {
+            std::string name = WinDLL::PathUtf8(e.path().filename());
+            if (e.is_directory() && name.starts_with(kRescueSetPrefix)) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    FileMap Rescued(const LaunchReport& report) const {
+        return report.rescue.setName.empty() ? FileMap{} : Contents(report.rescue.setName);
     }
 };
+
+// A link to a folder; false when the platform made none (Wine 8 reports
+// success and makes nothing).
+bool MakeFolderLink(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+    CreateSymbolicLinkW(
+        link.c_str(), target.c_str(),
+        SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    std::error_code ec;
+    fs::create_directory_symlink(target, link, ec);
+    return !ec;
+#endif
+}
 
 const FileMap kSetA = {{"th08_01.rpy", "T8RP one"}, {"th08_02.rpy", "T8RP two"}};
 const FileMap kOtherSet = {{"th08_05.rpy", "T8RP five"}};
@@ -135,15 +175,18 @@ TEST_F(Launch, WithoutAGameTheSetGoesInAndStraightBackOut) {
 #ifdef _WIN32
 TEST_F(Launch, CopyOfAnotherSetHeldOpenStaysOutOfTheSet) {
     // A virus scanner holds ＠B's th08_05 open in the replay folder: the
-    // switch-in cannot remove it, and it must not end up in ＠A.
+    // switch-in cannot remove it, so no game runs, and it must not end up in
+    // ＠A.
     Put("＠A", kSetA);
     PutSwitchedIn("＠B", kOtherSet);
     HANDLE held = CreateFileW(FileIn("replay", "th08_05.rpy").c_str(), GENERIC_READ, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    Run("＠A");
+    const LaunchReport report = Run("＠A", "no-such-game.exe");
     CloseHandle(held);
 
+    EXPECT_EQ(report.refused, LaunchRefusal::CannotSwitchIn);
+    EXPECT_FALSE(report.gameStarted);
     EXPECT_EQ(Contents("＠A"), kSetA);
     FileMap replay = kSetA;
     replay["th08_05.rpy"] = "T8RP five";
@@ -164,9 +207,15 @@ TEST_F(Launch, MakesTheMissingReplayFolderForAnExistingSet) {
     EXPECT_EQ(Contents("＠A"), kSetA);
 }
 
-TEST_F(Launch, MissingSetMakesNoReplayFolder) {
+TEST_F(Launch, MissingSetMakesNoReplayFolderAndTheGameStillStarts) {
     Put("", {});
-    Run("＠A");
+    bool played = false;
+    const LaunchReport report =
+        SwitchAndLaunch(Program(), "＠A", "", [&] { return played = true; });
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(report.gameStarted);
+    EXPECT_FALSE(report.setFound);
+    EXPECT_EQ(report.refused, LaunchRefusal::None);
     EXPECT_FALSE(fs::exists(Folder("replay")));
     EXPECT_FALSE(fs::exists(Folder("＠A")));
 }
@@ -198,7 +247,8 @@ class LaunchAfterIncompleteSwitchIn : public Launch,
 TEST_P(LaunchAfterIncompleteSwitchIn, SwitchOutKeepsTheSetFilesThatNeverReachedTheReplayFolder) {
     // Without a game the switch-out follows straight away: the set must come
     // back exactly as it was, neither losing th08_01 nor taking the replay
-    // folder's stale file of that name.
+    // folder's stale file of that name, which the switch-in clears away
+    // (＠B holds it).
     const IncompleteSwitchIn& c = GetParam();
     Put("＠A", kSetA);
     // Saved in ＠B, so the switch-in does try to replace the stale file.
@@ -209,10 +259,13 @@ TEST_P(LaunchAfterIncompleteSwitchIn, SwitchOutKeepsTheSetFilesThatNeverReachedT
     if (c.blockFirstReplay)
         fs::create_directories(FileIn("replay", std::string(kTransferTempPrefix) + "th08_01.rpy"));
 
-    Run("＠A");
+    const LaunchReport report = Run("＠A");
 
+    EXPECT_EQ(report.refused, LaunchRefusal::None);
     EXPECT_EQ(Contents("＠A"), kSetA);
     EXPECT_EQ(Contents("replay"), c.replayAfter);
+    EXPECT_EQ(Contents("＠B"), c.replayBefore);
+    EXPECT_TRUE(RescueSets().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,18 +273,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         IncompleteSwitchIn{
             "CopyFailsIntoAnEmptyReplayFolder", {}, false, true, {{"th08_02.rpy", "T8RP two"}}},
+        IncompleteSwitchIn{"CopyFailsOverAStaleFile",
+                           {{"th08_01.rpy", "T8RP one of another set"}},
+                           false,
+                           true,
+                           {{"th08_02.rpy", "T8RP two"}}},
+        // A read-only copy in the replay folder is replaced like any.
         IncompleteSwitchIn{
-            "CopyFailsOverAStaleFile",
-            {{"th08_01.rpy", "T8RP one of another set"}},
-            false,
-            true,
-            {{"th08_01.rpy", "T8RP one of another set"}, {"th08_02.rpy", "T8RP two"}}},
-        IncompleteSwitchIn{
-            "ReadOnlyStaleFile",
-            {{"th08_01.rpy", "T8RP one of another set"}},
-            true,
-            false,
-            {{"th08_01.rpy", "T8RP one of another set"}, {"th08_02.rpy", "T8RP two"}}}),
+            "ReadOnlyStaleFile", {{"th08_01.rpy", "T8RP one of another set"}}, true, false, kSetA}),
     [](const ::testing::TestParamInfo<IncompleteSwitchIn>& info) {
         return std::string(info.param.what);
     });
@@ -241,7 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Launch, ReplayFolderThatCannotBeMadeLeavesTheSetAlone) {
     Put("＠A", kSetA);
     WriteFile(Folder("replay"), "not a folder");
-    Run("＠A");
+    const LaunchReport report = Run("＠A", "no-such-game.exe");
+    EXPECT_NE(report.refused, LaunchRefusal::None);
+    EXPECT_FALSE(report.gameStarted);
     EXPECT_EQ(Contents("＠A"), kSetA);
     EXPECT_EQ(ReadFile(Folder("replay")), "not a folder");
 }
@@ -289,33 +340,127 @@ TEST_F(Launch, MainKeepsTheQuotesOfAQuotedSetName) {
     EXPECT_EQ(Contents("＠A"), kSetA);
 }
 
+TEST_F(Launch, MainExitCodeTellsARefusalOrUnsavedReplays) {
+    struct Case {
+        const char* what;
+        std::string argument;
+        bool replayFolderIsAFile;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"the set switched", "＠A", false, 0},
+        {"a missing set", "＠missing", false, 0},
+        {"a name that is no set", "replay", false, 0},
+        {"a refused launch", "＠A", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Program());
+        Put("＠A", kSetA);
+        if (c.replayFolderIsAFile) WriteFile(Folder("replay"), "not a folder");
+        WriteFile(Folder("kel.cfg"), "kt\r\nno-such-game.exe\r\n1\r\n");
+        LaunchReport told;
+        EXPECT_EQ(Main(c.argument, Program(), {}, [&](const LaunchReport& r) { told = r; }),
+                  c.exitCode);
+        EXPECT_EQ(told.refused != LaunchRefusal::None && told.refused != LaunchRefusal::BadSetName,
+                  c.exitCode != 0);
+    }
+}
+
+TEST_F(Launch, RefusedLaunchChangesNothingAndStartsNoGame) {
+    struct Case {
+        const char* what;
+        std::function<bool()> make;  // false when the platform cannot make it
+        LaunchRefusal refused;
+    };
+    const Case cases[] = {
+        {"the replay folder is a link to a set",
+         [&] {
+             fs::remove_all(Folder("replay"));
+             return MakeFolderLink(Folder("＠B"), Folder("replay"));
+         },
+         LaunchRefusal::ReplayFolderIsLink},
+        {"the set is a link to the replay folder",
+         [&] { return MakeFolderLink(Folder("replay"), Folder("＠L")); },
+         LaunchRefusal::SetIsReplayFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Program());
+        Put("＠A", kSetA);
+        PutSwitchedIn("＠B", kOtherSet);
+        Put("replay", {{"th08_07.rpy", "T8RP mine"}});
+        if (!c.make()) continue;
+        const FileMap before = testsupport::TreeContents(Program());
+        bool played = false;
+        const std::string set = c.refused == LaunchRefusal::SetIsReplayFolder ? "＠L" : "＠A";
+        const LaunchReport report =
+            SwitchAndLaunch(Program(), set, "", [&] { return played = true; });
+        EXPECT_EQ(report.refused, c.refused);
+        EXPECT_FALSE(played);
+        EXPECT_FALSE(report.gameStarted);
+        EXPECT_EQ(testsupport::TreeContents(Program()), before);
+    }
+}
+
+TEST_F(Launch, SecondLaunchWhileTheGameRunsChangesNothing) {
+    Put("＠A", kSetA);
+    Put("＠B", kOtherSet);
+    LaunchReport second;
+    FileMap before, after;
+    bool secondPlayed = false;
+    const LaunchReport first = SwitchAndLaunch(Program(), "＠A", "", [&] {
+        WriteFile(FileIn("replay", "th08_03.rpy"), "T8RP three, new");
+        before = testsupport::TreeContents(Program());
+        second = SwitchAndLaunch(Program(), "＠B", "", [&] { return secondPlayed = true; });
+        after = testsupport::TreeContents(Program());
+        return true;
+    });
+    EXPECT_EQ(second.refused, LaunchRefusal::AnotherLaunchRunning);
+    EXPECT_FALSE(secondPlayed);
+    EXPECT_EQ(after, before);
+    // The first one goes on as if there had been no second.
+    EXPECT_EQ(first.refused, LaunchRefusal::None);
+    FileMap setA = kSetA;
+    setA["th08_03.rpy"] = "T8RP three, new";
+    EXPECT_EQ(Contents("＠A"), setA);
+    EXPECT_EQ(Contents("replay"), setA);
+    EXPECT_EQ(Contents("＠B"), kOtherSet);
+    EXPECT_TRUE(testsupport::FileNames(Program()).empty()) << "no note, token or lock left";
+}
+
 namespace {
 
 // Where a copy of the player's own replays lies besides the replay folder.
-enum class OwnCopy { None, OlderInAnotherSet, InASubFolderOfAnotherSet };
+enum class OwnCopy {
+    None,
+    OlderInAnotherSet,
+    InASubFolderOfAnotherSet,
+    InAFolderLinkToTheReplayFolder,
+};
 
-struct UnsavedReplaysCase {
+struct OwnReplaysCase {
     const char* what;
     FileMap setA;   // the set launched
     FileMap fromB;  // left by a launch of ＠B: in ＠B and the replay folder alike
     FileMap own;    // the player's, only in the replay folder
     OwnCopy ownCopy;
-    FileMap setAAfter;
-    FileMap replayAfter;
+    FileMap rescued;  // what the launch's rescue set holds; empty for none
 };
 
-void PrintTo(const UnsavedReplaysCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const OwnReplaysCase& c, std::ostream* os) { *os << c.what; }
 
-class LaunchWithUnsavedReplays : public Launch,
-                                 public ::testing::WithParamInterface<UnsavedReplaysCase> {};
+class LaunchWithThePlayersOwnReplays : public Launch,
+                                       public ::testing::WithParamInterface<OwnReplaysCase> {};
 
-TEST_P(LaunchWithUnsavedReplays, KeepsWhatNoOtherFolderHoldsAndSavesItInTheSet) {
-    const UnsavedReplaysCase& c = GetParam();
+TEST_P(LaunchWithThePlayersOwnReplays, RescuesWhatNoOtherFolderHoldsAndSwitchesTheSetInExactly) {
+    const OwnReplaysCase& c = GetParam();
     Put("＠A", c.setA);
     PutSwitchedIn("＠B", c.fromB);
     Put("replay", c.own);
     for (const auto& [name, bytes] : c.own) {
-        if (c.ownCopy == OwnCopy::None) continue;
+        if (c.ownCopy == OwnCopy::None || c.ownCopy == OwnCopy::InAFolderLinkToTheReplayFolder)
+            continue;
         const fs::path copy = c.ownCopy == OwnCopy::OlderInAnotherSet
                                   ? FileIn("＠B", name)
                                   : Folder("＠B") / "old" / U8(name);
@@ -324,74 +469,84 @@ TEST_P(LaunchWithUnsavedReplays, KeepsWhatNoOtherFolderHoldsAndSavesItInTheSet) 
         if (c.ownCopy == OwnCopy::OlderInAnotherSet)
             fs::last_write_time(copy, fs::last_write_time(copy) - std::chrono::hours(1));
     }
+    if (c.ownCopy == OwnCopy::InAFolderLinkToTheReplayFolder &&
+        !MakeFolderLink(Folder("replay"), Folder("＠mirror")))
+        GTEST_SKIP() << "the platform makes no folder links";
     const FileMap setB = testsupport::TreeContents(Folder("＠B"));
 
-    Run("＠A");
+    const LaunchReport report = Run("＠A");
 
-    EXPECT_EQ(Contents("＠A"), c.setAAfter);
-    EXPECT_EQ(Contents("replay"), c.replayAfter);
+    EXPECT_EQ(report.refused, LaunchRefusal::None);
+    EXPECT_TRUE(report.notSaved.empty());
+    EXPECT_EQ(Contents("＠A"), c.setA);
+    EXPECT_EQ(Contents("replay"), c.setA);
     EXPECT_EQ(testsupport::TreeContents(Folder("＠B")), setB);
+    EXPECT_EQ(Rescued(report), c.rescued);
+    EXPECT_EQ(report.rescue.onlyInReplayFolder, c.rescued.size());
+    EXPECT_EQ(RescueSets().size(), c.rescued.empty() ? 0u : 1u);
+    if (!c.rescued.empty()) {
+        const std::string& name = report.rescue.setName;
+        EXPECT_TRUE(name.starts_with(kRescueSetPrefix)) << name;
+        // "＠退避 YYYY-MM-DD hh.mm.ss"
+        const std::string stamp = name.substr(kRescueSetPrefix.size());
+        ASSERT_EQ(stamp.size(), 19u) << name;
+        for (std::size_t i : {4u, 7u}) EXPECT_EQ(stamp[i], '-') << name;
+        for (std::size_t i : {13u, 16u}) EXPECT_EQ(stamp[i], '.') << name;
+    }
 }
 
 const FileMap kMine = {{"th08_07.rpy", "T8RP mine"}};
-const FileMap kSetAAndMine = {
-    {"th08_01.rpy", "T8RP one"}, {"th08_02.rpy", "T8RP two"}, {"th08_07.rpy", "T8RP mine"}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LaunchWithUnsavedReplays,
-    ::testing::Values(
-        UnsavedReplaysCase{"FirstUseWithAnEmptySet",
-                           {},
-                           {},
-                           {{"th08_01.rpy", "T8RP mine one"}, {"th08_02.rpy", "T8RP mine two"}},
-                           OwnCopy::None,
-                           {{"th08_01.rpy", "T8RP mine one"}, {"th08_02.rpy", "T8RP mine two"}},
-                           {{"th08_01.rpy", "T8RP mine one"}, {"th08_02.rpy", "T8RP mine two"}}},
-        UnsavedReplaysCase{"FirstUseWithASetOfOtherNames",
-                           kSetA,
-                           {},
-                           kMine,
-                           OwnCopy::None,
-                           kSetAAndMine,
-                           kSetAAndMine},
-        UnsavedReplaysCase{"OwnReplayUnderANameTheSetHas",
-                           kSetA,
-                           {},
-                           {{"th08_01.rpy", "T8RP my own one"}},
-                           OwnCopy::None,
-                           kSetA,
-                           {{"th08_01.rpy", "T8RP my own one"}, {"th08_02.rpy", "T8RP two"}}},
-        UnsavedReplaysCase{"ReplaysOfAnotherSetGiveWay",
-                           kSetA,
-                           {{"th08_01.rpy", "T8RP one of ＠B"}, {"th08_05.rpy", "T8RP five"}},
-                           {},
-                           OwnCopy::None,
-                           kSetA,
-                           kSetA},
-        UnsavedReplaysCase{"OwnAndAnotherSetsReplays",
-                           kSetA,
-                           {{"th08_05.rpy", "T8RP five"}},
-                           kMine,
-                           OwnCopy::None,
-                           kSetAAndMine,
-                           kSetAAndMine},
-        UnsavedReplaysCase{"CopyInAnotherSetWrittenAtAnotherTime",
-                           kSetA,
-                           {},
-                           kMine,
-                           OwnCopy::OlderInAnotherSet,
-                           kSetAAndMine,
-                           kSetAAndMine},
-        UnsavedReplaysCase{"CopyOnlyInASubFolderOfAnotherSet",
-                           kSetA,
-                           {},
-                           kMine,
-                           OwnCopy::InASubFolderOfAnotherSet,
-                           kSetAAndMine,
-                           kSetAAndMine}),
-    [](const ::testing::TestParamInfo<UnsavedReplaysCase>& info) {
-        return std::string(info.param.what);
-    });
+std::vector<OwnReplaysCase> OwnReplaysCases() {
+    std::vector<OwnReplaysCase> cases = {
+        {"FirstUseWithAnEmptySet",
+         {},
+         {},
+         {{"th08_01.rpy", "T8RP mine one"}, {"th08_02.rpy", "T8RP mine two"}},
+         OwnCopy::None,
+         {{"th08_01.rpy", "T8RP mine one"}, {"th08_02.rpy", "T8RP mine two"}}},
+        {"FirstUseWithASetOfOtherNames", kSetA, {}, kMine, OwnCopy::None, kMine},
+        {"OwnReplayUnderANameTheSetHas",
+         kSetA,
+         {},
+         {{"th08_01.rpy", "T8RP my own one"}},
+         OwnCopy::None,
+         {{"th08_01.rpy", "T8RP my own one"}}},
+        {"ReplaysOfAnotherSetGiveWay",
+         kSetA,
+         {{"th08_01.rpy", "T8RP one of ＠B"}, {"th08_05.rpy", "T8RP five"}},
+         {},
+         OwnCopy::None,
+         {}},
+        {"OwnAndAnotherSetsReplays",
+         kSetA,
+         {{"th08_05.rpy", "T8RP five"}},
+         kMine,
+         OwnCopy::None,
+         kMine},
+        {"CopyInAnotherSetWrittenAtAnotherTime", kSetA, {}, kMine, OwnCopy::OlderInAnotherSet, {}},
+        {"CopyOnlyInASubFolderOfAnotherSet",
+         kSetA,
+         {},
+         kMine,
+         OwnCopy::InASubFolderOfAnotherSet,
+         kMine},
+        // The same files under another name, but no place they are saved in.
+        {"FolderLinkToTheReplayFolderIsNoHolder",
+         kSetA,
+         {},
+         kMine,
+         OwnCopy::InAFolderLinkToTheReplayFolder,
+         kMine},
+    };
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LaunchWithThePlayersOwnReplays,
+                         ::testing::ValuesIn(OwnReplaysCases()),
+                         [](const ::testing::TestParamInfo<OwnReplaysCase>& info) {
+                             return std::string(info.param.what);
+                         });
 
 }  // namespace
 
@@ -402,51 +557,44 @@ TEST_F(Launch, OwnReplayUnderANameOfTheSetOutlivesTheNextLaunches) {
     Put("＠B", setB);
     Put("replay", mine);
 
-    Run("＠A");
+    const LaunchReport first = Run("＠A");
+    EXPECT_EQ(Rescued(first), mine);
     EXPECT_EQ(Contents("＠A"), kSetA);
-    EXPECT_EQ(Contents("replay"),
-              (FileMap{{"th08_01.rpy", "T8RP my own one"}, {"th08_02.rpy", "T8RP two"}}));
-
-    // ＠B has no file of that name: the replay stays and is saved there.
-    Run("＠B");
-    FileMap setBAndMine = setB;
-    setBAndMine.insert(mine.begin(), mine.end());
-    EXPECT_EQ(Contents("＠A"), kSetA);
-    EXPECT_EQ(Contents("＠B"), setBAndMine);
-    EXPECT_EQ(Contents("replay"), setBAndMine);
-
-    // Saved in ＠B, it now gives way to ＠A's file of that name.
-    Run("＠A");
-    EXPECT_EQ(Contents("＠A"), kSetA);
-    EXPECT_EQ(Contents("＠B"), setBAndMine);
     EXPECT_EQ(Contents("replay"), kSetA);
+
+    // Held by the rescue set, it is no longer the replay folder's to save:
+    // the next launches make no other rescue set and leave that one alone.
+    for (const char* set : {"＠B", "＠A", "＠B"}) {
+        SCOPED_TRACE(set);
+        const LaunchReport next = Run(set);
+        EXPECT_TRUE(next.rescue.setName.empty());
+        EXPECT_EQ(RescueSets(), std::vector<std::string>{first.rescue.setName});
+        EXPECT_EQ(Contents(first.rescue.setName), mine);
+        EXPECT_EQ(Contents("＠A"), kSetA);
+        EXPECT_EQ(Contents("＠B"), setB);
+        EXPECT_EQ(Contents("replay"), std::string(set) == "＠A" ? kSetA : setB);
+    }
 }
 
-#if 0  // OLD RULE: rewrite for the new launch
-TEST_F(Launch, UnsavedReplaysAreTheReplayFolderFilesNoOtherFolderHolds) {
-    EXPECT_TRUE(UnsavedReplays(Program()).empty());
-
+TEST_F(Launch, OnlyReplaysDirectlyInTheReplayFolderAreRescued) {
+    Put("＠A", kSetA);
     PutSwitchedIn("＠B", kOtherSet);
     Put("replay", {{"th08_07.rpy", "T8RP mine"},
                    {std::string(kTransferTempPrefix) + "th08_08.rpy", "T8RP cut"},
-                   {std::string(kReplayOwnerFileName), "kel replay owner 1\nset ＠A\nend\n"}});
+                   {std::string(kReplayOwnerFileName), "kel launch note 2\nend\n"}});
     Put("replay/sub", {{"th08_09.rpy", "T8RP in a sub-folder"}});
     fs::create_directories(FileIn("replay", "th08_10.rpy"));
 
-    EXPECT_EQ(UnsavedReplays(Program()), std::set<std::string>{WinDLL::NameKey("th08_07.rpy")});
-}
+    const LaunchReport report = Run("＠A");
 
-#ifndef _WIN32
-// A link in the game folder that leads to the replay folder holds the same
-// files, but is no place they are saved in.
-TEST_F(Launch, FolderLinkToTheReplayFolderDoesNotCountAsASavedCopy) {
-    Put("replay", {{"th08_07.rpy", "T8RP mine"}});
-    fs::create_directory_symlink("replay", Program() / "mirror");
-    EXPECT_EQ(UnsavedReplays(Program()), std::set<std::string>{WinDLL::NameKey("th08_07.rpy")});
+    EXPECT_EQ(report.refused, LaunchRefusal::None);
+    EXPECT_EQ(Rescued(report), kMine);
+    EXPECT_EQ(Contents("replay"), kSetA);
+    // Folders are not the switch's to move.
+    EXPECT_EQ(Contents("replay/sub"), (FileMap{{"th08_09.rpy", "T8RP in a sub-folder"}}));
+    EXPECT_TRUE(fs::is_directory(FileIn("replay", "th08_10.rpy")));
+    EXPECT_EQ(Contents("＠B"), kOtherSet);
 }
-#endif
-
-#endif
 
 // A game folder deep enough that its replay paths pass 260 characters, the
 // old Windows limit: the launch still mirrors the set in and back out.
@@ -465,7 +613,8 @@ TEST_F(Launch, PathsBeyond260CharactersWork) {
     // Listed with the program's own enumeration, which takes the long form.
     auto contents = [](const fs::path& folder) {
         FileMap files;
-        for (const auto& e : WinDLL::ListFolder(folder).value_or(std::vector<WinDLL::FolderEntry>{})) {
+        for (const auto& e :
+             WinDLL::ListFolder(folder).value_or(std::vector<WinDLL::FolderEntry>{})) {
             std::string name = CutAtNull(e.name);
             if (!e.isDirectory) files[name] = ReadFile(folder / U8(name));
         }
