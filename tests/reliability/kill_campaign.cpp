@@ -1,29 +1,41 @@
-// Kills kel with SIGKILL at random moments of a switch-and-launch and checks
-// that no replay is lost: every replay that existed before, and every replay
-// the game saved, must still exist with its bytes in the set or the replay
-// folder, and after the next launch in the set. The player's own replays,
-// found only in the replay folder at the first launch, must after the next
-// launch be saved in a set, unless the set switched in has another file of
-// that name.
+// Two campaigns of real kel launches in a game folder with the campaign game
+// (campaign_game.cpp), checking the one rule after each step: every replay
+// that existed and every replay a game saved is, byte for byte, in some
+// folder (a set, a "＠退避 …" set, or replay/); no set but a ＠退避 set holds
+// a replay of another set or of the player's own; once the last launch has
+// ended no lock, note, token or temporary is left; the game of each launch
+// finds exactly its set; no two games run at once.
 //
-//   kill_campaign --kel PATH --game PATH [--trials N] [--seed S] [--keep]
+// Kill campaign (default): kel ＠A is stopped with SIGKILL at a random moment
+// of its launch; a launch while its orphaned game still runs must be refused;
+// the next launch (itself killed now and then) completes what was cut off.
+// Concurrent campaign (--concurrent): two or three launches started together
+// or at random offsets of up to 2 s, some of them killed; one launch at a
+// time runs a game and the others are refused.
+//
+//   kill_campaign --kel PATH --game PATH [--concurrent] [--trials N] [--seed S] [--keep]
 //
 // Linux only: the campaign waits for kel's events with inotify and becomes a
-// child subreaper, so that a game orphaned by the kill is re-parented to it
-// and can be waited for.
+// child subreaper, so that a game orphaned by a kill is re-parented to it and
+// can be waited for.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,47 +43,43 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
+
+#include "OwnFiles.h"
+#include "WinDLL.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using Files = std::map<std::string, std::string>;  // name -> bytes
 
 namespace {
 
-// Must match the program's own names for its temporaries and its note.
-constexpr const char* kTempPrefix = ".kel-part-";
-constexpr const char* kNoteName = ".kel-owner";
 const std::string kSetA = "＠A";
 const std::string kSetB = "＠B";
-
-enum KillPoint { kSwitchIn, kGame, kSwitchOut, kRecovery, kFinishedFirst, kKillPoints };
-const char* const kKillPointNames[] = {"switch-in", "game running", "switch-out", "recovery",
-                                       "none (kel had finished)"};
-
-struct Figures {
-    int trials = 0;
-    int hits[kKillPoints] = {};
-    long replaysChecked = 0;
-    long lost = 0;
-    long truncated = 0;
-    long misplaced = 0;
-    long temporariesLeft = 0;
-    long notesLeft = 0;
-    long unprotected = 0;  // killed while the game ran, but no note
-    int faults() const {
-        return static_cast<int>(lost + truncated + misplaced + temporariesLeft + notesLeft +
-                                unprotected);
-    }
-};
+const std::string kSetC = "＠C";
+const std::string kNoSet = "＠Z";  // a launch of a set that does not exist
+// The origin of the replays that were in replay/ before the first launch.
+const std::string kPlayersOwn = "replay/ before the first launch";
+constexpr std::int64_t kMs = 1000000;
 
 [[noreturn]] void Die(const std::string& what) {
     std::fprintf(stderr, "kill_campaign: %s\n", what.c_str());
     std::exit(2);
+}
+
+std::int64_t NowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void SleepMs(double ms) {
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(ms * 1000)));
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -85,13 +93,16 @@ void WriteAll(const fs::path& path, const std::string& bytes) {
     if (!out) Die("cannot write " + path.string());
 }
 
-// As kel copies a replay: the copy keeps the last-write time, which is how
-// kel tells a saved replay from one that exists nowhere else.
-void CopyKeepingTime(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::last_write_time(to, fs::last_write_time(from, ec), ec);
-    if (ec) Die("cannot copy " + from.string() + " to " + to.string());
+void SetTime(const fs::path& path, const timespec& when) {
+    const timespec times[2] = {when, when};
+    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        Die("cannot set the time of " + path.string());
+}
+
+timespec TimeOf(const fs::path& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) Die("cannot read the time of " + path.string());
+    return st.st_mtim;
 }
 
 fs::path U8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
@@ -109,7 +120,8 @@ Files Contents(const fs::path& folder) {
     return files;
 }
 
-bool IsTemporary(const std::string& name) { return name.rfind(kTempPrefix, 0) == 0; }
+bool IsOwn(const std::string& name) { return name.starts_with(kOwnPrefix); }
+bool IsRescueSet(const std::string& name) { return name.starts_with(kRescueSetPrefix); }
 
 class Random {
 public:
@@ -118,17 +130,13 @@ public:
         return std::uniform_int_distribution<int>(low, high)(engine_);
     }
     bool Chance(double p) { return std::bernoulli_distribution(p)(engine_); }
+    template <typename T>
+    const T& Pick(const std::vector<T>& from) {
+        return from[static_cast<std::size_t>(Between(0, static_cast<int>(from.size()) - 1))];
+    }
     std::string Bytes(std::size_t n) {
         std::string s = "T8RP";
         while (s.size() < n) s.push_back(static_cast<char>(Between(0, 255)));
-        return s;
-    }
-    // The stand-in saves the rest of a script line: no line ends, no blanks.
-    std::string Text(std::size_t n) {
-        static constexpr char kAlphabet[] =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        std::string s = "T8RP";
-        while (s.size() < n) s.push_back(kAlphabet[Between(0, sizeof kAlphabet - 2)]);
         return s;
     }
 
@@ -136,36 +144,619 @@ private:
     std::mt19937_64 engine_;
 };
 
-// One run of kel, with the events of the folders it writes.
-class KelRun {
+// Every child of the campaign, kel or a game re-parented to it, is reaped
+// here, with the moment it was found ended.
+class Reaper {
 public:
-    KelRun(const fs::path& kel, const fs::path& game, const std::string& setName) : game_(game) {
+    struct Exit {
+        int status = 0;
+        std::int64_t at = 0;
+    };
+
+    // Reaps what has ended; true while some child still runs.
+    bool Poll() {
+        for (;;) {
+            int status = 0;
+            pid_t r = waitpid(-1, &status, WNOHANG);
+            if (r > 0) {
+                exits_[r] = {status, NowNs()};
+                continue;
+            }
+            return r == 0;
+        }
+    }
+    const Exit* ExitOf(pid_t pid) {
+        Poll();
+        auto e = exits_.find(pid);
+        return e == exits_.end() ? nullptr : &e->second;
+    }
+    // Waits for every child; kills those still running after `limit` and
+    // returns how many that were.
+    int WaitAll(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int killed = 0;
+        while (Poll()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                killed += KillChildren();
+                WaitAll(std::chrono::seconds(5));
+                return killed;
+            }
+            SleepMs(0.5);
+        }
+        return killed;
+    }
+    // The moments children that are not in `known` were reaped since `since`.
+    std::vector<std::int64_t> OthersReaped(const std::set<pid_t>& known, std::int64_t since) const {
+        std::vector<std::int64_t> at;
+        for (const auto& [pid, exit] : exits_)
+            if (!known.count(pid) && exit.at >= since) at.push_back(exit.at);
+        return at;
+    }
+
+private:
+    static int KillChildren() {
+        int killed = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc", ec)) {
+            std::string stat = ReadAll(e.path() / "stat");
+            auto close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            int ppid = 0;
+            char state = 0;
+            if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+                ppid == getpid() && state != 'Z') {
+                kill(std::atoi(NameOf(e.path()).c_str()), SIGKILL);
+                ++killed;
+            }
+        }
+        return killed;
+    }
+
+    std::map<pid_t, Exit> exits_;
+};
+
+Reaper reaper;
+
+// What one launch did, as the campaign saw it.
+struct LaunchRecord {
+    int id = 0;
+    std::string set;
+    pid_t pid = 0;
+    std::int64_t spawned = 0;
+    std::int64_t killed = 0;  // when the SIGKILL had been sent; 0 if never
+    bool final = false;       // the clean launch that ends a trial
+    const Reaper::Exit* Exit() const { return reaper.ExitOf(pid); }
+    bool EndedByKill() const {
+        auto e = Exit();
+        return e && WIFSIGNALED(e->status) && WTERMSIG(e->status) == SIGKILL;
+    }
+    bool Refused() const {
+        auto e = Exit();
+        return e && WIFEXITED(e->status) && WEXITSTATUS(e->status) != 0;
+    }
+    bool Succeeded() const {
+        auto e = Exit();
+        return e && WIFEXITED(e->status) && WEXITSTATUS(e->status) == 0;
+    }
+};
+
+// What one game recorded of its run.
+struct GameRun {
+    pid_t pid = 0;
+    std::int64_t start = 0, end = 0;
+    std::string view;
+    bool overlap = false;
+};
+
+// A replay of the trial: where it came from, under which name, and when it
+// was made (0 for those made before the first launch).
+struct Replay {
+    std::string origin;
+    std::string name;
+    long seq = 0;
+    int launch = 0;
+};
+
+struct Figures {
+    // Faults.
+    long lost = 0, misplaced = 0, unknownBytes = 0;
+    long locksLeft = 0, notesLeft = 0, tokensLeft = 0, temporariesLeft = 0, othersLeft = 0;
+    long wrongViews = 0, overlaps = 0, unendedGames = 0, stragglers = 0;
+    long refusedWithGame = 0, refusedAlone = 0, ranWithoutGame = 0, finalFailed = 0;
+    long replayFolderWrong = 0, unprotected = 0, refusalChanged = 0;
+    // Counts.
+    int trials = 0;
+    long replaysChecked = 0, superseded = 0, rescueSets = 0;
+    long launches = 0, ran = 0, refused = 0, killedBeforeGame = 0, killedWithGame = 0,
+         killsTooLate = 0, games = 0;
+    long ownReplays = 0, ownInRescue = 0;
+    long cutSaves = 0, cutSavesInSet = 0, cutSavesInRescue = 0, cutSavesInReplay = 0;
+    long Faults() const {
+        return lost + misplaced + unknownBytes + locksLeft + notesLeft + tokensLeft +
+               temporariesLeft + othersLeft + wrongViews + overlaps + unendedGames + stragglers +
+               refusedWithGame + refusedAlone + ranWithoutGame + finalFailed + replayFolderWrong +
+               unprotected + refusalChanged;
+    }
+};
+
+// The game folder, its ledger of replays, and the checks of the one rule.
+class GameFolder {
+public:
+    GameFolder(fs::path kel, fs::path game, fs::path work, std::uint64_t seed)
+        : kelSource_(std::move(kel)),
+          gameSource_(std::move(game)),
+          folder_(work / "game"),
+          aux_(work / "aux"),
+          random_(seed) {}
+
+    void Prepare() {
+        fs::create_directories(folder_);
+        fs::create_directories(aux_);
+        fs::copy_file(kelSource_, folder_ / "kel", fs::copy_options::overwrite_existing);
+        fs::copy_file(gameSource_, folder_ / "th08.exe", fs::copy_options::overwrite_existing);
+        WriteAll(folder_ / "kel.cfg", "\r\nth08.exe\r\n0\r\n");
+    }
+
+    const Figures& figures() const { return figures_; }
+
+protected:
+    // A new trial: the game folder holds only the programs, with `sets` of
+    // `count(set)` replays and the replay folder in one of the states a
+    // player's can be in.
+    void BeginTrial(int number, const std::map<std::string, std::pair<int, int>>& sets,
+                    int maxSize) {
+        trial_ = number;
+        ++figures_.trials;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder_, ec))
+            if (e.is_directory(ec) || IsOwn(NameOf(e.path()))) fs::remove_all(e.path(), ec);
+        fs::remove_all(aux_, ec);
+        fs::create_directories(aux_);
+        known_.clear();
+        payloads_.clear();
+        registered_.clear();
+        games_.clear();
+        trialLaunches_.clear();
+        seq_ = 0;
+        trialStart_ = NowNs();
+
+        for (const auto& [set, range] : sets) {
+            fs::create_directories(folder_ / U8(set));
+            for (const auto& [name, bytes] :
+                 MakeReplays(random_.Between(range.first, range.second), maxSize))
+                Place(set, set, name, bytes);
+        }
+        // Missing, empty, as a launch of some set left it, with the player's
+        // own replays (now and then under a name a set has), or both.
+        const int state = random_.Between(0, 7);
+        if (state == 0) return;
+        fs::create_directories(folder_ / "replay");
+        if (state >= 2 && state != 5) {
+            const std::string from = random_.Pick(SetNames(sets));
+            for (const auto& e : fs::directory_iterator(folder_ / U8(from))) {
+                const fs::path copy = folder_ / "replay" / e.path().filename();
+                fs::copy_file(e.path(), copy);
+                SetTime(copy, TimeOf(e.path()));
+            }
+        }
+        if (state >= 5) {
+            std::vector<std::string> taken;
+            for (const auto& [set, range] : sets)
+                for (const auto& [name, bytes] : Contents(folder_ / U8(set))) taken.push_back(name);
+            std::set<std::string> names;
+            int count = random_.Between(1, 6);
+            for (int i = 0; i < count; ++i) {
+                std::string name = !taken.empty() && random_.Chance(0.3)
+                                       ? random_.Pick(taken)
+                                       : "th08_ud自" + std::to_string(10 + i) + ".rpy";
+                if (!names.insert(name).second) continue;
+                Place("replay", kPlayersOwn, name,
+                      random_.Bytes(static_cast<std::size_t>(random_.Between(64, maxSize))));
+                ++figures_.ownReplays;
+            }
+        }
+    }
+
+    struct Step {
+        int sleepMs = 0;
+        std::string save;  // empty: only the sleep
+        std::string bytes;
+    };
+
+    // Starts `kel set`; its game follows `steps`.
+    LaunchRecord& Spawn(const std::string& set, const std::vector<Step>& steps) {
+        LaunchRecord& launch = trialLaunches_.emplace_back();
+        launch.id = ++launchCount_;
+        launch.set = set;
+        const std::string id = std::to_string(launch.id);
+        std::string script;
+        int k = 0;
+        for (const auto& step : steps) {
+            if (step.sleepMs) script += "sleep " + std::to_string(step.sleepMs) + "\n";
+            if (step.save.empty()) continue;
+            std::string payload = "payload-" + id + "-" + std::to_string(++k);
+            WriteAll(aux_ / payload, step.bytes);
+            payloads_[payload] = step.bytes;
+            script += "save " + step.save + " " + payload + "\n";
+        }
+        WriteAll(aux_ / ("script-" + id), script);
+
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "KEL_CAMPAIGN_", 13) != 0) env.emplace_back(*e);
+        env.push_back("KEL_CAMPAIGN_AUX=" + aux_.string());
+        env.push_back("KEL_CAMPAIGN_LAUNCH=" + id);
+        env.push_back("KEL_CAMPAIGN_SET=" + set);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = (folder_ / "kel").string(), arg = set;
+        char* argv[] = {exe.data(), arg.data(), nullptr};
+        if (posix_spawn(&launch.pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+            Die("cannot start " + exe);
+        launch.spawned = NowNs();
+        ++figures_.launches;
+        return launch;
+    }
+
+    void Kill(LaunchRecord& launch) {
+        kill(launch.pid, SIGKILL);
+        launch.killed = NowNs();
+    }
+
+    // Waits for kel and for every game a killed kel left.
+    void WaitForEverything() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (const auto& l : trialLaunches_)
+            while (!l.Exit()) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    Fault(figures_.stragglers, "launch " + std::to_string(l.id) + " did not end");
+                    kill(l.pid, SIGKILL);
+                    deadline += std::chrono::seconds(5);
+                }
+                SleepMs(0.5);
+            }
+        if (int n = reaper.WaitAll(std::chrono::seconds(30)))
+            Fault(figures_.stragglers, std::to_string(n) + " games did not end");
+        ReadGames();
+    }
+
+    // The game of `launch`, once it has started.
+    const GameRun* GameOf(const LaunchRecord& launch) {
+        ReadGames();
+        auto g = games_.find(launch.id);
+        return g == games_.end() ? nullptr : &g->second;
+    }
+
+    bool Started(const LaunchRecord& launch) const {
+        return fs::exists(aux_ / ("started-" + std::to_string(launch.id)));
+    }
+    bool Ended(const LaunchRecord& launch) const {
+        return fs::exists(aux_ / ("ended-" + std::to_string(launch.id)));
+    }
+
+    // Folders of the game folder (replay/, sets, temporaries) and their files.
+    struct Snapshot {
+        std::map<std::string, Files> folders;
+        std::vector<std::string> own;  // the program's own names, as "folder/name"
+    };
+
+    Snapshot Take() const {
+        Snapshot s;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder_, ec)) {
+            const std::string name = NameOf(e.path());
+            if (IsOwn(name)) s.own.push_back(name);
+            if (!e.is_directory(ec)) continue;
+            Files& files = s.folders[name] = Contents(e.path());
+            for (const auto& [file, bytes] : files)
+                if (IsOwn(file)) s.own.push_back(name + "/" + file);
+        }
+        return s;
+    }
+
+    // The one rule, on what the game folder holds now. `final`: every launch
+    // has ended and a clean one ran last.
+    void CheckRule(const char* when, bool final) {
+        ReadGames();
+        const Snapshot s = Take();
+        std::unordered_map<std::string, std::vector<std::string>> where;  // bytes -> folders
+        for (const auto& [folder, files] : s.folders)
+            for (const auto& [name, bytes] : files)
+                if (!IsOwn(name)) where[bytes].push_back(folder);
+
+        for (const auto& [bytes, replay] : known_) {
+            ++figures_.replaysChecked;
+            if (where.count(bytes)) continue;
+            if (Superseded(replay)) {
+                ++figures_.superseded;
+                continue;
+            }
+            Fault(figures_.lost, std::string(when) + ": " + Describe(replay) + " is lost");
+        }
+        for (const auto& [folder, files] : s.folders)
+            for (const auto& [name, bytes] : files) {
+                if (IsOwn(name)) continue;
+                const std::string path = folder + "/" + name;
+                auto k = known_.find(bytes);
+                if (k == known_.end()) {
+                    Fault(figures_.unknownBytes, std::string(when) + ": " + path + " holds " +
+                                                     std::to_string(bytes.size()) +
+                                                     " bytes no replay had");
+                    continue;
+                }
+                // replay/, a rescue set or one cut off before its rename may
+                // hold anything.
+                if (folder == "replay" || IsRescueSet(folder) || IsOwn(folder)) continue;
+                if (k->second.origin != folder)
+                    Fault(figures_.misplaced,
+                          std::string(when) + ": " + path + " is " + Describe(k->second));
+                else if (k->second.name != name)
+                    Fault(figures_.misplaced, std::string(when) + ": " + path + " is " +
+                                                  Describe(k->second) + ", renamed");
+            }
+        if (!final) return;
+
+        for (const auto& own : s.own) {
+            const std::string name = NameOf(U8(own));
+            long& counter = name == kLaunchLockFileName             ? figures_.locksLeft
+                            : name == kReplayOwnerFileName          ? figures_.notesLeft
+                            : name == kLaunchTokenFileName          ? figures_.tokensLeft
+                            : name.starts_with(kTransferTempPrefix) ? figures_.temporariesLeft
+                                                                    : figures_.othersLeft;
+            Fault(counter, std::string(when) + ": " + own + " is left");
+        }
+        for (const auto& [folder, files] : s.folders) {
+            if (!IsRescueSet(folder)) continue;
+            ++figures_.rescueSets;
+            for (const auto& [name, bytes] : files)
+                if (auto k = known_.find(bytes);
+                    k != known_.end() && k->second.origin == kPlayersOwn)
+                    ++figures_.ownInRescue;
+        }
+        // Where the replays of games whose kel was killed ended up.
+        for (const auto& [bytes, replay] : known_) {
+            const LaunchRecord* l = LaunchById(replay.launch);
+            if (!l || !l->EndedByKill()) continue;
+            ++figures_.cutSaves;
+            const auto& in = where[bytes];
+            if (std::find(in.begin(), in.end(), replay.origin) != in.end())
+                ++figures_.cutSavesInSet;
+            else if (std::any_of(in.begin(), in.end(), IsRescueSet))
+                ++figures_.cutSavesInRescue;
+            else if (!in.empty())
+                ++figures_.cutSavesInReplay;
+        }
+    }
+
+    // Each launch of the trial: a game that found its set, one game at a
+    // time, a refused launch only while another held the game folder.
+    void CheckLaunches() {
+        ReadGames();
+        std::set<pid_t> kels;
+        for (const auto& l : trialLaunches_) kels.insert(l.pid);
+        const auto orphansReaped = reaper.OthersReaped(kels, trialStart_);
+        std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+        for (const auto& l : trialLaunches_) {
+            const std::string name = "launch " + std::to_string(l.id) + " (" + l.set + ")";
+            const GameRun* game = nullptr;
+            if (auto g = games_.find(l.id); g != games_.end()) game = &g->second;
+            if (game) {
+                ++figures_.games;
+                runs.emplace_back(game->start, game->end ? game->end : INT64_MAX);
+                if (game->overlap) Fault(figures_.overlaps, name + ": another game was running");
+                if (!game->end) Fault(figures_.unendedGames, name + ": its game did not end");
+                const bool setThere = l.set != kNoSet;
+                if (game->view != (setThere ? "ok" : "noset"))
+                    Fault(figures_.wrongViews, name + ": its game found " + game->view);
+            }
+            if (l.final && !(l.Succeeded() && game))
+                Fault(figures_.finalFailed, name + ": the last launch did not run");
+            if (l.EndedByKill()) {
+                ++(game ? figures_.killedWithGame : figures_.killedBeforeGame);
+            } else if (l.Succeeded()) {
+                ++figures_.ran;
+                if (l.killed) ++figures_.killsTooLate;
+                if (!game) Fault(figures_.ranWithoutGame, name + ": exit code 0 without a game");
+            } else if (l.Refused()) {
+                ++figures_.refused;
+                if (game) Fault(figures_.refusedWithGame, name + ": refused, but a game ran");
+                const std::int64_t from = l.spawned, to = l.Exit()->at;
+                bool held = std::any_of(orphansReaped.begin(), orphansReaped.end(),
+                                        [&](std::int64_t reaped) { return reaped > from; });
+                for (const auto& other : trialLaunches_)
+                    if (&other != &l && other.spawned < to && other.Exit() &&
+                        other.Exit()->at > from)
+                        held = true;
+                if (!held) Fault(figures_.refusedAlone, name + ": refused while nothing ran");
+            }
+        }
+        std::sort(runs.begin(), runs.end());
+        for (std::size_t i = 1; i < runs.size(); ++i)
+            if (runs[i].first < runs[i - 1].second)
+                Fault(figures_.overlaps, "two games ran at the same time");
+    }
+
+    // After a clean launch the replay folder is exactly its set.
+    void CheckReplayFolderIs(const std::string& set) {
+        if (set == kNoSet) return;
+        if (Contents(folder_ / "replay") != Contents(folder_ / U8(set)))
+            Fault(figures_.replayFolderWrong, "replay/ is not exactly " + set);
+    }
+
+    void Fault(long& counter, const std::string& what) {
+        ++counter;
+        std::fprintf(stderr, "trial %d: %s\n", trial_, what.c_str());
+    }
+
+    std::vector<Step> GameSteps(const std::string& set, int saves, int minSleep, int maxSleep,
+                                int maxSize) {
+        std::vector<Step> steps;
+        std::set<int> slots;
+        for (int i = 0; i < saves; ++i) {
+            Step step;
+            step.sleepMs = random_.Between(minSleep, maxSleep);
+            if (set == kNoSet) {
+                // No switch-in: replay/ may hold replays only it has, which
+                // the game must not save over.
+                step.save = "th08_ud" + std::to_string(++unswitchedSaves_) + ".rpy";
+            } else {
+                int slot;
+                do slot = random_.Between(1, 25);
+                while (!slots.insert(slot).second);
+                char name[32];
+                std::snprintf(name, sizeof name, "th08_%02d.rpy", slot);
+                step.save = name;
+            }
+            step.bytes = random_.Bytes(static_cast<std::size_t>(random_.Between(64, maxSize)));
+            steps.push_back(std::move(step));
+        }
+        return steps;
+    }
+
+    bool NotePresent() const {
+        return fs::exists(folder_ / "replay" / U8(std::string(kReplayOwnerFileName)));
+    }
+    bool TokenPresent() const {
+        return fs::exists(folder_ / U8(std::string(kLaunchTokenFileName)));
+    }
+
+    const fs::path& folder() const { return folder_; }
+    const fs::path& aux() const { return aux_; }
+    Random& random() { return random_; }
+    Figures& figures() { return figures_; }
+
+private:
+    static std::vector<std::string> SetNames(
+        const std::map<std::string, std::pair<int, int>>& sets) {
+        std::vector<std::string> names;
+        for (const auto& [name, range] : sets) names.push_back(name);
+        return names;
+    }
+
+    // Replays named by the game's slots, so that sets share names; each with
+    // its own bytes and last-write time.
+    std::vector<std::pair<std::string, std::string>> MakeReplays(int count, int maxSize) {
+        static const char* const kForms[] = {"th08_%02d.rpy", "th08_udkt%02d.rpy",
+                                             "th08_ud慧音%02d.rpy"};
+        std::map<std::string, std::string> files;
+        while (static_cast<int>(files.size()) < count) {
+            char name[64];
+            std::snprintf(name, sizeof name, kForms[random_.Between(0, 2)], random_.Between(1, 25));
+            files[name] = random_.Bytes(static_cast<std::size_t>(random_.Between(64, maxSize)));
+        }
+        return {files.begin(), files.end()};
+    }
+
+    void Place(const std::string& folder, const std::string& origin, const std::string& name,
+               const std::string& bytes) {
+        const fs::path file = folder_ / U8(folder) / U8(name);
+        WriteAll(file, bytes);
+        // Days to weeks apart, as a player's replays are.
+        pastSeconds_ += random_.Between(600, 7 * 86400);
+        SetTime(file, timespec{time(nullptr) - 400 * 86400 + pastSeconds_ % (390 * 86400),
+                               random_.Between(0, 999999999)});
+        known_[bytes] = {origin, name, 0, 0};
+    }
+
+    // Reads the games' log; the replays they saved join the ledger in the
+    // order they were saved.
+    void ReadGames() {
+        std::ifstream in(aux_ / "games.log");
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string what;
+            int id = 0;
+            words >> what >> id;
+            GameRun& game = games_[id];
+            if (what == "start") {
+                long long pid = 0, at = 0;
+                words >> pid >> at;
+                game.pid = static_cast<pid_t>(pid);
+                game.start = at;
+            } else if (what == "end") {
+                long long at = 0;
+                words >> at;
+                game.end = at;
+            } else if (what == "view") {
+                std::getline(words >> std::ws, game.view);
+            } else if (what == "overlap") {
+                game.overlap = true;
+            } else if (what == "saved") {
+                std::string payload, name;
+                words >> payload >> name;
+                if (!registered_.insert(payload).second) continue;
+                const LaunchRecord* l = LaunchById(id);
+                known_[payloads_.at(payload)] = {l ? l->set : "?", name, ++seq_, id};
+            }
+        }
+    }
+
+    const LaunchRecord* LaunchById(int id) const {
+        for (const auto& l : trialLaunches_)
+            if (l.id == id) return &l;
+        return nullptr;
+    }
+
+    // A replay may be gone where a later game of its set saved over its slot
+    // and that launch's switch-out put the game's replay in its place.
+    bool Superseded(const Replay& replay) {
+        for (const auto& [bytes, later] : known_) {
+            if (later.seq <= replay.seq || later.origin != replay.origin ||
+                WinDLL::NameKey(later.name) != WinDLL::NameKey(replay.name))
+                continue;
+            const LaunchRecord* l = LaunchById(later.launch);
+            auto g = games_.find(later.launch);
+            if (l && g != games_.end() && g->second.end &&
+                (!l->killed || l->killed > g->second.end))
+                return true;
+        }
+        return false;
+    }
+
+    std::string Describe(const Replay& replay) const {
+        if (replay.origin == kPlayersOwn) return "the player's own " + replay.name;
+        if (replay.launch)
+            return replay.name + " saved by the game of launch " + std::to_string(replay.launch) +
+                   " (" + replay.origin + ")";
+        return replay.origin + "'s " + replay.name;
+    }
+
+    fs::path kelSource_, gameSource_, folder_, aux_;
+    Random random_;
+    Figures figures_;
+    int trial_ = 0;
+    int launchCount_ = 0;
+    int unswitchedSaves_ = 0;
+    long seq_ = 0;
+    long pastSeconds_ = 0;
+    std::int64_t trialStart_ = 0;
+    std::unordered_map<std::string, Replay> known_;  // bytes -> replay
+    std::map<std::string, std::string> payloads_;
+    std::set<std::string> registered_;
+    std::map<int, GameRun> games_;
+    std::deque<LaunchRecord> trialLaunches_;  // references stay valid
+};
+
+// kel's file events in the game folder, to kill it at chosen moments.
+class Events {
+public:
+    explicit Events(const fs::path& folder) : folder_(folder) {
         inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (inotify_ < 0) Die("inotify_init1 failed");
-        Watch(game_);
-        Watch(game_ / "replay");
-        Watch(game_ / U8(kSetA));
-        Watch(game_ / U8(kSetB));
-        std::string exe = kel.string(), arg = setName;
-        char* argv[] = {exe.data(), arg.data(), nullptr};
-        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, environ) != 0)
-            Die("cannot start " + exe);
-        start_ = Clock::now();
+        Watch(folder_);
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder_, ec))
+            if (e.is_directory(ec)) Watch(e.path());
     }
-    KelRun(const KelRun&) = delete;
-    KelRun& operator=(const KelRun&) = delete;
-    ~KelRun() { close(inotify_); }
+    Events(const Events&) = delete;
+    Events& operator=(const Events&) = delete;
+    ~Events() { close(inotify_); }
 
-    bool Finished() {
-        siginfo_t info{};
-        return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == pid_;
-    }
-
-    // Waits for the `count`-th event in `folder` (a name it creates, renames
-    // into place or removes). False when kel ends first.
-    bool WaitForEvents(const std::string& folder, int count) {
-        while (Finished() == false) {
+    // Waits for the `count`-th event in `folder` (a name made, renamed into
+    // place or removed). False when `launch` ends first.
+    bool WaitFor(const LaunchRecord& launch, const std::string& folder, int count) {
+        while (!launch.Exit()) {
             for (const auto& name : Drain())
                 if (name == folder && --count <= 0) return true;
             pollfd p{inotify_, POLLIN, 0};
@@ -174,34 +765,15 @@ public:
         return false;
     }
 
-    // Waits until `file` in the game folder exists. False when kel ends first.
-    bool WaitForFile(const std::string& file) {
-        while (!fs::exists(game_ / file)) {
-            if (Finished()) return fs::exists(game_ / file);
+    // Waits until `file` exists. False when `launch` ends first.
+    bool WaitForFile(const LaunchRecord& launch, const fs::path& file) {
+        while (!fs::exists(file)) {
+            if (launch.Exit()) return fs::exists(file);
             Drain();
             pollfd p{inotify_, POLLIN, 0};
             poll(&p, 1, 1);
         }
         return true;
-    }
-
-    void Kill() { kill(pid_, SIGKILL); }
-
-    // Reaps kel; false when it did not end within the limit.
-    bool Wait(std::chrono::seconds limit) {
-        auto deadline = Clock::now() + limit;
-        int status = 0;
-        for (;;) {
-            pid_t r = waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) return true;
-            if (r < 0 && errno != EINTR) return true;
-            if (Clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
     }
 
 private:
@@ -211,8 +783,8 @@ private:
         if (wd >= 0) folders_[wd] = NameOf(folder);
     }
 
-    // Folder names of the events read so far; a replay folder that kel makes
-    // is watched from then on.
+    // Folder names of the events read so far; a folder kel makes is watched
+    // from then on.
     std::vector<std::string> Drain() {
         std::vector<std::string> seen;
         alignas(inotify_event) char buffer[8192];
@@ -224,9 +796,8 @@ private:
                 auto folder = folders_.find(e->wd);
                 if (folder != folders_.end()) {
                     seen.push_back(folder->second);
-                    if (e->len && folder->second == NameOf(game_) &&
-                        std::strcmp(e->name, "replay") == 0)
-                        Watch(game_ / "replay");
+                    if (e->len && (e->mask & IN_ISDIR) && folder->second == NameOf(folder_))
+                        Watch(folder_ / e->name);
                 }
                 p += sizeof(inotify_event) + e->len;
             }
@@ -234,331 +805,284 @@ private:
         return seen;
     }
 
-    fs::path game_;
+    fs::path folder_;
     int inotify_ = -1;
-    pid_t pid_ = 0;
-    Clock::time_point start_;
     std::map<int, std::string> folders_;
 };
 
-// Everything re-parented to the campaign (the game of a killed kel) has
-// ended: waited for, or killed after a generous limit.
-void ReapOrphans() {
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        int status = 0;
-        pid_t r = waitpid(-1, &status, WNOHANG);
-        if (r < 0 && errno == ECHILD) return;
-        if (r > 0) continue;
-        if (Clock::now() > deadline) {
-            std::error_code ec;
-            for (const auto& e : fs::directory_iterator("/proc", ec)) {
-                std::string stat = ReadAll(e.path() / "stat");
-                auto close = stat.rfind(')');
-                if (close == std::string::npos) continue;
-                int ppid = 0;
-                char state = 0;
-                if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
-                    ppid == getpid())
-                    kill(std::atoi(NameOf(e.path()).c_str()), SIGKILL);
-            }
-            deadline = Clock::now() + std::chrono::seconds(20);
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-}
+enum KillPoint { kSwitchIn, kGame, kSwitchOut, kRecovery, kFinishedFirst, kKillPoints };
+const char* const kKillPointNames[] = {"switch-in", "game running", "switch-out", "recovery",
+                                       "none (kel had finished)"};
 
-class Campaign {
+class KillCampaign : public GameFolder {
 public:
-    Campaign(fs::path kel, fs::path game, fs::path work, std::uint64_t seed)
-        : kelSource_(std::move(kel)),
-          gameSource_(std::move(game)),
-          work_(std::move(work)),
-          random_(seed) {}
-
-    void Prepare() {
-        fs::create_directories(work_);
-        fs::copy_file(kelSource_, work_ / "kel", fs::copy_options::overwrite_existing);
-        fs::copy_file(gameSource_, work_ / "th08.exe", fs::copy_options::overwrite_existing);
-        WriteAll(work_ / "kel.cfg", "\r\nth08.exe\r\n0\r\n");
-    }
+    using GameFolder::GameFolder;
 
     void Trial(int number) {
-        trial_ = number;
-        SetUp();
-        ++figures_.trials;
+        BeginTrial(number, {{kSetA, {4, 24}}, {kSetB, {0, 12}}}, 120000);
+        Random& r = random();
 
+        // kel ＠A, killed; its game saves 1–5 replays, new slots and old ones.
+        LaunchRecord* cut;
         KillPoint point;
         {
-            KelRun run(work_ / "kel", work_, kSetA);
-            point = KillSomewhere(run);
-            run.Wait(std::chrono::seconds(30));
+            std::vector<Step> steps = GameSteps(kSetA, r.Between(1, 5), 0, 8, 300000);
+            steps.insert(steps.begin(), Step{r.Between(5, 40), {}, {}});
+            steps.push_back(Step{r.Between(0, 150), {}, {}});
+            const int setSize = static_cast<int>(Contents(folder() / U8(kSetA)).size());
+            Events events(folder());
+            cut = &Spawn(kSetA, steps);
+            point = KillSomewhere(events, *cut, setSize, static_cast<int>(steps.size()));
         }
-        ReapOrphans();
-        ++figures_.hits[point];
-        const bool gameRan = fs::exists(work_ / "started.flag");
-        Files expectedA = beforeA_;
-        if (gameRan)
-            for (const auto& [name, bytes] : saved_) expectedA[name] = bytes;
-        if (point == kGame && !fs::exists(work_ / "replay" / kNoteName)) {
-            Fault(figures_.unprotected,
-                  "killed while the game ran, but the replay folder has no note");
-        }
-        CheckNothingLost(expectedA, "after the kill");
+        WaitForKel(*cut);
+        ++hits_[point];
+        if (point == kGame && !(NotePresent() && TokenPresent()))
+            Fault(figures().unprotected, "killed while the game ran, but no note or no token");
 
-        // The next launch: the game now saves nothing.
-        WriteAll(work_ / "th08.script", "");
-        const std::string next = random_.Chance(0.5) ? kSetA : kSetB;
-        if (fs::exists(work_ / "replay" / kNoteName) && random_.Chance(0.35)) {
-            // Also cut off the recovery itself, then launch once more.
-            {
-                KelRun run(work_ / "kel", work_, next);
-                if (random_.Chance(0.5))
-                    run.WaitForEvents(kSetA, random_.Between(1, 8));
-                else
-                    std::this_thread::sleep_for(
-                        std::chrono::microseconds(random_.Between(0, 3000)));
-                const bool noted = fs::exists(work_ / "replay" / kNoteName);
-                if (run.Finished()) {
-                    ++figures_.hits[kFinishedFirst];
-                } else {
-                    run.Kill();
-                    ++figures_.hits[noted ? kRecovery : kSwitchIn];
-                }
-                run.Wait(std::chrono::seconds(30));
+        const std::string next = r.Chance(0.5) ? kSetA : kSetB;
+        // A launch while the orphaned game runs changes nothing and starts
+        // no game (CheckLaunches); if the game has just ended it runs.
+        if (reaper.Poll() && r.Chance(0.6)) {
+            Snapshot before = Take();
+            LaunchRecord& probe = Spawn(next, {});
+            WaitForKel(probe);
+            if (probe.Refused()) {
+                ++probesRefused_;
+                before.folders.erase("replay");
+                Snapshot after = Take();
+                after.folders.erase("replay");
+                if (before.folders != after.folders || before.own != after.own)
+                    Fault(figures().refusalChanged, "a refused launch changed the game folder");
+            } else {
+                ++probesRan_;
             }
-            ReapOrphans();
-            CheckNothingLost(expectedA, "after the recovery was killed");
         }
-        {
-            KelRun run(work_ / "kel", work_, next);
-            if (!run.Wait(std::chrono::seconds(60))) Die("the next launch did not end");
+        WaitForEverything();
+        CheckRule("after the kill", false);
+
+        if (NotePresent() && r.Chance(0.35)) {
+            // The recovery itself cut off, then launched once more.
+            Events events(folder());
+            LaunchRecord& recovery = Spawn(next, {});
+            if (r.Chance(0.5))
+                events.WaitFor(recovery, r.Chance(0.5) ? kSetA : "replay", r.Between(1, 8));
+            else
+                SleepMs(r.Between(0, 3000) / 1000.0);
+            const bool noted = NotePresent();
+            const bool started = Started(recovery);
+            if (recovery.Exit()) {
+                ++hits_[kFinishedFirst];
+            } else {
+                Kill(recovery);
+                ++hits_[started ? kSwitchOut : noted ? kRecovery : kSwitchIn];
+            }
+            WaitForEverything();
+            CheckRule("after the recovery was killed", false);
         }
-        ReapOrphans();
-        CheckAfterNextLaunch(expectedA, next);
+
+        LaunchRecord& last = Spawn(next, {});
+        last.final = true;
+        WaitForEverything();
+        CheckRule("after the next launch", true);
+        CheckReplayFolderIs(next);
+        CheckLaunches();
     }
 
-    const Figures& figures() const { return figures_; }
+    int Report(double seconds, std::uint64_t seed) const {
+        const Figures& f = figures();
+        std::printf("kill campaign: %d trials in %.1f s, seed %llu\n", f.trials, seconds,
+                    static_cast<unsigned long long>(seed));
+        std::printf("kill points hit:");
+        for (int p = 0; p < kKillPoints; ++p)
+            std::printf("%s %s %d", p ? "," : "", kKillPointNames[p], hits_[p]);
+        std::printf(
+            "\nlaunches: %ld (ran %ld, refused %ld, killed before the game %ld, killed with the "
+            "game started %ld)\n"
+            "launches while a killed kel's game ran: refused %d, ran (the game had ended) %d\n"
+            "replays checked: %ld (gone because a later game of their set saved over the slot: "
+            "%ld)\n"
+            "replays of games whose kel was killed: %ld (in their set %ld, in a rescue set %ld, "
+            "only in replay/ %ld)\n"
+            "player's own replays: %ld (in a rescue set at the end %ld); rescue sets made: %ld\n",
+            f.launches, f.ran, f.refused, f.killedBeforeGame, f.killedWithGame, probesRefused_,
+            probesRan_, f.replaysChecked, f.superseded, f.cutSaves, f.cutSavesInSet,
+            f.cutSavesInRescue, f.cutSavesInReplay, f.ownReplays, f.ownInRescue, f.rescueSets);
+        PrintFaults(f);
+        int status = f.Faults() ? 1 : 0;
+        // A campaign that never reached one of the three moments proves
+        // nothing about it.
+        if (f.trials >= 15) {
+            for (int p : {kSwitchIn, kGame, kSwitchOut})
+                if (hits_[p] == 0) {
+                    std::printf("no kill hit the %s\n", kKillPointNames[p]);
+                    status = 1;
+                }
+            if (probesRefused_ == 0) {
+                std::printf("no launch came while a killed kel's game ran\n");
+                status = 1;
+            }
+        }
+        return status;
+    }
+
+    static void PrintFaults(const Figures& f) {
+        std::printf(
+            "replays lost: %ld\nreplays in a wrong set: %ld\nfiles with bytes no replay had: %ld\n"
+            "left after the last launch: locks %ld, notes %ld, tokens %ld, temporaries %ld, other "
+            "%ld\n"
+            "games that found other than their set: %ld\ngames at the same time: %ld\n"
+            "refused launches that ran a game: %ld\nrefused launches while nothing ran: %ld\n"
+            "launches with exit code 0 and no game: %ld\nlast launches that did not run: %ld\n"
+            "replay/ not exactly the set after the last launch: %ld\n"
+            "killed with the game running but no note: %ld\nrefused launches that changed files: "
+            "%ld\nprocesses that did not end: %ld\n",
+            f.lost, f.misplaced, f.unknownBytes, f.locksLeft, f.notesLeft, f.tokensLeft,
+            f.temporariesLeft, f.othersLeft, f.wrongViews, f.overlaps + f.unendedGames,
+            f.refusedWithGame, f.refusedAlone, f.ranWithoutGame, f.finalFailed, f.replayFolderWrong,
+            f.unprotected, f.refusalChanged, f.stragglers);
+    }
 
 private:
-    void SetUp() {
-        for (const char* name : {"replay", "＠A", "＠B"}) fs::remove_all(work_ / U8(name));
-        for (const char* name : {"started.flag", "ended.flag", "th08.script"})
-            fs::remove(work_ / name);
-        fs::create_directories(work_ / U8(kSetA));
-        fs::create_directories(work_ / U8(kSetB));
-
-        beforeA_ = MakeSet(random_.Between(4, 24));
-        beforeB_ = MakeSet(random_.Between(0, 12));
-        for (const auto& [name, bytes] : beforeA_) WriteAll(work_ / U8(kSetA) / U8(name), bytes);
-        for (const auto& [name, bytes] : beforeB_) WriteAll(work_ / U8(kSetB) / U8(name), bytes);
-        // The replay folder as before the game ever ran (missing, empty, or
-        // with the player's own replays), as the last launch of ＠B left it,
-        // or both, as a launch leaves an own replay whose name its set has.
-        int replayState = random_.Between(0, 7);
-        own_ = replayState >= 5 ? MakeOwnReplays() : Files{};
-        if (replayState > 0) fs::create_directories(work_ / "replay");
-        if (replayState > 1 && replayState != 5)
-            for (const auto& [name, bytes] : beforeB_)
-                if (!own_.count(name))
-                    CopyKeepingTime(work_ / U8(kSetB) / U8(name), work_ / "replay" / U8(name));
-        for (const auto& [name, bytes] : own_) WriteAll(work_ / "replay" / U8(name), bytes);
-
-        // What the game saves: new names, and now and then an existing one
-        // saved over (the game's slots).
-        saved_.clear();
-        std::string script =
-            "touch started.flag\nsleep " + std::to_string(random_.Between(5, 40)) + "\n";
-        int count = random_.Between(1, 5);
-        for (int i = 0; i < count; ++i) {
-            std::string name;
-            // Not over an own replay: kel keeps the set's file of that name
-            // and leaves the game's one in the replay folder.
-            std::vector<std::string> slots;
-            for (const auto& [setName, bytes] : beforeA_)
-                if (!own_.count(setName)) slots.push_back(setName);
-            if (random_.Chance(0.3) && !slots.empty()) {
-                name = slots[static_cast<std::size_t>(
-                    random_.Between(0, static_cast<int>(slots.size()) - 1))];
-            } else {
-                name = "th08_new" + std::to_string(i) + ".rpy";
-            }
-            std::string text = random_.Text(static_cast<std::size_t>(random_.Between(200, 300000)));
-            saved_[name] = text;
-            script += "save " + name + " " + text + "\n";
+    void WaitForKel(const LaunchRecord& launch) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!launch.Exit()) {
+            if (std::chrono::steady_clock::now() > deadline) Die("a launch did not end");
+            SleepMs(0.2);
         }
-        script += "touch ended.flag\n";
-        WriteAll(work_ / "th08.script", script);
-
-        known_.clear();
-        for (const Files* files : {&beforeA_, &beforeB_, &saved_, &own_})
-            for (const auto& [name, bytes] : *files) known_.insert(bytes);
     }
 
-    Files MakeSet(int count) {
-        Files files;
-        static const char* const kForms[] = {"th08_%02d.rpy", "th08_udkt%02d.rpy",
-                                             "th08_ud慧音%02d.rpy"};
-        while (static_cast<int>(files.size()) < count) {
-            char name[64];
-            std::snprintf(name, sizeof name, kForms[random_.Between(0, 2)], random_.Between(1, 25));
-            files[name] = random_.Bytes(static_cast<std::size_t>(random_.Between(64, 120000)));
-        }
-        return files;
-    }
-
-    // Replays of the player's from before the first launch: new names, and
-    // now and then a name that ＠A or ＠B has for another replay.
-    Files MakeOwnReplays() {
-        Files files;
-        int count = random_.Between(1, 6);
-        for (int i = 0; i < count; ++i) {
-            const Files& other = random_.Chance(0.5) ? beforeA_ : beforeB_;
-            std::string name;
-            if (random_.Chance(0.3) && !other.empty()) {
-                auto it = other.begin();
-                std::advance(it, random_.Between(0, static_cast<int>(other.size()) - 1));
-                name = it->first;
-            } else {
-                name = "th08_ud自" + std::to_string(random_.Between(10, 40)) + ".rpy";
-            }
-            files[name] = random_.Bytes(static_cast<std::size_t>(random_.Between(64, 120000)));
-        }
-        return files;
-    }
-
-    KillPoint KillSomewhere(KelRun& run) {
-        int style = random_.Between(0, 9);
-        if (style < 3) {
+    KillPoint KillSomewhere(Events& events, LaunchRecord& launch, int setSize, int steps) {
+        Random& r = random();
+        const int style = r.Between(0, 9);
+        if (style < 2) {
             // In the middle of the switch-in: after some of its creates,
             // renames and removals in the replay folder.
-            run.WaitForEvents("replay",
-                              random_.Between(1, 2 * static_cast<int>(beforeA_.size()) + 2));
+            events.WaitFor(launch, "replay", r.Between(1, 3 * setSize + 4));
+        } else if (style < 3) {
+            // Around the lock, a rescue set being made, the note's token.
+            events.WaitFor(launch, NameOf(folder()), r.Between(1, 6));
         } else if (style < 6) {
-            if (run.WaitForFile("started.flag"))
-                std::this_thread::sleep_for(std::chrono::microseconds(random_.Between(0, 40000)));
+            if (events.WaitForFile(launch, aux() / ("started-" + std::to_string(launch.id))))
+                SleepMs(r.Between(0, 40000) / 1000.0);
         } else if (style < 9) {
-            if (run.WaitForFile("ended.flag"))
-                run.WaitForEvents(kSetA, random_.Between(1, 2 * static_cast<int>(saved_.size())));
+            if (events.WaitForFile(launch, aux() / ("ended-" + std::to_string(launch.id))))
+                events.WaitFor(launch, kSetA, r.Between(1, 2 * steps));
         } else {
-            std::this_thread::sleep_for(std::chrono::microseconds(random_.Between(0, 60000)));
+            SleepMs(r.Between(0, 60000) / 1000.0);
         }
-        const bool started = fs::exists(work_ / "started.flag");
-        const bool ended = fs::exists(work_ / "ended.flag");
-        if (run.Finished()) return kFinishedFirst;
-        run.Kill();
+        const bool started = Started(launch);
+        const bool ended = Ended(launch);
+        if (launch.Exit()) return kFinishedFirst;
+        Kill(launch);
         return !started ? kSwitchIn : !ended ? kGame : kSwitchOut;
     }
 
-    void CheckNothingLost(const Files& expectedA, const char* when) {
-        const Files inA = Contents(work_ / U8(kSetA));
-        const Files inB = Contents(work_ / U8(kSetB));
-        const Files inReplay = Contents(work_ / "replay");
-        for (const auto& [name, bytes] : expectedA) {
-            ++figures_.replaysChecked;
-            auto a = inA.find(name), r = inReplay.find(name);
-            if (!(a != inA.end() && a->second == bytes) &&
-                !(r != inReplay.end() && r->second == bytes))
-                Fault(figures_.lost, std::string(when) + ": ＠A's " + name + " is lost");
-        }
-        for (const auto& [name, bytes] : beforeB_) {
-            ++figures_.replaysChecked;
-            auto b = inB.find(name);
-            if (b == inB.end() || b->second != bytes)
-                Fault(figures_.lost, std::string(when) + ": ＠B's " + name + " is lost");
-        }
-        for (const auto& [name, bytes] : own_) {
-            ++figures_.replaysChecked;
-            if (!Holds(inA, name, bytes) && !Holds(inB, name, bytes) &&
-                !Holds(inReplay, name, bytes))
-                Fault(figures_.lost, std::string(when) + ": the player's " + name + " is lost");
-        }
-        CheckNoTruncated({{"＠A", &inA}, {"＠B", &inB}, {"replay", &inReplay}}, when);
-    }
+    int hits_[kKillPoints] = {};
+    int probesRefused_ = 0, probesRan_ = 0;
+};
 
-    void CheckNoTruncated(const std::vector<std::pair<std::string, const Files*>>& folders,
-                          const char* when) {
-        for (const auto& [folder, files] : folders)
-            for (const auto& [name, bytes] : *files) {
-                if (IsTemporary(name) || name == kNoteName) continue;
-                if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".rpy") == 0 &&
-                    !known_.count(bytes))
-                    Fault(figures_.truncated, std::string(when) + ": " + folder + "\\" + name +
-                                                  " holds bytes no replay had (" +
-                                                  std::to_string(bytes.size()) + " bytes)");
-            }
-    }
+class ConcurrentCampaign : public GameFolder {
+public:
+    using GameFolder::GameFolder;
 
-    void CheckAfterNextLaunch(const Files& expectedA, const std::string& next) {
-        const char* when = "after the next launch";
-        CheckNothingLost(expectedA, when);
-        const Files inA = Contents(work_ / U8(kSetA));
-        const Files inB = Contents(work_ / U8(kSetB));
-        const Files inReplay = Contents(work_ / "replay");
-        for (const auto& [name, bytes] : expectedA) {
-            ++figures_.replaysChecked;
-            auto a = inA.find(name);
-            if (a == inA.end() || a->second != bytes)
-                Fault(figures_.lost, std::string(when) + ": ＠A's " + name + " is not in ＠A");
-        }
-        const Files& switchedIn = next == kSetA ? expectedA : beforeB_;
-        for (const auto& [name, bytes] : own_) {
-            ++figures_.replaysChecked;
-            // Only a name the set switched in has for another replay keeps
-            // it out of the sets.
-            if (!Holds(inA, name, bytes) && !Holds(inB, name, bytes) && !switchedIn.count(name))
-                Fault(figures_.lost,
-                      std::string(when) + ": the player's " + name + " is not in a set");
-        }
-        // Each folder holds its own replays and any of the player's, each
-        // with its bytes.
-        auto checkOnly = [&](const std::string& folder, const Files& files, const Files& expected) {
-            for (const auto& [name, bytes] : files) {
-                if (IsTemporary(name)) {
-                    Fault(figures_.temporariesLeft,
-                          std::string(when) + ": " + folder + "\\" + name + " left");
-                } else if (name == kNoteName) {
-                    Fault(figures_.notesLeft,
-                          std::string(when) + ": " + folder + "\\" + name + " left");
-                } else if (!Holds(expected, name, bytes) && !Holds(own_, name, bytes)) {
-                    Fault(figures_.misplaced, std::string(when) + ": " + folder + "\\" + name +
-                                                  " does not belong there");
-                }
-            }
+    void Trial(int number) {
+        BeginTrial(number, {{kSetA, {0, 10}}, {kSetB, {0, 10}}, {kSetC, {0, 10}}}, 30000);
+        Random& r = random();
+        const int count = r.Chance(0.5) ? 2 : 3;
+        ++(count == 2 ? pairs_ : triples_);
+        const bool together = r.Chance(0.35);
+        ++(together ? together_ : offset_);
+
+        struct Plan {
+            std::string set;
+            std::int64_t offset = 0;
+            // A kill this long after kel started, or after its game did.
+            std::int64_t killAfterStart = -1, killAfterGame = -1, gameSeen = 0;
+            std::vector<Step> steps;
+            LaunchRecord* launch = nullptr;
         };
-        checkOnly("＠A", inA, expectedA);
-        checkOnly("＠B", inB, beforeB_);
-        checkOnly("replay", inReplay, switchedIn);
-        for (const auto& [name, bytes] : switchedIn)
-            if (!inReplay.count(name))
-                Fault(figures_.misplaced, std::string(when) + ": " + name + " was not switched in");
+        const std::vector<std::string> sets = {kSetA, kSetB, kSetC};
+        std::vector<Plan> plans(static_cast<std::size_t>(count));
+        for (auto& p : plans) {
+            p.set = r.Chance(0.08) ? kNoSet : r.Pick(sets);
+            p.offset = together ? 0 : r.Between(0, 2000) * kMs;
+            // Now and then in the first moments (the lock, the switch-in),
+            // more often while the game runs or kel merges.
+            if (r.Chance(0.15)) p.killAfterStart = r.Between(0, 15000) * 1000;
+            if (r.Chance(0.3)) p.killAfterGame = r.Between(0, 900) * kMs;
+            p.steps = GameSteps(p.set, r.Between(0, 3), 20, 300, 30000);
+            p.steps.push_back(Step{r.Between(0, 200), {}, {}});
+        }
+
+        const std::int64_t start = NowNs();
+        for (bool running = true; running;) {
+            running = false;
+            const std::int64_t now = NowNs() - start;
+            for (auto& p : plans) {
+                if (!p.launch) {
+                    running = true;
+                    if (now >= p.offset) p.launch = &Spawn(p.set, p.steps);
+                    continue;
+                }
+                if (p.launch->Exit()) continue;
+                running = true;
+                if (p.launch->killed) continue;
+                if (p.killAfterGame >= 0 && !p.gameSeen && Started(*p.launch)) p.gameSeen = NowNs();
+                if ((p.killAfterStart >= 0 && NowNs() - p.launch->spawned >= p.killAfterStart) ||
+                    (p.gameSeen && NowNs() - p.gameSeen >= p.killAfterGame))
+                    Kill(*p.launch);
+            }
+            if (running) SleepMs(0.5);
+        }
+        WaitForEverything();
+        CheckRule("after the launches", false);
+
+        const std::string last = r.Pick(sets);
+        Spawn(last, {}).final = true;
+        WaitForEverything();
+        CheckRule("after a clean launch", true);
+        CheckReplayFolderIs(last);
+        CheckLaunches();
     }
 
-    static bool Holds(const Files& files, const std::string& name, const std::string& bytes) {
-        auto found = files.find(name);
-        return found != files.end() && found->second == bytes;
+    int Report(double seconds, std::uint64_t seed) const {
+        const Figures& f = figures();
+        std::printf("concurrency campaign: %d trials in %.1f s, seed %llu\n", f.trials, seconds,
+                    static_cast<unsigned long long>(seed));
+        std::printf(
+            "trials: %d pairs, %d triples; %d started together, %d at random offsets of 0-2 s\n"
+            "launches: %ld (ran %ld, refused %ld, killed before the game %ld, killed with the "
+            "game started %ld, kills that came after kel had ended %ld)\n"
+            "games run: %ld\n"
+            "replays checked: %ld (gone because a later game of their set saved over the slot: "
+            "%ld)\n"
+            "replays of games whose kel was killed: %ld (in their set %ld, in a rescue set %ld, "
+            "only in replay/ %ld)\n"
+            "player's own replays: %ld (in a rescue set at the end %ld); rescue sets made: %ld\n",
+            pairs_, triples_, together_, offset_, f.launches, f.ran, f.refused, f.killedBeforeGame,
+            f.killedWithGame, f.killsTooLate, f.games, f.replaysChecked, f.superseded, f.cutSaves,
+            f.cutSavesInSet, f.cutSavesInRescue, f.cutSavesInReplay, f.ownReplays, f.ownInRescue,
+            f.rescueSets);
+        KillCampaign::PrintFaults(f);
+        int status = f.Faults() ? 1 : 0;
+        if (f.trials >= 15 && (f.refused == 0 || f.killedWithGame == 0)) {
+            std::printf("no launch was refused, or no kel was killed while its game ran\n");
+            status = 1;
+        }
+        return status;
     }
 
-    void Fault(long& counter, const std::string& what) {
-        ++counter;
-        std::fprintf(stderr, "trial %d: %s\n", trial_, what.c_str());
-    }
-
-    fs::path kelSource_, gameSource_, work_;
-    Random random_;
-    Figures figures_;
-    int trial_ = 0;
-    Files beforeA_, beforeB_, saved_, own_;
-    std::set<std::string> known_;
+private:
+    int pairs_ = 0, triples_ = 0, together_ = 0, offset_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int trials = 200;
-    std::uint64_t seed = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
+    std::uint64_t seed = static_cast<std::uint64_t>(NowNs());
     fs::path kel, game;
-    bool keep = false;
+    bool keep = false, concurrent = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -575,51 +1099,39 @@ int main(int argc, char** argv) {
             game = value();
         else if (a == "--keep")
             keep = true;
+        else if (a == "--concurrent")
+            concurrent = true;
         else
             Die("unknown argument " + a);
     }
     if (kel.empty() || game.empty() || trials <= 0)
-        Die("usage: kill_campaign --kel PATH --game PATH [--trials N] [--seed S] [--keep]");
+        Die("usage: kill_campaign --kel PATH --game PATH [--concurrent] [--trials N] [--seed S] "
+            "[--keep]");
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) Die("cannot become a child subreaper");
 
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kel-kill-XXXXXX";
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kel-campaign-XXXXXX";
     if (!mkdtemp(pattern.data())) Die("cannot make a temporary folder in " + pattern);
     const fs::path work = pattern;
 
-    Campaign campaign(fs::absolute(kel), fs::absolute(game), work, seed);
-    campaign.Prepare();
-    const auto start = Clock::now();
-    for (int t = 1; t <= trials; ++t) campaign.Trial(t);
-    const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
-
-    const Figures& f = campaign.figures();
-    std::printf("kill campaign: %d trials in %.1f s, seed %llu\n", f.trials, seconds,
-                static_cast<unsigned long long>(seed));
-    std::printf("kill points hit:");
-    for (int p = 0; p < kKillPoints; ++p)
-        std::printf("%s %s %d", p ? "," : "", kKillPointNames[p], f.hits[p]);
-    std::printf(
-        "\nreplays checked: %ld\nreplays lost: %ld\ntruncated replays: %ld\n"
-        "misplaced replays: %ld\ntemporary files left: %ld\nnotes left: %ld\n"
-        "unprotected game runs: %ld\n",
-        f.replaysChecked, f.lost, f.truncated, f.misplaced, f.temporariesLeft, f.notesLeft,
-        f.unprotected);
-
-    int status = f.faults() ? 1 : 0;
-    // A campaign that never reached one of the three moments proves nothing
-    // about it.
-    if (trials >= 15)
-        for (int p : {kSwitchIn, kGame, kSwitchOut})
-            if (f.hits[p] == 0) {
-                std::printf("no kill hit the %s\n", kKillPointNames[p]);
-                status = 1;
-            }
+    const std::int64_t start = NowNs();
+    int status;
+    if (concurrent) {
+        ConcurrentCampaign campaign(fs::absolute(kel), fs::absolute(game), work, seed);
+        campaign.Prepare();
+        for (int t = 1; t <= trials; ++t) campaign.Trial(t);
+        status = campaign.Report(static_cast<double>(NowNs() - start) / 1e9, seed);
+    } else {
+        KillCampaign campaign(fs::absolute(kel), fs::absolute(game), work, seed);
+        campaign.Prepare();
+        for (int t = 1; t <= trials; ++t) campaign.Trial(t);
+        status = campaign.Report(static_cast<double>(NowNs() - start) / 1e9, seed);
+    }
     if (status == 0 && !keep) {
         std::error_code ec;
         fs::remove_all(work, ec);
     } else {
-        std::printf("game folder kept: %s\n", work.c_str());
+        std::printf("game folder kept: %s\n", (work / "game").c_str());
     }
     return status;
 }
