@@ -120,6 +120,7 @@ struct WriteFlags {
                                 // reaches the disk before the call returns
     bool dropReadOnly = false;  // the copy is writable even when the source
                                 // is read-only
+    bool replaceReadOnly = false;  // a rename may replace a read-only target
 };
 
 // Copies `from` to `to` (replacing a writable `to`), carrying the last-write

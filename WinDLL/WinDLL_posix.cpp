@@ -352,7 +352,7 @@ bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::
 
 bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
                            WriteFlags flags) {
-    if (IsReadOnlyEntry(to)) return false;
+    if (!flags.replaceReadOnly && IsReadOnlyEntry(to)) return false;
     if (flags.dropReadOnly && IsReadOnlyEntry(from)) {
         struct stat st {};
         if (::stat(from.c_str(), &st) != 0 || ::chmod(from.c_str(), st.st_mode | S_IWUSR) != 0)
@@ -391,11 +391,7 @@ bool RemoveFile(const std::filesystem::path& file) {
 }
 
 bool RemoveFileEvenReadOnly(const std::filesystem::path& file) {
-    // unlink() ignores the file's own permissions; the write bit still goes
-    // first, as the read-only attribute must on Windows, for the same result.
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && ModeIsReadOnly(st.st_mode))
-        ::chmod(file.c_str(), st.st_mode | S_IWUSR);
+    // unlink() asks only for a writable folder, not a writable file.
     return ::unlink(file.c_str()) == 0;
 }
 

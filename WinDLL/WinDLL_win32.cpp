@@ -378,7 +378,11 @@ bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::
 // its API does (Wine replaces one), so the attribute is looked at first.
 bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
                            WriteFlags flags) {
-    if (IsReadOnly(to)) return false;
+    if (IsReadOnly(to)) {
+        if (!flags.replaceReadOnly) return false;
+        DWORD attributes = GetFileAttributesW(to.c_str()) & ~FILE_ATTRIBUTE_READONLY;
+        SetFileAttributesW(to.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
+    }
     if (flags.dropReadOnly) {
         DWORD attributes = GetFileAttributesW(from.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {

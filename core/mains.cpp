@@ -98,7 +98,10 @@ bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files,
     ToRescue rescue;
     for (const auto& f : replay.files) {
         if (IsHeldElsewhere(holdings, launch.replayFolder, f)) continue;
-        if (!notedSet.empty() && !notedKeys.count(f.key)) {
+        // Only what was written after the note can be the cut-off game's; an
+        // older file was put there by hand and is no replay of that set.
+        const bool byTheGame = replay.note && f.stamp.lastWrite >= replay.note->lastWrite;
+        if (!notedSet.empty() && byTheGame && !notedKeys.count(f.key)) {
             if (CopyReplay(launch.replayFolder, f.name, notedSet, f.name, false)) {
                 AddHeldCopy(holdings, notedSet, f.name, f.stamp);
                 notedKeys.insert(f.key);
@@ -134,7 +137,8 @@ TransferResult MirrorListed(const std::filesystem::path& source, const ReplayLis
 // other folder holds goes into the rescue set. Nothing is removed from the
 // set. `setBefore` is the set as listed before the game; the files the merge
 // touches are looked at again one by one.
-void SwitchOut(Launch& launch, const LaunchNote& written, const ReplayListing& setBefore) {
+void SwitchOut(Launch& launch, const LaunchNote& written, std::int64_t writtenAt,
+               const ReplayListing& setBefore) {
     if (WinDLL::IsLink(launch.replayFolder)) return;
     const ReplayListing replay = ListReplays(launch.replayFolder);
     if (!replay.found) return;
@@ -145,6 +149,10 @@ void SwitchOut(Launch& launch, const LaunchNote& written, const ReplayListing& s
     auto replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
     const bool based = note && replay.note && note->token == written.token && replayIdentity &&
                        *replayIdentity == written.replayIdentity;
+    // When the game made the replay folder again the note went with it; the
+    // time it was written still tells the game's files from older ones.
+    const std::int64_t noteTime =
+        writtenAt != 0 ? writtenAt : (replay.note ? replay.note->lastWrite : 0);
 
     auto setIdentity = WinDLL::IdentityOf(launch.setFolder);
     std::error_code ec;
@@ -175,17 +183,17 @@ void SwitchOut(Launch& launch, const LaunchNote& written, const ReplayListing& s
             rescue.onlyInReplayFolder.push_back(f);
             continue;
         }
-        const bool byTheGame = based && f.stamp.lastWrite >= replay.note->lastWrite;
+        const bool byTheGame = f.stamp.lastWrite >= noteTime;
         // Put there during the game with an older time: not the game's; the
         // next switch-in saves it.
-        if (based && !byTheGame) continue;
+        if (!byTheGame) continue;
         auto s = inSetNow(f);
         if (!s) {
             if (CopyReplay(launch.replayFolder, f.name, launch.setFolder, f.name, false)) continue;
             rescue.onlyInReplayFolder.push_back(f);
             continue;
         }
-        if (byTheGame && base && base->placed && s->stamp == base->setStamp &&
+        if (based && base && base->placed && s->stamp == base->setStamp &&
             CopyReplay(launch.replayFolder, f.name, launch.setFolder, s->name, true))
             continue;
         rescue.setHadAnother.push_back(f);
@@ -324,8 +332,12 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& gameFolder, std::strin
         report.refused = LaunchRefusal::CannotWriteNote;
         return report;
     }
+    // The note's own time, as the file system keeps it, parts the game's
+    // files from older ones.
+    const auto noteFile = WinDLL::StatFile(Join(launch.replayFolder, kReplayOwnerFileName));
+    const std::int64_t writtenAt = noteFile ? noteFile->lastWrite : 0;
     report.gameStarted = startGame();
-    SwitchOut(launch, written, set);
+    SwitchOut(launch, written, writtenAt, set);
     return report;
 }
 
@@ -362,7 +374,6 @@ TransferResult MirrorListed(const std::filesystem::path& source, const ReplayLis
     std::unordered_set<std::string> sourceKeys;
     struct Written {
         std::string name, key, targetName;
-        bool clearReadOnly;
     };
     std::vector<Written> written;  // copied to their temporary names
     auto clearName = [&](const CarriedFile& old) {
@@ -396,7 +407,7 @@ TransferResult MirrorListed(const std::filesystem::path& source, const ReplayLis
         const std::string targetName = old ? old->name : f.name;
         auto temporary = Join(target, std::string(kTransferTempPrefix) + targetName);
         if (WinDLL::CopyFileKeepTime(Join(source, f.name), temporary, flags)) {
-            written.push_back({f.name, f.key, targetName, old && old->isReadOnly});
+            written.push_back({f.name, f.key, targetName});
         } else {
             RemoveTemporary(temporary);
             result.failedNames.insert(f.key);
@@ -409,8 +420,9 @@ TransferResult MirrorListed(const std::filesystem::path& source, const ReplayLis
     for (const auto& w : written) {
         auto temporary = Join(target, std::string(kTransferTempPrefix) + w.targetName);
         auto final = Join(target, w.targetName);
-        if (w.clearReadOnly) WinDLL::RemoveFileEvenReadOnly(final);
-        if (WinDLL::ReplaceFileAtomically(temporary, final)) {
+        // The replay folder holds only copies: a read-only one is replaced too.
+        if (WinDLL::ReplaceFileAtomically(temporary, final,
+                                          {.replaceReadOnly = intoReplayFolder})) {
             ++result.copied;
         } else {
             RemoveTemporary(temporary);
