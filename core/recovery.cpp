@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "mains.h"
+#include "OwnFiles.h"
 
 namespace {
 
