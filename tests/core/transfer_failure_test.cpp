@@ -7,17 +7,18 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "WinDLL.h"
 #include "mains.h"
@@ -81,17 +82,19 @@ class FailingStep : public testsupport::GameFolderTest {
 protected:
     // A game that saves `bytes` as replay/`name`. It moves a file prepared
     // outside the game folder there (a rename, which no file-size limit
-    // cuts), or, `inPlace`, writes over the file that is there.
+    // cuts) and gives it the time of its saving, or, `inPlace`, writes over
+    // the file that is there.
     std::string GameSaving(const std::string& name, const std::string& bytes,
                            bool inPlace = false) const {
         const fs::path staged = dir.path() / "staged.rpy";
         WriteFile(staged, bytes);
         const std::string from = "'" + staged.string() + "'";
         const std::string to = "'" + (Folder("replay") / U8(name)).string() + "'";
-        WriteFile(Program() / "game.sh", "#!/bin/sh\n" +
-                                             (inPlace ? "cat " + from + " > " + to
-                                                      : "mv " + from + " " + to) +
-                                             " 2>/dev/null\n");
+        WriteFile(Program() / "game.sh",
+                  "#!/bin/sh\n" +
+                      (inPlace ? "cat " + from + " > " + to
+                               : "mv " + from + " " + to + " && touch " + to) +
+                      " 2>/dev/null\n");
         fs::permissions(Program() / "game.sh", fs::perms::owner_all | fs::perms::group_read |
                                                    fs::perms::group_exec | fs::perms::others_read |
                                                    fs::perms::others_exec);
@@ -108,6 +111,26 @@ protected:
     }
     void SetMode(const std::string& folder, mode_t mode) const {
         ASSERT_EQ(chmod(Folder(folder).c_str(), mode), 0);
+    }
+    // The rescue sets in the game folder.
+    std::vector<std::string> RescueSets() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Program())) {
+            std::string name = WinDLL::PathUtf8(e.path().filename());
+            if (e.is_directory() && name.starts_with(kRescueSetPrefix)) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Rescue sets and the program's own folders (a rescue set cut off
+    // before its rename) in the game folder.
+    std::vector<std::string> OwnAndRescueFolders() const {
+        std::vector<std::string> names = RescueSets();
+        for (const auto& e : fs::directory_iterator(Program())) {
+            std::string name = WinDLL::PathUtf8(e.path().filename());
+            if (e.is_directory() && name.starts_with(kOwnPrefix)) names.push_back(name);
+        }
+        return names;
     }
 };
 
@@ -141,25 +164,65 @@ TEST_F(FailingStep, SwitchOutCutOffPartWayLosesNothingAndTheNextLaunchSavesIt) {
     const std::string large = LargeReplay(3 * kFileSizeLimit, 'b');
     const std::string game = GameSaving("th08_03.rpy", large);
 
+    // The copy into the set and the one into a rescue set are both cut off.
     const int status = InChild({.cutLargeFiles = true}, [&] {
-        SwitchAndLaunch(Program(), "＠A", game);
-        return true;
+        const LaunchReport report = SwitchAndLaunch(Program(), "＠A", game);
+        return report.gameStarted && report.refused == LaunchRefusal::None &&
+               report.notSaved == std::vector<std::string>{"th08_03.rpy"};
     });
-    ASSERT_EQ(status, 0);
+    EXPECT_EQ(status, 0) << "the launch must tell the replay it could not save";
 
     // The set keeps what it had, and the new replay waits, whole, in the
-    // replay folder, which still names ＠A as its set.
+    // replay folder, whose note still names ＠A as its set.
     EXPECT_EQ(Contents("＠A"), kSetA);
     FileMap replay = Contents("replay");
     EXPECT_EQ(replay.erase(kNote), 1u);
     FileMap expected = kSetA;
     expected["th08_03.rpy"] = large;
-    EXPECT_EQ(replay, expected);
+    EXPECT_TRUE(replay == expected);
+    EXPECT_TRUE(ReadLaunchNote(Program()));
+    EXPECT_TRUE(OwnAndRescueFolders().empty());
 
-    SwitchAndLaunch(Program(), "＠B", "");
-    EXPECT_EQ(Contents("＠A"), expected);
+    const LaunchReport next = SwitchAndLaunch(Program(), "＠B", "");
+    EXPECT_EQ(next.refused, LaunchRefusal::None);
+    EXPECT_TRUE(Contents("＠A") == expected);
     EXPECT_EQ(Contents("＠B"), kSetB);
     EXPECT_EQ(Contents("replay"), kSetB);
+    EXPECT_TRUE(OwnAndRescueFolders().empty());
+}
+
+TEST_F(FailingStep, RecoveryThatCannotSaveKeepsTheNoteAndRefusesTheLaunch) {
+    Put("＠A", kSetA);
+    Put("＠B", kSetB);
+    const std::string large = LargeReplay(3 * kFileSizeLimit, 'c');
+    const std::string game = GameSaving("th08_03.rpy", large);
+    ASSERT_EQ(InChild({.cutLargeFiles = true},
+                      [&] {
+                          SwitchAndLaunch(Program(), "＠A", game);
+                          return true;
+                      }),
+              0);
+    const FileMap before = testsupport::TreeContents(Program());
+
+    // Still cut off, the next launch can save that replay nowhere: it
+    // switches nothing in and starts no game.
+    const int status = InChild({.cutLargeFiles = true}, [&] {
+        const LaunchReport report = SwitchAndLaunch(Program(), "＠B", game);
+        return !report.gameStarted && report.refused == LaunchRefusal::CannotSaveReplays &&
+               report.notSaved == std::vector<std::string>{"th08_03.rpy"};
+    });
+    EXPECT_EQ(status, 0) << "the launch must be refused and tell the replay";
+    EXPECT_TRUE(testsupport::TreeContents(Program()) == before);
+    EXPECT_TRUE(ReadLaunchNote(Program()));
+
+    // Once the disk takes it, the launch after saves it into the noted set.
+    const LaunchReport next = SwitchAndLaunch(Program(), "＠B", "");
+    EXPECT_EQ(next.refused, LaunchRefusal::None);
+    FileMap expected = kSetA;
+    expected["th08_03.rpy"] = large;
+    EXPECT_TRUE(Contents("＠A") == expected);
+    EXPECT_EQ(Contents("replay"), kSetB);
+    EXPECT_FALSE(ReadLaunchNote(Program()));
 }
 
 struct PermissionCase {
@@ -168,8 +231,10 @@ struct PermissionCase {
     mode_t mode;
     const char* gameSaves;  // the replay the game saves, as "T8RP new"
     bool inPlace;           // written over the file that is there
+    LaunchRefusal refused;  // then no game runs
     FileMap setAfter;       // ＠A after its launch
     FileMap replayAfter;    // the replay folder then, the note left out
+    FileMap rescued;        // the launch's rescue set
     bool noteLeft;
     FileMap setFinal;  // ＠A, and the replay folder, after the next launch
 };
@@ -189,24 +254,38 @@ TEST_P(FolderWithoutPermission, LosesNoReplayAndTheNextLaunchSavesEverything) {
     SetMode(c.folder, c.mode);
 
     const int status = InChild({.unprivileged = true}, [&] {
-        SwitchAndLaunch(Program(), "＠A", game);
-        return true;
+        const LaunchReport report = SwitchAndLaunch(Program(), "＠A", game);
+        return report.refused == c.refused &&
+               report.gameStarted == (c.refused == LaunchRefusal::None) &&
+               report.notSaved.empty() == !c.noteLeft;
     });
     SetMode(c.folder, 0755);
-    ASSERT_EQ(status, 0);
+    EXPECT_EQ(status, 0) << "the launch's refusal, game and unsaved replays as expected";
 
     EXPECT_EQ(Contents("＠A"), c.setAfter);
     EXPECT_EQ(Contents("＠B"), kSetB);
     FileMap replay = Contents("replay");
     EXPECT_EQ(replay.erase(kNote), c.noteLeft ? 1u : 0u);
     EXPECT_EQ(replay, c.replayAfter);
+    const std::vector<std::string> rescueSets = RescueSets();
+    EXPECT_EQ(rescueSets.size(), c.rescued.empty() ? 0u : 1u);
+    if (!rescueSets.empty()) {
+        EXPECT_EQ(Contents(rescueSets.front()), c.rescued);
+    }
 
     // Once the folder can be used again, the next launch of ＠A leaves every
-    // replay of that launch in ＠A.
-    SwitchAndLaunch(Program(), "＠A", "");
+    // replay of that launch in ＠A or the rescue set.
+    const LaunchReport next = SwitchAndLaunch(Program(), "＠A", "");
+    EXPECT_EQ(next.refused, LaunchRefusal::None);
+    EXPECT_TRUE(next.rescue.setName.empty());
     EXPECT_EQ(Contents("＠A"), c.setFinal);
     EXPECT_EQ(Contents("replay"), c.setFinal);
     EXPECT_EQ(Contents("＠B"), kSetB);
+    EXPECT_EQ(RescueSets(), rescueSets);
+    if (!rescueSets.empty()) {
+        EXPECT_EQ(Contents(rescueSets.front()), c.rescued);
+    }
+    EXPECT_FALSE(ReadLaunchNote(Program()));
 }
 
 FileMap With(FileMap files, const std::string& name, const std::string& bytes) {
@@ -217,27 +296,41 @@ FileMap With(FileMap files, const std::string& name, const std::string& bytes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolderWithoutPermission,
     ::testing::Values(
-        // Switching in from a set that cannot be listed is switching in from
-        // a missing one: the replay folder keeps ＠B's copies, and the new
-        // replay, in no set yet, stays beside them.
-        PermissionCase{"SetCannotBeListed", "＠A", 0300, "th08_03.rpy", false, kSetA,
-                       With(kSetB, "th08_03.rpy", "T8RP new"), false,
-                       With(kSetA, "th08_03.rpy", "T8RP new")},
-        // The replay folder takes no file: no copy, no note, no replay. The
+        // A set that cannot be listed cannot be switched in: no game, and
+        // the replay folder keeps ＠B's copies.
+        PermissionCase{"SetCannotBeListed",
+                       "＠A",
+                       0300,
+                       "th08_03.rpy",
+                       false,
+                       LaunchRefusal::CannotSwitchIn,
+                       kSetA,
+                       kSetB,
+                       {},
+                       false,
+                       kSetA},
+        // The replay folder takes no file: no copy, no note, no game. The
         // copy of ＠B's th08_05 that could not be removed is ＠B's and does
         // not go into ＠A.
-        PermissionCase{"ReplayFolderTakesNoFiles", "replay", 0555, "th08_03.rpy", false, kSetA,
-                       kSetB, false, kSetA},
-        // The game saves over that copy: now it is a replay of ＠A's launch.
-        PermissionCase{"GameSavesOverAFileTheSwitchInCouldNotRemove", "replay", 0555,
-                       "th08_05.rpy", true, With(kSetA, "th08_05.rpy", "T8RP new"),
-                       {{"th08_05.rpy", "T8RP new"}}, false,
-                       With(kSetA, "th08_05.rpy", "T8RP new")},
-        // The switch-out cannot write into the set: the new replay stays in
-        // the replay folder with the note naming ＠A.
-        PermissionCase{"SetTakesNoFiles", "＠A", 0555, "th08_03.rpy", false, kSetA,
-                       With(kSetA, "th08_03.rpy", "T8RP new"), true,
-                       With(kSetA, "th08_03.rpy", "T8RP new")}),
+        PermissionCase{"ReplayFolderTakesNoFiles",
+                       "replay",
+                       0555,
+                       "th08_03.rpy",
+                       false,
+                       LaunchRefusal::CannotSwitchIn,
+                       kSetA,
+                       kSetB,
+                       {},
+                       false,
+                       kSetA},
+        // The switch-out cannot write into the set: the game's new replay
+        // and its save over a slot go into a rescue set.
+        PermissionCase{"SetTakesNoFiles", "＠A", 0555, "th08_03.rpy", false, LaunchRefusal::None,
+                       kSetA, With(kSetA, "th08_03.rpy", "T8RP new"),
+                       FileMap{{"th08_03.rpy", "T8RP new"}}, false, kSetA},
+        PermissionCase{"GameSavesOverASlotOfASetThatTakesNoFiles", "＠A", 0555, "th08_01.rpy", true,
+                       LaunchRefusal::None, kSetA, With(kSetA, "th08_01.rpy", "T8RP new"),
+                       FileMap{{"th08_01.rpy", "T8RP new"}}, false, kSetA}),
     [](const ::testing::TestParamInfo<PermissionCase>& info) {
         return std::string(info.param.label);
     });
