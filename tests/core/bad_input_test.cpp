@@ -11,6 +11,7 @@
 #include "ReplayName.h"
 #include "WinDLL.h"
 #include "mains.h"
+#include "recovery.h"
 #include "settings.h"
 #include "test_support.h"
 
@@ -99,6 +100,35 @@ TEST(BadSetName, GuardDecidesAndNothingIsTouched) {
         const auto before = Snapshot(dir.path());
         SwitchAndLaunch(dir.path(), c.name, "");
         EXPECT_EQ(Snapshot(dir.path()), before);
+    }
+}
+
+TEST(BadSetName, TrailingBlanksAndPeriodsAreDroppedAsWindowsDropsThem) {
+    const std::map<std::string, std::string> set = {{"th08_01.rpy", "T8RP set"}};
+    for (const std::string name : {"＠A ", "＠A.", "＠A . ", "＠A..  "}) {
+        SCOPED_TRACE('"' + name + '"');
+        testsupport::TempDir dir;
+        testsupport::PutFiles(dir.path() / U8("＠A"), set);
+        testsupport::PutSwitchedIn(dir.path() / U8("＠B"), dir.path() / "replay",
+                                   {{"th08_05.rpy", "T8RP other set"}});
+        if (!kWindows)  // a folder only POSIX can give that name
+            WriteFile(dir.path() / U8(name) / "th08_09.rpy", "T8RP the name as given");
+        std::string noted;
+        const LaunchReport report = SwitchAndLaunch(dir.path(), name, "", [&] {
+            if (auto note = ReadLaunchNote(dir.path())) noted = note->setName;
+            return true;
+        });
+
+        EXPECT_EQ(report.refused, LaunchRefusal::None);
+        EXPECT_TRUE(report.setFound);
+        EXPECT_EQ(noted, "＠A");
+        EXPECT_EQ(testsupport::FileContents(dir.path() / "replay"), set);
+        EXPECT_EQ(testsupport::FileContents(dir.path() / U8("＠A")), set);
+        if (!kWindows) {
+            EXPECT_EQ(
+                testsupport::FileContents(dir.path() / U8(name)),
+                (std::map<std::string, std::string>{{"th08_09.rpy", "T8RP the name as given"}}));
+        }
     }
 }
 
