@@ -34,8 +34,11 @@ protected:
         static int minutesAgo = 6000;
         GameFolderTest::Put(folder, files);
         const auto now = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
+        // A name Windows cannot give a file of its own ("..." is the folder
+        // it is in) keeps the time it was written at.
+        std::error_code ec;
         for (const auto& [name, bytes] : files)
-            fs::last_write_time(FileIn(folder, name), now - std::chrono::minutes(minutesAgo--));
+            fs::last_write_time(FileIn(folder, name), now - std::chrono::minutes(minutesAgo--), ec);
     }
     // The replay folder as a launch of `set` leaves it: copies of saved files.
     void PutSwitchedIn(const std::string& set, const FileMap& files) const {
