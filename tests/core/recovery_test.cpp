@@ -343,6 +343,8 @@ const FileMap kAfterGame = {{"th08_01.rpy", "T8RP A one, saved again"},
                             {"th08_02.rpy", "T8RP A two"},
                             {"th08_03.rpy", "T8RP A three, new"}};
 
+const FileMap kDropped = {{"th08_04.rpy", "T8RP four, put back by hand"}};
+
 FileMap With(FileMap files, const FileMap& more) {
     for (const auto& [name, bytes] : more) files[name] = bytes;
     return files;
@@ -361,7 +363,7 @@ TEST_F(Recovery, NextLaunchAddsWhatTheNotedSetLacksAndRescuesTheRest) {
         {"＠B", kSetB},
         {"＠A", setA},
         // A missing set switches nothing, but the cut-off launch is saved.
-        {"＠missing", kAfterGame},
+        {"＠missing", With(kAfterGame, kDropped)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.next);
@@ -372,17 +374,22 @@ TEST_F(Recovery, NextLaunchAddsWhatTheNotedSetLacksAndRescuesTheRest) {
         EXPECT_EQ(Contents("replay"),
                   With(kAfterGame, {{kNote, ReadFile(FileIn("replay", kNote))}}));
         PutOld("＠A", {{"th08_09.rpy", "T8RP A nine, added after the crash"}});
+        // An old replay the player puts back into the replay folder is not
+        // the cut-off game's.
+        PutOld("replay", kDropped);
         const auto before = AllReplays();
 
         const LaunchReport report = Run(c.next);
 
         EXPECT_EQ(report.refused, LaunchRefusal::None);
         EXPECT_TRUE(report.notSaved.empty());
-        // The set only gained the name it lacked; the slot the game saved
-        // over went into the rescue set, the set's own file stayed.
+        // The set only gained the game's replay of a name it lacked; the
+        // slot the game saved over went into the rescue set, the set's own
+        // file stayed.
         EXPECT_EQ(Contents("＠A"), setA);
-        EXPECT_EQ(Rescued(report), (FileMap{{"th08_01.rpy", "T8RP A one, saved again"}}));
+        EXPECT_EQ(Rescued(report), With(kDropped, {{"th08_01.rpy", "T8RP A one, saved again"}}));
         EXPECT_EQ(report.rescue.setHadAnother, 1u);
+        EXPECT_EQ(report.rescue.onlyInReplayFolder, 1u);
         EXPECT_EQ(Contents("＠B"), kSetB);
         EXPECT_EQ(Contents("replay"), c.replayAfter);
         EXPECT_FALSE(NoteLeft());
