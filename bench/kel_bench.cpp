@@ -19,6 +19,7 @@
 #include "bench_process.h"
 #include "mParts.h"
 #include "mains.h"
+#include "recovery.h"
 #include "replay_fixture.h"
 
 namespace fs = std::filesystem;
@@ -148,6 +149,61 @@ void SwitchIn(benchmark::State& state, bool pindrel) {
             break;
         }
     }
+}
+
+// What reaching the disk costs: one new replay saved into a set of 1,000
+// through a temporary name, flushed (data, then the folder entry) or not.
+void SaveReplay(benchmark::State& state, bool durable) {
+    const SwitchedIn* folders = PrepareSwitchedIn(1000);
+    if (!folders) {
+        state.SkipWithError("could not prepare the folders");
+        return;
+    }
+    const std::string temporary = std::string(kTransferTempPrefix) + kNewReplay;
+    const WinDLL::WriteFlags flags{.durable = durable};
+    for (auto _ : state) {
+        state.PauseTiming();
+        WinDLL::RemoveFile(folders->set / kNewReplay);
+        SaveNewReplay(folders->replay);
+        Settle();
+        state.ResumeTiming();
+        if (!WinDLL::CopyFileKeepTime(folders->replay / kNewReplay, folders->set / temporary,
+                                      flags) ||
+            !WinDLL::ReplaceFileAtomically(folders->set / temporary, folders->set / kNewReplay,
+                                           flags)) {
+            state.SkipWithError("the copy failed");
+            break;
+        }
+    }
+}
+
+// The note of a launch of a 1,000-replay set and its token, flushed as the
+// launch writes them, or written plainly under the same names.
+void WriteNote(benchmark::State& state, bool durable) {
+    const fs::path game = WorkFolder("note-game");
+    fs::create_directories(game / "replay");
+    LaunchNote note;
+    note.token = WinDLL::RandomToken();
+    note.setName = "＠A";
+    for (const auto& name : FileNamesIn(SetFolder("set1000")))
+        note.files.push_back(
+            {name, {123456, 1700000000000000000}, true, {123456, 1700000000000000000}});
+    const std::string text = FormatLaunchNote(note);
+    for (auto _ : state) {
+        state.PauseTiming();
+        RemoveLaunchNote(game);
+        Settle();
+        state.ResumeTiming();
+        if (durable) {
+            if (!WriteLaunchNote(game, note)) state.SkipWithError("the note was not written");
+        } else {
+            std::ofstream(game / "replay" / std::string(kReplayOwnerFileName), std::ios::binary)
+                << text;
+            std::ofstream(game / std::string(kLaunchTokenFileName), std::ios::binary)
+                << note.token << "\n";
+        }
+    }
+    RemoveLaunchNote(game);
 }
 
 void Scan(benchmark::State& state, bool pindrel) {
@@ -293,6 +349,15 @@ int main(int argc, char** argv) {
             ->Iterations(5)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
+        RegisterBenchmark((pindrel ? "save_replay/durable" : "save_replay/plain"), SaveReplay,
+                          pindrel)
+            ->Iterations(50)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        RegisterBenchmark((pindrel ? "write_note/durable" : "write_note/plain"), WriteNote, pindrel)
+            ->Iterations(50)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
         RegisterBenchmark(("scan_folders/" + side).c_str(), Scan, pindrel)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
@@ -315,6 +380,11 @@ int main(int argc, char** argv) {
          "switch_out/reference/10000", true, 0},
         {"first switch-in, 1,000 replays over another set (vs rm + cp -p)", "switch_in/pindrel",
          "switch_in/reference", false, 1.2},
+        {"cost of the flush: one replay saved into the set, flushed (vs not flushed)",
+         "save_replay/durable", "save_replay/plain", false, 0},
+        {"cost of the flush: the note of a 1,000-replay launch and its token, flushed (vs plain "
+         "writes)",
+         "write_note/durable", "write_note/plain", false, 0},
         {"ScanFolders, 20,000 folders (vs find -type d)", "scan_folders/pindrel",
          "scan_folders/reference", false, 1.5},
         {"ReadReplayInfo, 1 GiB without a line end, cached (vs cat)", "read_info/pindrel",

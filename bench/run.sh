@@ -24,7 +24,8 @@ if [ "$free_kib" -lt $((8 * 1024 * 1024)) ]; then
 fi
 # Only what this script writes is removed, whatever else the folder holds.
 cleanup() {
-  rm -rf "$work/sets" "$work/tree" "$work/work" "$work/game" "$work/no-line-end.rpy" \
+  rm -rf "$work/sets" "$work/tree" "$work/work" "$work/game" "$work/whole" "$work/whole-ref" \
+    "$work/no-line-end.rpy" \
     "$work/.tree.done" "$work/.no-line-end.rpy.done" "$work/rows.md"
   rmdir "$work" 2>/dev/null || true
 }
@@ -44,6 +45,9 @@ rows="$work/rows.md"
 "$build/bench/kel_bench" --workloads="$work" --rows="$rows" \
   --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true
+
+echo "== Whole launches as processes"
+bash bench/whole_launch.sh "$build" "$work" "$reps" "$rows"
 
 echo "== Peak memory"
 # The real command-line kel in a game folder whose set holds 10,000 replays;

@@ -48,14 +48,20 @@ void FindFolders(Holdings& h) {
     }
 }
 
-void Index(Holdings::Group& group, const std::filesystem::path& folder,
-           const std::vector<CarriedFile>& files) {
-    for (const auto& f : files) {
-        group.bySize.emplace(f.stamp.size, Holdings::Copy{folder, f.name, f.stamp});
-    }
+std::uint32_t FolderIndex(Holdings& h, const std::filesystem::path& folder) {
+    if (h.folders.empty() || h.folders.back() != folder) h.folders.push_back(folder);
+    return static_cast<std::uint32_t>(h.folders.size() - 1);
 }
 
-bool HeldIn(const Holdings::Group& group, const std::filesystem::path& folder,
+void Index(Holdings& h, Holdings::Group& group, const std::filesystem::path& folder,
+           const std::vector<CarriedFile>& files) {
+    const std::uint32_t index = FolderIndex(h, folder);
+    group.bySize.reserve(group.bySize.size() + files.size());
+    for (const auto& f : files)
+        group.bySize.emplace(f.stamp.size, Holdings::Copy{index, f.name, f.stamp});
+}
+
+bool HeldIn(const Holdings& h, const Holdings::Group& group, const std::filesystem::path& folder,
             const CarriedFile& file) {
     auto [from, to] = group.bySize.equal_range(file.stamp.size);
     for (auto it = from; it != to; ++it)
@@ -63,7 +69,7 @@ bool HeldIn(const Holdings::Group& group, const std::filesystem::path& folder,
     // A copy that lost its time (a FAT disk's rounding, a tool that does not
     // keep it) still holds the replay when its bytes are the same.
     for (auto it = from; it != to; ++it)
-        if (SameBytes(Join(folder, file.name), Join(it->second.folder, it->second.name)))
+        if (SameBytes(Join(folder, file.name), Join(h.folders[it->second.folder], it->second.name)))
             return true;
     return false;
 }
@@ -75,7 +81,7 @@ bool ListNextFolder(Holdings& h) {
         std::vector<CarriedFile> files;
         if (!ListCarriedFiles(folder, files)) continue;
         h.groups.emplace_back();
-        Index(h.groups.back(), folder, files);
+        Index(h, h.groups.back(), folder, files);
         return true;
     }
     return false;
@@ -139,7 +145,7 @@ Holdings MakeHoldings(const std::filesystem::path& programFolder,
     if (firstFiles) {
         h.foldersListed = 1;
         h.groups.emplace_back();
-        Index(h.groups.back(), firstFolder, *firstFiles);
+        Index(h, h.groups.back(), firstFolder, *firstFiles);
     }
     return h;
 }
@@ -147,13 +153,14 @@ Holdings MakeHoldings(const std::filesystem::path& programFolder,
 bool IsHeldElsewhere(Holdings& h, const std::filesystem::path& folder, const CarriedFile& file) {
     for (std::size_t i = 0;; ++i) {
         if (i == h.groups.size() && !ListNextFolder(h)) return false;
-        if (HeldIn(h.groups[i], folder, file)) return true;
+        if (HeldIn(h, h.groups[i], folder, file)) return true;
     }
 }
 
 void AddHeldCopy(Holdings& h, const std::filesystem::path& folder, const std::string& name,
                  const FileStamp& stamp) {
-    h.groups.front().bySize.emplace(stamp.size, Holdings::Copy{folder, name, stamp});
+    const std::uint32_t index = FolderIndex(h, folder);
+    h.groups.front().bySize.emplace(stamp.size, Holdings::Copy{index, name, stamp});
 }
 
 std::string RescueSetName(std::time_t when, int attempt) {

@@ -21,8 +21,9 @@ struct Holdings {
     std::optional<WinDLL::FileIdentity> replayIdentity;
     bool foldersFound = false;
     std::vector<std::filesystem::path> unlisted;  // the chosen set first
+    std::vector<std::filesystem::path> folders;   // of the copies below
     struct Copy {
-        std::filesystem::path folder;
+        std::uint32_t folder;  // index into `folders`
         std::string name;
         FileStamp stamp;
     };
