@@ -89,7 +89,8 @@ std::optional<std::uint64_t> FindBlockLength(std::ifstream& in, std::uint64_t le
         for (std::uint64_t p = end; p > start;) {
             // Far from the end hardly any position begins a pair: test a
             // stretch at once and step over it when none does.
-            if (p < end && p - start >= kStretch && !StretchHasPair(bytes + (p - kStretch - start))) {
+            if (p < end && p - start >= kStretch &&
+                !StretchHasPair(bytes + (p - kStretch - start))) {
                 p -= kStretch;
                 continue;
             }

@@ -260,6 +260,12 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& gameFolder, std::strin
         return report;
     }
     std::error_code ec;
+    if (Exists(launch.replayFolder) && !std::filesystem::is_directory(launch.replayFolder, ec)) {
+        report.refused = LaunchRefusal::CannotSwitchIn;
+        return report;
+    }
+    // A token that a cut-off launch was writing.
+    RemoveStaleTemporaries(launch.programFolder);
     report.setFound = std::filesystem::is_directory(launch.setFolder, ec);
     auto replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
     auto setIdentity = report.setFound ? WinDLL::IdentityOf(launch.setFolder) : std::nullopt;

@@ -72,8 +72,8 @@ bool WriteSettings(const std::filesystem::path& programFolder, const Settings& s
     auto hasLineEnd = [](const std::string& s) { return s.find_first_of("\r\n") != s.npos; };
     if (hasLineEnd(*userTag) || hasLineEnd(*launcherName)) return false;
 
-    std::string content = *userTag + "\r\n" + *launcherName + "\r\n" +
-                          std::to_string(settings.exitWithGame) + "\r\n";
+    std::string content =
+        *userTag + "\r\n" + *launcherName + "\r\n" + std::to_string(settings.exitWithGame) + "\r\n";
     // Written beside the old file and renamed over it, so an interrupted
     // write never leaves a cut kel.cfg behind.
     auto target = WinDLL::LongPath(programFolder) / kSettingsFileName;
