@@ -248,8 +248,8 @@ struct GameRun {
     bool overlap = false;
 };
 
-// A replay of the trial: where it came from, under which name, and when it
-// was made (0 for those made before the first launch).
+// A replay of the trial: where it came from, under which name, and in which
+// order the games made it (0: made before the first launch).
 struct Replay {
     std::string origin;
     std::string name;
@@ -300,16 +300,18 @@ public:
     const Figures& figures() const { return figures_; }
 
 protected:
-    // A new trial: the game folder holds only the programs, with `sets` of
-    // `count(set)` replays and the replay folder in one of the states a
-    // player's can be in.
+    // A new trial: the game folder holds only the programs and `sets`, each
+    // with a number of replays in its range, and the replay folder in one of
+    // the states a player's can be in.
     void BeginTrial(int number, const std::map<std::string, std::pair<int, int>>& sets,
                     int maxSize) {
         trial_ = number;
         ++figures_.trials;
         std::error_code ec;
+        std::vector<fs::path> old;
         for (const auto& e : fs::directory_iterator(folder_, ec))
-            if (e.is_directory(ec) || IsOwn(NameOf(e.path()))) fs::remove_all(e.path(), ec);
+            if (e.is_directory(ec) || IsOwn(NameOf(e.path()))) old.push_back(e.path());
+        for (const auto& path : old) fs::remove_all(path, ec);
         fs::remove_all(aux_, ec);
         fs::create_directories(aux_);
         known_.clear();
@@ -421,13 +423,6 @@ protected:
         ReadGames();
     }
 
-    // The game of `launch`, once it has started.
-    const GameRun* GameOf(const LaunchRecord& launch) {
-        ReadGames();
-        auto g = games_.find(launch.id);
-        return g == games_.end() ? nullptr : &g->second;
-    }
-
     bool Started(const LaunchRecord& launch) const {
         return fs::exists(aux_ / ("started-" + std::to_string(launch.id)));
     }
@@ -452,6 +447,7 @@ protected:
             for (const auto& [file, bytes] : files)
                 if (IsOwn(file)) s.own.push_back(name + "/" + file);
         }
+        std::sort(s.own.begin(), s.own.end());
         return s;
     }
 
@@ -624,7 +620,7 @@ protected:
     const fs::path& folder() const { return folder_; }
     const fs::path& aux() const { return aux_; }
     Random& random() { return random_; }
-    Figures& figures() { return figures_; }
+    Figures& tally() { return figures_; }
 
 private:
     static std::vector<std::string> SetNames(
@@ -837,7 +833,7 @@ public:
         WaitForKel(*cut);
         ++hits_[point];
         if (point == kGame && !(NotePresent() && TokenPresent()))
-            Fault(figures().unprotected, "killed while the game ran, but no note or no token");
+            Fault(tally().unprotected, "killed while the game ran, but no note or no token");
 
         const std::string next = r.Chance(0.5) ? kSetA : kSetB;
         // A launch while the orphaned game runs changes nothing and starts
@@ -852,7 +848,7 @@ public:
                 Snapshot after = Take();
                 after.folders.erase("replay");
                 if (before.folders != after.folders || before.own != after.own)
-                    Fault(figures().refusalChanged, "a refused launch changed the game folder");
+                    Fault(tally().refusalChanged, "a refused launch changed the game folder");
             } else {
                 ++probesRan_;
             }
@@ -874,7 +870,9 @@ public:
                 ++hits_[kFinishedFirst];
             } else {
                 Kill(recovery);
-                ++hits_[started ? kSwitchOut : noted ? kRecovery : kSwitchIn];
+                ++hits_[started ? (Ended(recovery) ? kSwitchOut : kGame)
+                        : noted ? kRecovery
+                                : kSwitchIn];
             }
             WaitForEverything();
             CheckRule("after the recovery was killed", false);
