@@ -1,16 +1,32 @@
 // A stand-in for the game, for the tests and the demo. It follows the script
-// "<own name>.script" beside its executable, one command per line:
-//   list FILE        write the names of the files in replay/ (sorted) to FILE
-//   save NAME TEXT   write TEXT into replay/NAME
-//   sleep MS         wait MS milliseconds
-//   start EXE        start EXE (beside this one) and do not wait for it
-//   touch FILE       create FILE (beside this one)
-//   remove FOLDER    remove FOLDER (beside this one) with all it holds
-// Without a script it saves one replay and ends.
+// "<own name>.script" beside its executable, one command per line. Paths are
+// relative to the folder of the executable; NAME is a file in replay/.
+//   list FILE         write the names of the replays in replay/ (sorted) to FILE
+//   dump FILE         write every replay of replay/ (sorted by name) to FILE:
+//                     its name, a line end, its size in bytes, a line end,
+//                     its bytes, a line end
+//   save NAME TEXT    write TEXT into replay/NAME
+//   saveold NAME TEXT the same, with a last-write time one hour old
+//   readonly PATH     make PATH read-only
+//   copy FROM TO      copy FROM to TO, keeping its last-write time
+//   remake            remove replay/ with all it holds and make it again
+//   round2s           round the last-write times of replay/'s files to even
+//                     seconds, as a FAT disk keeps them
+//   count FILE        add a line to FILE (how often the game ran)
+//   pid FILE          write the process id to FILE
+//   cwd FILE          write the current folder (UTF-8) to FILE
+//   wait FILE         wait until FILE exists (a minute at most)
+//   sleep MS          wait MS milliseconds
+//   start EXE         start EXE (beside this one) and do not wait for it
+//   touch FILE        create FILE
+//   remove PATH       remove PATH with all it holds
+// Replays are the files of replay/ whose names do not start with ".kel-"
+// (the program's own). Without a script it saves one replay and ends.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -57,7 +73,37 @@ void StartDetached(const fs::path& exe) {
 #endif
 }
 
+unsigned long ProcessId() {
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
 fs::path FromUtf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+std::string Utf8(const fs::path& p) {
+    auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The replays in `folder`, sorted by name.
+std::vector<fs::path> Replays(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        if (Utf8(e.path().filename()).starts_with(".kel-")) continue;
+        if (e.is_regular_file(ec)) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
 
 }  // namespace
 
@@ -65,45 +111,80 @@ int main() {
     const fs::path self = OwnPath();
     const fs::path folder = self.parent_path();
     const fs::path replay = folder / "replay";
-    std::ifstream script(folder / fs::path(self.stem().u8string() + u8".script"));
-    if (!script) {
+    // Read whole at the start: a test may write the script again while this
+    // game still runs.
+    std::ifstream scriptFile(folder / fs::path(self.stem().u8string() + u8".script"),
+                             std::ios::binary);
+    if (!scriptFile) {
         std::error_code ec;
         fs::create_directories(replay, ec);
         std::ofstream(replay / "th08_99.rpy", std::ios::binary) << "T8RP stand-in replay\r\n";
         return 0;
     }
+    std::istringstream script(std::string(std::istreambuf_iterator<char>(scriptFile), {}));
+    scriptFile.close();
+    auto at = [&](const std::string& path) { return folder / FromUtf8(path); };
+    std::error_code ec;
     for (std::string line; std::getline(script, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::istringstream words(line);
         std::string command, argument;
         words >> command >> argument;
         if (command == "list") {
-            std::vector<std::string> names;
-            std::error_code ec;
-            for (const auto& e : fs::directory_iterator(replay, ec)) {
-                auto u8 = e.path().filename().u8string();
-                // kel's note of the set the folder belongs to is no replay.
-                if (u8 == u8".kel-owner") continue;
-                names.emplace_back(u8.begin(), u8.end());
+            std::ofstream out(at(argument), std::ios::binary);
+            for (const auto& f : Replays(replay)) out << Utf8(f.filename()) << "\n";
+        } else if (command == "dump") {
+            std::ofstream out(at(argument), std::ios::binary);
+            for (const auto& f : Replays(replay)) {
+                const std::string bytes = ReadAll(f);
+                out << Utf8(f.filename()) << "\n" << bytes.size() << "\n" << bytes << "\n";
             }
-            std::sort(names.begin(), names.end());
-            std::ofstream out(folder / FromUtf8(argument), std::ios::binary);
-            for (const auto& n : names) out << n << "\n";
-        } else if (command == "save") {
+        } else if (command == "save" || command == "saveold") {
             std::string text;
             std::getline(words >> std::ws, text);
-            std::error_code ec;
             fs::create_directories(replay, ec);
-            std::ofstream(replay / FromUtf8(argument), std::ios::binary) << text;
+            const fs::path file = replay / FromUtf8(argument);
+            std::ofstream(file, std::ios::binary) << text;
+            if (command == "saveold")
+                fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1),
+                                    ec);
+        } else if (command == "readonly") {
+            fs::permissions(
+                at(argument),
+                fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                fs::perm_options::remove, ec);
+        } else if (command == "copy") {
+            std::string to;
+            words >> to;
+            fs::copy_file(at(argument), at(to), fs::copy_options::overwrite_existing, ec);
+            fs::last_write_time(at(to), fs::last_write_time(at(argument), ec), ec);
+        } else if (command == "remake") {
+            fs::remove_all(replay, ec);
+            fs::create_directory(replay, ec);
+        } else if (command == "round2s") {
+            for (const auto& f : Replays(replay)) {
+                auto time = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(f, ec));
+                if (time.time_since_epoch().count() % 2 != 0) time += std::chrono::seconds(1);
+                fs::last_write_time(f, time, ec);
+            }
+        } else if (command == "count") {
+            std::ofstream(at(argument), std::ios::binary | std::ios::app) << "ran\n";
+        } else if (command == "pid") {
+            std::ofstream(at(argument), std::ios::binary) << ProcessId();
+        } else if (command == "cwd") {
+            std::ofstream(at(argument), std::ios::binary) << Utf8(fs::current_path(ec));
+        } else if (command == "wait") {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!fs::exists(at(argument), ec) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         } else if (command == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argument)));
         } else if (command == "start") {
-            StartDetached(folder / FromUtf8(argument));
+            StartDetached(at(argument));
         } else if (command == "touch") {
-            std::ofstream(folder / FromUtf8(argument), std::ios::binary);
+            std::ofstream(at(argument), std::ios::binary);
         } else if (command == "remove") {
-            std::error_code ec;
-            fs::remove_all(folder / FromUtf8(argument), ec);
+            fs::remove_all(at(argument), ec);
         }
     }
     return 0;

@@ -94,6 +94,22 @@ protected:
 
     FolderFiles Replays(const std::string& folder) { return FilesIn(game_ / U8(folder)); }
 
+    // The rescue sets ("＠退避 …") and their replays, by name.
+    std::map<std::string, FolderFiles> RescueSets() const {
+        std::map<std::string, FolderFiles> sets;
+        for (const auto& e : fs::directory_iterator(game_)) {
+            const std::string name = WinDLL::PathUtf8(e.path().filename());
+            if (name.starts_with("＠退避 ")) sets[name] = FilesIn(e.path());
+        }
+        return sets;
+    }
+    // The replays of all rescue sets together (their names differ here).
+    FolderFiles RescuedReplays() const {
+        FolderFiles all;
+        for (const auto& [set, files] : RescueSets()) all.insert(files.begin(), files.end());
+        return all;
+    }
+
     FolderFiles Expected(const std::string& folder, const std::vector<std::string>& names) {
         FolderFiles files;
         for (const auto& name : names) files[name] = ReplayText(folder, name);
@@ -171,7 +187,7 @@ TEST_F(LaunchTest, EmptySetGetsTheReplaysSavedDuringTheGame) {
     EXPECT_EQ(Replays("replay"), (FolderFiles{{"th08_03.rpy", "new"}}));
 }
 
-TEST_F(LaunchTest, FirstLaunchKeepsThePlayersOwnReplaysAndSavesThemInTheSet) {
+TEST_F(LaunchTest, FirstLaunchKeepsThePlayersOwnReplaysInARescueSet) {
     // Before the first launch the replay folder holds the player's replays,
     // which no set holds; one has a name that ＠A uses for another replay.
     PutReplays("＠A", {"th08_01.rpy"});
@@ -181,14 +197,15 @@ TEST_F(LaunchTest, FirstLaunchKeepsThePlayersOwnReplaysAndSavesThemInTheSet) {
 
     ASSERT_TRUE(RunKel("＠A"));
 
-    EXPECT_EQ(Seen(), "th08_01.rpy\nth08_05.rpy\n");
+    // The game sees the set only; the set gets only what the game saved.
+    EXPECT_EQ(Seen(), "th08_01.rpy\n");
     FolderFiles inA = Expected("＠A", {"th08_01.rpy"});
     inA["th08_03.rpy"] = "new";
-    inA["th08_05.rpy"] = ReplayText("replay", "th08_05.rpy");
     EXPECT_EQ(Replays("＠A"), inA);
-    FolderFiles inReplay = Expected("replay", {"th08_01.rpy", "th08_05.rpy"});
-    inReplay["th08_03.rpy"] = "new";
-    EXPECT_EQ(Replays("replay"), inReplay);
+    EXPECT_EQ(Replays("replay"), inA);
+    auto rescues = RescueSets();
+    ASSERT_EQ(rescues.size(), 1u);
+    EXPECT_EQ(rescues.begin()->second, Expected("replay", {"th08_01.rpy", "th08_05.rpy"}));
 }
 
 TEST_F(LaunchTest, QuotedSetNameTransfersNothingButStartsTheGame) {
@@ -236,7 +253,7 @@ TEST_F(LaunchTest, SwitchOutWaitsForTheGameALoaderStarted) {
     if (HasFailure()) std::this_thread::sleep_for(2s);
 }
 
-TEST_F(LaunchTest, SetRemovedWhileTheGameRunsIsMadeAgainByTheNextLaunch) {
+TEST_F(LaunchTest, SetRemovedWhileTheGameRunsHasItsReplaysRescued) {
     PutReplays("＠A", {"th08_01.rpy", "th08_02.rpy"});
     PutReplays("＠B", {"th08_05.rpy"});
     WriteSettings("th08.exe");
@@ -244,20 +261,19 @@ TEST_F(LaunchTest, SetRemovedWhileTheGameRunsIsMadeAgainByTheNextLaunch) {
 
     ASSERT_TRUE(RunKel("＠A"));
 
-    // The switch-out had nowhere to go: the replays wait in the replay
-    // folder, which still names ＠A as its set.
+    // The switch-out found no set: the game's new replay went into a rescue
+    // set; the copies of the set's replays wait in the replay folder.
     EXPECT_FALSE(fs::exists(game_ / U8("＠A")));
     FolderFiles all = Expected("＠A", {"th08_01.rpy", "th08_02.rpy"});
     all["th08_03.rpy"] = "new";
-    FolderFiles inReplay = Replays("replay");
-    EXPECT_EQ(inReplay.erase(".kel-owner"), 1u);
-    EXPECT_EQ(inReplay, all);
+    EXPECT_EQ(Replays("replay"), all);
+    EXPECT_EQ(RescuedReplays(), (FolderFiles{{"th08_03.rpy", "new"}}));
 
-    // The next launch, of another set, first saves them into ＠A again.
+    // The next launch, of another set, first saves them too.
     testsupport::WriteFile(game_ / "th08.script", "list seen.txt\n");
     ASSERT_TRUE(RunKel("＠B"));
 
-    EXPECT_EQ(Replays("＠A"), all);
+    EXPECT_EQ(RescuedReplays(), all);
     EXPECT_EQ(Seen(), "th08_05.rpy\n");
     EXPECT_EQ(Replays("＠B"), Expected("＠B", {"th08_05.rpy"}));
     EXPECT_EQ(Replays("replay"), Expected("＠B", {"th08_05.rpy"}));

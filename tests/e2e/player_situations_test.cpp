@@ -1,0 +1,749 @@
+// What players do around real launches of the real kel: two launches at
+// once, links, crashes, hand changes to sets and to the replay folder while
+// the game runs or between launches. Every case is checked at every launch
+// for what no situation may break: a game that ran saw exactly the chosen
+// set's replays; every replay that existed before, and every one the game
+// saved, is still somewhere with its bytes; no set but a rescue set
+// ("＠退避 …") holds a replay that belongs to another set.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "WinDLL.h"
+#include "child_process.h"
+#include "test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::ReadFile;
+using testsupport::U8;
+using testsupport::WriteFile;
+
+namespace {
+
+// Long enough for a slow start under Wine; a kel that hangs fails the test
+// instead of the whole run.
+constexpr auto kKelTimeout = 60s;
+const std::string kRescuePrefix = "＠退避 ";
+
+using Files = std::map<std::string, std::string>;  // name -> bytes
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string NameOf(const fs::path& path) { return WinDLL::PathUtf8(path.filename()); }
+
+// A replay's bytes begin with the set it belongs to ("＠A/th08_01.rpy #3");
+// "replay/" marks one the player made outside every set.
+std::string Origin(const std::string& bytes) { return bytes.substr(0, bytes.find('/')); }
+
+// Replays are the files whose names do not start with ".kel-" (the program's
+// own), directly in a folder; one that cannot be read is left out.
+Files ReplaysIn(const fs::path& folder) {
+    Files files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = NameOf(e.path());
+        if (StartsWith(name, ".kel-") || !e.is_regular_file(ec)) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        if (in) files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+// Copies every file of `from` (the program's own too) into `to`, with its time.
+void CopyFolder(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (const auto& e : fs::directory_iterator(from)) {
+        fs::copy_file(e.path(), to / e.path().filename());
+        fs::last_write_time(to / e.path().filename(), fs::last_write_time(e.path()));
+    }
+}
+
+// What the stand-in's "dump" wrote.
+Files ParseDump(const std::string& text) {
+    Files files;
+    std::istringstream in(text);
+    for (std::string name, size; std::getline(in, name) && std::getline(in, size);) {
+        std::string bytes(std::stoul(size), '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        in.ignore(1);
+        files[name] = bytes;
+    }
+    return files;
+}
+
+bool WaitForFile(const fs::path& file, std::chrono::milliseconds timeout) {
+    for (auto deadline = std::chrono::steady_clock::now() + timeout;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms))
+        if (fs::exists(file)) return true;
+    return fs::exists(file);
+}
+
+// Waits until the process `pid` has ended (on POSIX: is gone or a zombie,
+// which holds no files any more).
+bool WaitForProcessEnd(unsigned long pid, std::chrono::milliseconds timeout) {
+#ifdef _WIN32
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) return true;
+    const bool ended =
+        WaitForSingleObject(process, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+#else
+    for (auto deadline = std::chrono::steady_clock::now() + timeout;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        if (stat.empty() || close == std::string::npos || stat.substr(close + 2, 1) == "Z")
+            return true;
+    }
+    return false;
+#endif
+}
+
+#ifdef _WIN32
+bool UnderWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// The host path Wine maps a Windows path to.
+std::optional<std::string> UnixPath(const fs::path& path) {
+    using Convert = char* (*)(const wchar_t*);
+    auto convert = reinterpret_cast<Convert>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+    if (!convert) return std::nullopt;
+    char* unix = convert(fs::absolute(path).c_str());
+    if (!unix) return std::nullopt;
+    std::string text(unix);
+    HeapFree(GetProcessHeap(), 0, unix);
+    return text;
+}
+
+// A file held open for reading without sharing: nobody else can open it.
+class HeldOpen {
+public:
+    explicit HeldOpen(const fs::path& file)
+        : handle_(CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~HeldOpen() {
+        if (held()) CloseHandle(handle_);
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+#endif
+
+// Makes `link` a link to the folder `target`: a symbolic link on POSIX, a host
+// symbolic link under Wine (Wine does not make links itself). False where
+// the test cannot make one (real Windows).
+bool MakeFolderLink(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+    if (!UnderWine()) return false;
+    auto from = UnixPath(target);
+    auto parent = UnixPath(link.parent_path());
+    if (!from || !parent) return false;
+    // Wine starts host programs too.
+    const std::wstring program = L"/bin/ln";
+    std::wstring command = L"/bin/ln -s \"" + WinDLL::ToWide(*from) + L"\" \"" +
+                           WinDLL::ToWide(*parent + "/" + NameOf(link)) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &info))
+        return false;
+    WaitForSingleObject(info.hProcess, 10000);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return fs::exists(link);
+#else
+    fs::create_directory_symlink(target, link);
+    return true;
+#endif
+}
+
+// How one launch went.
+struct Run {
+    std::optional<int> exitCode;  // nullopt: kel was killed or did not end
+    bool gameRan = false;
+};
+
+// A game folder with kel, the stand-in game as th08.exe and its settings, and
+// what the test knows of its replays.
+class GameFolder {
+public:
+    GameFolder() : game_(temp_.path() / "game") {
+        fs::create_directories(game_);
+        const fs::path kel = fs::absolute(KEL_EXE);
+        kel_ = game_ / kel.filename();
+        fs::copy_file(kel, kel_);
+        fs::copy_file(fs::absolute(STANDIN_EXE), game_ / "th08.exe");
+        WriteFile(game_ / "kel.cfg", "tag\r\nth08.exe\r\n0\r\n");
+        Game("");
+        // Times of their own for every replay made: whole, odd seconds (a
+        // FAT disk keeps even ones), days ago.
+        const auto now = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
+        nextTime_ = now - std::chrono::hours(24 * 10);
+        if (std::chrono::floor<std::chrono::seconds>(nextTime_).time_since_epoch().count() % 2 == 0)
+            nextTime_ += 1s;
+    }
+
+    fs::path Path(const std::string& relative) const { return game_ / U8(relative); }
+    const fs::path& Outside() const { return temp_.path(); }
+
+    // Writes replays into `folder` (made if needed), each with bytes of its
+    // own that name `origin` (by default the folder) and a time of its own.
+    void Put(const std::string& folder, const std::vector<std::string>& names,
+             const std::string& origin = "") {
+        PutAt(Path(folder), names, origin.empty() ? folder : origin);
+    }
+    void PutAt(const fs::path& folder, const std::vector<std::string>& names,
+               const std::string& origin) {
+        fs::create_directories(folder);
+        for (const auto& name : names) {
+            const fs::path file = folder / U8(name);
+            WriteFile(file, origin + "/" + name + " #" + std::to_string(++made_));
+            fs::last_write_time(file, nextTime_);
+            nextTime_ += 2s;
+        }
+    }
+    // Two sets whose names collide in th08_01.rpy.
+    void TwoSets() {
+        Put("＠A", {"th08_01.rpy", "th08_02.rpy"});
+        Put("＠B", {"th08_01.rpy", "th08_05.rpy"});
+    }
+
+    Files Replays(const std::string& folder) const { return ReplaysIn(Path(folder)); }
+
+    // The rescue sets, by name.
+    std::map<std::string, Files> Rescues() const {
+        std::map<std::string, Files> rescues;
+        for (const auto& e : fs::directory_iterator(game_))
+            if (StartsWith(NameOf(e.path()), kRescuePrefix))
+                rescues[NameOf(e.path())] = ReplaysIn(e.path());
+        return rescues;
+    }
+    // Every replay in some rescue set.
+    std::multiset<std::string> Rescued() const {
+        std::multiset<std::string> all;
+        for (const auto& [name, files] : Rescues())
+            for (const auto& [file, bytes] : files) all.insert(bytes);
+        return all;
+    }
+
+    // The game's script after what every launch needs: it counts its runs,
+    // tells its process id and dumps replay/. Scripts never save twice into
+    // one slot nor remove what they saved, so every save must last.
+    void Game(const std::string& script) {
+        WriteFile(game_ / "th08.script", "count runs.txt\npid game.pid\ndump seen.dump\n" + script);
+        saves_.clear();
+        std::istringstream lines(script);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string command, name, text;
+            words >> command >> name;
+            std::getline(words >> std::ws, text);
+            if (command == "save" || command == "saveold") saves_.push_back(text);
+        }
+    }
+    void Touch(const std::string& file) const { WriteFile(game_ / U8(file), ""); }
+    void WaitFor(const std::string& file) const {
+        ASSERT_TRUE(WaitForFile(game_ / U8(file), kKelTimeout)) << file;
+    }
+
+    // The replays the game of the next launch must see, when not the set's
+    // as they are when kel starts.
+    void ExpectSeen(Files files) { expectSeen_ = std::move(files); }
+
+    // Origin of the replays a folder holds, when it is not the folder's own
+    // name (a set renamed by the player).
+    void Holds(const std::string& folder, const std::string& origin) { origins_[folder] = origin; }
+
+    // Starts kel with `argument` (from `workingFolder` when given) and does not
+    // wait for it.
+    struct Pending {
+        std::unique_ptr<testsupport::ChildProcess> kel;
+        Files set;
+        int runsBefore = 0;
+    };
+    Pending Start(const std::string& argument, const fs::path& workingFolder = {}) {
+        for (const auto& e : AllReplays()) known_.insert(e.bytes);
+        Pending p;
+        p.runsBefore = Runs();
+        std::string set = argument;
+        while (!set.empty() && (set.back() == ' ' || set.back() == '.')) set.pop_back();
+        p.set = Replays(set);
+        const fs::path own = fs::current_path();
+        if (!workingFolder.empty()) fs::current_path(workingFolder);
+        p.kel = std::make_unique<testsupport::ChildProcess>(kel_, argument);
+        if (!workingFolder.empty()) fs::current_path(own);
+        EXPECT_TRUE(p.kel->started());
+        ++pending_;
+        return p;
+    }
+    // Waits for kel and checks the launch. `killDuringGame`: the game must
+    // "touch started" and "wait go"; kel is killed once it has started, and
+    // its game is let go and waited for.
+    Run Finish(Pending& p, bool killDuringGame = false) {
+        Run run;
+        if (killDuringGame) {
+            WaitFor("started");
+            p.kel->Kill();
+            Touch("go");
+            EXPECT_TRUE(
+                WaitForProcessEnd(std::stoul("0" + ReadFile(game_ / "game.pid")), kKelTimeout));
+        } else {
+            run.exitCode = p.kel->Wait(kKelTimeout);
+            EXPECT_TRUE(run.exitCode) << "kel did not end";
+        }
+        run.gameRan = Runs() > p.runsBefore;
+        if (run.gameRan) {
+            known_.insert(saves_.begin(), saves_.end());
+            EXPECT_EQ(ParseDump(ReadFile(game_ / "seen.dump")), expectSeen_.value_or(p.set))
+                << "what the game saw";
+        }
+        expectSeen_.reset();
+        if (--pending_ == 0)
+            for (const char* control : {"started", "go", "seen.dump", "game.pid"})
+                fs::remove(game_ / control);
+        CheckEveryReplay();
+        return run;
+    }
+
+    // A launch that must run the game and end well. `kelEnded` runs once kel
+    // has ended, before the checks.
+    void Launch(const std::string& argument, const fs::path& workingFolder = {},
+                const std::function<void()>& kelEnded = {}) {
+        Pending p = Start(argument, workingFolder);
+        if (kelEnded) {
+            p.kel->Wait(kKelTimeout);
+            kelEnded();
+        }
+        Run run = Finish(p);
+        EXPECT_EQ(run.exitCode, 0) << argument;
+        EXPECT_TRUE(run.gameRan) << argument;
+    }
+    // A launch that must be refused: an exit code that says so, no game, and
+    // nothing changed.
+    void LaunchRefused(const std::string& argument) {
+        const auto before = testsupport::TreeContents(game_);
+        Pending p = Start(argument);
+        Run run = Finish(p);
+        EXPECT_TRUE(run.exitCode && *run.exitCode != 0) << argument;
+        EXPECT_FALSE(run.gameRan) << argument;
+        EXPECT_EQ(testsupport::TreeContents(game_), before) << argument;
+    }
+    // A launch whose kel is killed while its game runs (see Finish).
+    void LaunchKilledDuringGame(const std::string& argument) {
+        Pending p = Start(argument);
+        Finish(p, true);
+    }
+    // The game started by the player, without kel.
+    void PlayWithoutKel() {
+        for (const auto& e : AllReplays()) known_.insert(e.bytes);
+        testsupport::ChildProcess game(game_ / "th08.exe", "");
+        ASSERT_TRUE(game.started());
+        EXPECT_EQ(game.Wait(kKelTimeout), 0);
+        known_.insert(saves_.begin(), saves_.end());
+    }
+
+    // What no launch may break: every replay known so far is still
+    // somewhere with its bytes, and no set but a rescue set holds a replay
+    // that belongs to another set.
+    void CheckEveryReplay() const {
+        std::set<std::string> anywhere;
+        for (const auto& e : AllReplays()) {
+            anywhere.insert(e.bytes);
+            if (e.folder == "replay" || StartsWith(e.folder, kRescuePrefix)) continue;
+            auto origin = origins_.find(e.folder);
+            EXPECT_EQ(Origin(e.bytes), origin == origins_.end() ? e.folder : origin->second)
+                << e.folder << "/" << e.name << " holds another set's replay: " << e.bytes;
+        }
+        for (const auto& bytes : known_) EXPECT_TRUE(anywhere.count(bytes)) << "lost: " << bytes;
+    }
+
+private:
+    struct Found {
+        std::string folder, name, bytes;
+    };
+    // Every replay of every folder directly in the game folder (links
+    // followed), the replay folder and rescue sets too.
+    std::vector<Found> AllReplays() const {
+        std::vector<Found> all;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(game_)) {
+            const std::string folder = NameOf(e.path());
+            if (StartsWith(folder, ".kel-") || !e.is_directory(ec)) continue;
+            for (const auto& [name, bytes] : ReplaysIn(e.path()))
+                all.push_back({folder, name, bytes});
+        }
+        return all;
+    }
+    int Runs() const {
+        const std::string runs = ReadFile(game_ / "runs.txt");
+        return static_cast<int>(std::count(runs.begin(), runs.end(), '\n'));
+    }
+
+    testsupport::TempDir temp_;
+    fs::path game_;
+    fs::path kel_;
+    fs::file_time_type nextTime_;
+    int made_ = 0;
+    std::vector<std::string> saves_;
+    std::multiset<std::string> known_;
+    std::optional<Files> expectSeen_;
+    std::map<std::string, std::string> origins_;
+    int pending_ = 0;
+};
+
+// ---- The situations -------------------------------------------------------
+
+void TwoLaunchesAtOnce(GameFolder& g) {
+    g.TwoSets();
+    g.Game("touch started\nwait go\nsave th08_03.rpy ＠A/th08_03.rpy by the game\n");
+    auto first = g.Start("＠A");
+    g.WaitFor("started");
+    // While the first game runs, the second launch finds the folder taken.
+    g.LaunchRefused("＠B");
+    g.Touch("go");
+    Run run = g.Finish(first);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.gameRan);
+}
+
+void ReplayFolderIsALinkToASet(GameFolder& g) {
+    g.TwoSets();
+    if (!MakeFolderLink(g.Path("＠A"), g.Path("replay")))
+        GTEST_SKIP() << "no folder link can be made here";
+    g.LaunchRefused("＠B");
+}
+
+void HandPutReplayAfterACrashSurvives(GameFolder& g) {
+    g.TwoSets();
+    g.Game("save th08_03.rpy ＠A/th08_03.rpy by the game\ntouch started\nwait go\n");
+    g.LaunchKilledDuringGame("＠A");
+    // The note of the cut-off launch is there when the player puts a replay
+    // into the set, into the slot the game saved.
+    g.Put("＠A", {"th08_03.rpy", "th08_07.rpy"});
+    const Files setA = g.Replays("＠A");
+    g.ExpectSeen(setA);
+    g.Game("");
+    g.Launch("＠A");
+    EXPECT_EQ(g.Replays("＠A"), setA);
+    EXPECT_EQ(g.Rescued().count("＠A/th08_03.rpy by the game"), 1u);
+}
+
+void GameMakesTheReplayFolderAgain(GameFolder& g) {
+    g.TwoSets();
+    const Files before = g.Replays("＠A");
+    g.Game(
+        "remake\nsave th08_03.rpy ＠A/th08_03.rpy new slot\n"
+        "save th08_01.rpy ＠A/th08_01.rpy saved over\n");
+    g.Launch("＠A");
+    Files after = before;
+    after["th08_03.rpy"] = "＠A/th08_03.rpy new slot";
+    EXPECT_EQ(g.Replays("＠A"), after);
+    EXPECT_EQ(g.Rescued().count("＠A/th08_01.rpy saved over"), 1u);
+}
+
+void PlayerChangesTheSetWhileTheGameRuns(GameFolder& g) {
+    g.TwoSets();
+    g.Game(
+        "touch started\nwait go\nsave th08_02.rpy ＠A/th08_02.rpy by the game\n"
+        "save th08_03.rpy ＠A/th08_03.rpy by the game\n");
+    auto p = g.Start("＠A");
+    g.WaitFor("started");
+    // The player adds a replay and replaces two, one of them a slot the game
+    // is about to save (the old one kept under a name of the player's).
+    fs::rename(g.Path("＠A/th08_02.rpy"), g.Path("＠A/th08_udold.rpy"));
+    g.Put("＠A", {"th08_07.rpy", "th08_01.rpy", "th08_02.rpy"});
+    Files changed = g.Replays("＠A");
+    g.Touch("go");
+    g.Finish(p);
+    changed["th08_03.rpy"] = "＠A/th08_03.rpy by the game";
+    EXPECT_EQ(g.Replays("＠A"), changed);
+    EXPECT_EQ(g.Rescued().count("＠A/th08_02.rpy by the game"), 1u);
+    // The old th08_01 is now only in the replay folder.
+    g.Game("");
+    g.Launch("＠B");
+}
+
+void FirstUseWithThePlayersOwnReplays(GameFolder& g) {
+    g.Put("＠A", {"th08_01.rpy", "th08_02.rpy"});
+    g.Put("replay", {"th08_01.rpy", "th08_02.rpy", "th08_03.rpy"});
+    const Files own = g.Replays("replay");
+    const Files setA = g.Replays("＠A");
+    for (int launch = 1; launch <= 2; ++launch) {
+        g.Launch("＠A");
+        EXPECT_EQ(g.Replays("＠A"), setA) << "launch " << launch;
+        auto rescues = g.Rescues();
+        ASSERT_EQ(rescues.size(), 1u) << "launch " << launch;
+        EXPECT_EQ(rescues.begin()->second, own) << "launch " << launch;
+    }
+}
+
+void RenamedReplayRelaunched(GameFolder& g) {
+    g.Put("＠A", {"th08_01.rpy", "th08_05.rpy"});
+    g.Put("＠B", {"th08_01.rpy", "th08_02.rpy"});
+    g.Launch("＠A");
+    fs::rename(g.Path("＠A/th08_05.rpy"), g.Path("＠A/th08_udabcd.rpy"));
+    g.Launch("＠A");
+    EXPECT_EQ(testsupport::FileNames(g.Path("＠A")),
+              (std::vector<std::string>{"th08_01.rpy", "th08_udabcd.rpy"}));
+    // The copy in the replay folder was held by the set under its new name.
+    EXPECT_TRUE(g.Rescues().empty());
+}
+
+void RenamedReplayThenAnotherSet(GameFolder& g) {
+    g.Put("＠A", {"th08_01.rpy", "th08_05.rpy"});
+    g.Put("＠B", {"th08_01.rpy", "th08_02.rpy"});
+    g.Launch("＠A");
+    fs::rename(g.Path("＠A/th08_05.rpy"), g.Path("＠A/th08_udabcd.rpy"));
+    g.Launch("＠B");
+    EXPECT_FALSE(fs::exists(g.Path("＠B/th08_05.rpy")));
+    EXPECT_TRUE(g.Rescues().empty());
+}
+
+void SetIsALinkToAFolderOutside(GameFolder& g) {
+    g.Put("＠B", {"th08_01.rpy", "th08_05.rpy"});
+    const fs::path outside = g.Outside() / "elsewhere";
+    g.PutAt(outside, {"th08_01.rpy", "th08_02.rpy"}, "＠L");
+    if (!MakeFolderLink(outside, g.Path("＠L"))) GTEST_SKIP() << "no folder link can be made here";
+    g.Game("save th08_03.rpy ＠L/th08_03.rpy by the game\n");
+    g.Launch("＠L");
+    EXPECT_EQ(ReplaysIn(outside).count("th08_03.rpy"), 1u);
+    g.Game("");
+    g.Launch("＠B");
+    // The copies of its replays were held by the folder the link leads to.
+    EXPECT_TRUE(g.Rescues().empty());
+}
+
+void ReadOnlyReplayInASet(GameFolder& g) {
+    g.TwoSets();
+    testsupport::MakeReadOnly(g.Path("＠A/th08_02.rpy"));
+    g.Launch("＠A");
+    EXPECT_FALSE(WinDLL::IsReadOnly(g.Path("replay/th08_02.rpy")));
+    g.Launch("＠B");
+    EXPECT_FALSE(fs::exists(g.Path("replay/th08_02.rpy")));
+    EXPECT_FALSE(fs::exists(g.Path("＠B/th08_02.rpy")));
+    EXPECT_TRUE(WinDLL::IsReadOnly(g.Path("＠A/th08_02.rpy")));
+}
+
+void CopyFailsDuringTheSwitchIn(GameFolder& g) {
+    g.TwoSets();
+    g.Launch("＠B");
+    // ＠A's th08_05.rpy cannot be read: the replay folder still holds ＠B's.
+    g.ExpectSeen(g.Replays("＠A"));
+    const fs::path unreadable = g.Path("＠A/th08_05.rpy");
+#ifdef _WIN32
+    g.Put("＠A", {"th08_05.rpy"});
+    const std::string bytes = ReadFile(unreadable);
+    std::optional<HeldOpen> held;
+    held.emplace(unreadable);
+    ASSERT_TRUE(held->held());
+    g.Launch("＠A", {}, [&] { held.reset(); });
+    EXPECT_EQ(ReadFile(unreadable), bytes);
+#else
+    if (geteuid() == 0) {
+        // Root reads any file; a link whose target is gone (a replay on a
+        // drive that is not there) cannot be read either.
+        fs::create_symlink(g.Outside() / "gone.rpy", unreadable);
+        g.Launch("＠A");
+    } else {
+        g.Put("＠A", {"th08_05.rpy"});
+        const std::string bytes = ReadFile(unreadable);
+        fs::permissions(unreadable, fs::perms::none);
+        g.Launch("＠A", {}, [&] {
+            fs::permissions(unreadable, fs::perms::owner_read | fs::perms::owner_write);
+        });
+        EXPECT_EQ(ReadFile(unreadable), bytes);
+    }
+#endif
+}
+
+void GameRunWithoutKel(GameFolder& g) {
+    g.TwoSets();
+    g.Launch("＠A");
+    const Files setA = g.Replays("＠A");
+    g.Game(
+        "save th08_03.rpy replay/th08_03.rpy without kel\n"
+        "save th08_01.rpy replay/th08_01.rpy without kel\n");
+    g.PlayWithoutKel();
+    g.Game("");
+    g.Launch("＠A");
+    EXPECT_EQ(g.Replays("＠A"), setA);
+    EXPECT_EQ(g.Rescued(), (std::multiset<std::string>{"replay/th08_01.rpy without kel",
+                                                       "replay/th08_03.rpy without kel"}));
+}
+
+void TrailingBlankInTheArgument(GameFolder& g) {
+    g.TwoSets();
+    g.Game("save th08_03.rpy ＠A/th08_03.rpy by the game\n");
+    g.Launch("＠A ");
+    EXPECT_EQ(g.Replays("＠A").count("th08_03.rpy"), 1u);
+}
+
+void NotedSetIsNowAFile(GameFolder& g) {
+    g.TwoSets();
+    g.Game("save th08_03.rpy ＠A/th08_03.rpy by the game\ntouch started\nwait go\n");
+    g.LaunchKilledDuringGame("＠A");
+    fs::rename(g.Path("＠A"), g.Path("＠A2"));
+    g.Holds("＠A2", "＠A");
+    WriteFile(g.Path("＠A"), "not a folder");
+    g.Game("");
+    g.Launch("＠B");
+    g.Launch("＠B");
+}
+
+void KelStartedFromAnotherFolder(GameFolder& g) {
+    g.TwoSets();
+    const fs::path elsewhere = g.Outside() / "elsewhere";
+    fs::create_directories(elsewhere);
+    g.Game("cwd cwd.txt\n");
+    g.Launch("＠A", elsewhere);
+    const std::string cwd = ReadFile(g.Path("cwd.txt"));
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(U8(cwd), g.Path(""), ec)) << cwd;
+}
+
+void CopiesWithTimesRoundedToTwoSeconds(GameFolder& g) {
+    g.TwoSets();
+    const Files before = g.Replays("＠A");
+    g.Game("round2s\nsave th08_03.rpy ＠A/th08_03.rpy by the game\n");
+    g.Launch("＠A");
+    EXPECT_NE(fs::last_write_time(g.Path("replay/th08_01.rpy")),
+              fs::last_write_time(g.Path("＠A/th08_01.rpy")));
+    Files after = before;
+    after["th08_03.rpy"] = "＠A/th08_03.rpy by the game";
+    EXPECT_EQ(g.Replays("＠A"), after);
+    g.Game("");
+    g.Launch("＠B");
+    // Copies with the same bytes are held by the set, whatever their times.
+    EXPECT_TRUE(g.Rescues().empty());
+}
+
+void CopyThatLostItsTime(GameFolder& g) {
+    g.TwoSets();
+    // The player copied ＠A's replays into the replay folder by hand, with
+    // a tool that does not keep times.
+    for (const auto& [name, bytes] : g.Replays("＠A"))
+        WriteFile(g.Path("replay") / U8(name), bytes);
+    g.Launch("＠B");
+    EXPECT_TRUE(g.Rescues().empty());
+}
+
+void RestoredBackupOfTheReplayFolder(GameFolder& g) {
+    g.TwoSets();
+    g.Game("touch started\nwait go\n");
+    auto p = g.Start("＠A");
+    g.WaitFor("started");
+    // A replay of the player's dropped into the replay folder during the
+    // game stays out of the set; then the player backs the folder up, with
+    // the note.
+    g.Put("replay", {"th08_06.rpy"});
+    const fs::path backup = g.Outside() / "backup";
+    CopyFolder(g.Path("replay"), backup);
+    g.Touch("go");
+    g.Finish(p);
+    // Put back while no launch runs: the old note names ＠A.
+    fs::remove_all(g.Path("replay"));
+    CopyFolder(backup, g.Path("replay"));
+    g.Game("");
+    g.Launch("＠B");
+    EXPECT_EQ(g.Rescued().count(ReadFile(backup / "th08_06.rpy")), 1u);
+}
+
+void NotedSetRenamed(GameFolder& g) {
+    g.TwoSets();
+    g.Game("save th08_03.rpy ＠A/th08_03.rpy by the game\ntouch started\nwait go\n");
+    g.LaunchKilledDuringGame("＠A");
+    fs::rename(g.Path("＠A"), g.Path("＠C"));
+    g.Holds("＠C", "＠A");
+    g.Game("");
+    g.Launch("＠B");
+    g.Launch("＠C");
+}
+
+void NotedSetSwappedWithAnother(GameFolder& g) {
+    g.TwoSets();
+    g.Game("save th08_03.rpy ＠A/th08_03.rpy by the game\ntouch started\nwait go\n");
+    g.LaunchKilledDuringGame("＠A");
+    fs::rename(g.Path("＠A"), g.Path("＠swap"));
+    fs::rename(g.Path("＠B"), g.Path("＠A"));
+    fs::rename(g.Path("＠swap"), g.Path("＠B"));
+    g.Holds("＠A", "＠B");
+    g.Holds("＠B", "＠A");
+    g.Game("");
+    g.Launch("＠A");
+    g.Launch("＠B");
+}
+
+struct Situation {
+    const char* label;
+    void (*play)(GameFolder&);
+};
+
+void PrintTo(const Situation& s, std::ostream* os) { *os << s.label; }
+
+class PlayerSituation : public ::testing::TestWithParam<Situation> {};
+
+TEST_P(PlayerSituation, EveryReplayStaysInItsOwnSetOrARescueSet) {
+    GameFolder game;
+    GetParam().play(game);
+    if (IsSkipped() || HasFatalFailure()) return;
+    game.CheckEveryReplay();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, PlayerSituation,
+    ::testing::Values(
+        Situation{"TwoLaunchesAtOnce", TwoLaunchesAtOnce},
+        Situation{"ReplayFolderIsALinkToASet", ReplayFolderIsALinkToASet},
+        Situation{"HandPutReplayAfterACrashSurvives", HandPutReplayAfterACrashSurvives},
+        Situation{"GameMakesTheReplayFolderAgain", GameMakesTheReplayFolderAgain},
+        Situation{"PlayerChangesTheSetWhileTheGameRuns", PlayerChangesTheSetWhileTheGameRuns},
+        Situation{"FirstUseWithThePlayersOwnReplays", FirstUseWithThePlayersOwnReplays},
+        Situation{"RenamedReplayRelaunched", RenamedReplayRelaunched},
+        Situation{"RenamedReplayThenAnotherSet", RenamedReplayThenAnotherSet},
+        Situation{"SetIsALinkToAFolderOutside", SetIsALinkToAFolderOutside},
+        Situation{"ReadOnlyReplayInASet", ReadOnlyReplayInASet},
+        Situation{"CopyFailsDuringTheSwitchIn", CopyFailsDuringTheSwitchIn},
+        Situation{"GameRunWithoutKel", GameRunWithoutKel},
+        Situation{"TrailingBlankInTheArgument", TrailingBlankInTheArgument},
+        Situation{"NotedSetIsNowAFile", NotedSetIsNowAFile},
+        Situation{"KelStartedFromAnotherFolder", KelStartedFromAnotherFolder},
+        Situation{"CopiesWithTimesRoundedToTwoSeconds", CopiesWithTimesRoundedToTwoSeconds},
+        Situation{"CopyThatLostItsTime", CopyThatLostItsTime},
+        Situation{"RestoredBackupOfTheReplayFolder", RestoredBackupOfTheReplayFolder},
+        Situation{"NotedSetRenamed", NotedSetRenamed},
+        Situation{"NotedSetSwappedWithAnother", NotedSetSwappedWithAnother}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
