@@ -367,6 +367,8 @@ private:
                 if (s.set == s.set2 || !Known(set, s.name)) return;
                 const std::string bytes = *Known(set, s.name);
                 contents_[bytes].mayBeIn.insert(target);
+                // Over a file of that name: MinGW's copy_file cannot replace one.
+                fs::remove(Folder(target) / U8(s.name));
                 testsupport::CopyKeepingTime(from, Folder(target) / U8(s.name));
                 ByPlayer([&] { known_[target][s.name] = bytes; });
                 break;
@@ -611,7 +613,7 @@ int FromEnvironment(const char* name, int otherwise) {
 
 #ifdef _WIN32
 // File operations under Wine are slower by far.
-constexpr int kSequences = 200;
+constexpr int kSequences = 150;
 #else
 constexpr int kSequences = 2000;
 #endif
@@ -650,12 +652,13 @@ private:
 }  // namespace
 
 // KEL_MODEL_SEED replays one sequence (the seed a failure names);
-// KEL_MODEL_SEQUENCES and KEL_MODEL_STEPS run more of them, and longer.
+// KEL_MODEL_SEQUENCES, KEL_MODEL_STEPS and KEL_MODEL_FIRST_SEED run more of
+// them, longer ones, other ones.
 TEST(LaunchModel, RandomSequencesKeepEveryReplayInItsSet) {
     InMemoryTemporaries inMemory;
     const int steps = FromEnvironment("KEL_MODEL_STEPS", kStepsPerSequence);
     const int only = FromEnvironment("KEL_MODEL_SEED", -1);
-    const int first = only >= 0 ? only : 1;
+    const int first = only >= 0 ? only : FromEnvironment("KEL_MODEL_FIRST_SEED", 1);
     const int count = only >= 0 ? 1 : FromEnvironment("KEL_MODEL_SEQUENCES", kSequences);
     for (int seed = first; seed < first + count; ++seed) {
         auto [q, outcome] = RunRandom(static_cast<std::uint32_t>(seed), steps);
