@@ -267,8 +267,8 @@ struct Figures {
     // Counts.
     int trials = 0;
     long replaysChecked = 0, superseded = 0, rescueSets = 0;
-    long launches = 0, ran = 0, refused = 0, killedBeforeGame = 0, killedWithGame = 0,
-         killsTooLate = 0, games = 0;
+    long launches = 0, lastLaunches = 0, ran = 0, refused = 0, refusedForOrphan = 0,
+         killedBeforeGame = 0, killedWithGame = 0, games = 0;
     long ownReplays = 0, ownInRescue = 0;
     long cutSaves = 0, cutSavesInSet = 0, cutSavesInRescue = 0, cutSavesInReplay = 0;
     long Faults() const {
@@ -529,9 +529,18 @@ protected:
     // time, a refused launch only while another held the game folder.
     void CheckLaunches() {
         ReadGames();
-        std::set<pid_t> kels;
-        for (const auto& l : trialLaunches_) kels.insert(l.pid);
-        const auto orphansReaped = reaper.OthersReaped(kels, trialStart_);
+        // A killed kel's game holds the game folder until the campaign
+        // reaps it; one that never logged its start, from the trial's start.
+        std::set<pid_t> known;
+        for (const auto& l : trialLaunches_) known.insert(l.pid);
+        std::vector<std::pair<std::int64_t, std::int64_t>> orphans;
+        for (const auto& [id, game] : games_)
+            if (auto e = reaper.ExitOf(game.pid); game.pid && e && e->at >= game.start) {
+                known.insert(game.pid);
+                orphans.emplace_back(game.start, e->at);
+            }
+        for (std::int64_t reaped : reaper.OthersReaped(known, trialStart_))
+            orphans.emplace_back(trialStart_, reaped);
         std::vector<std::pair<std::int64_t, std::int64_t>> runs;
         for (const auto& l : trialLaunches_) {
             const std::string name = "launch " + std::to_string(l.id) + " (" + l.set + ")";
@@ -546,25 +555,30 @@ protected:
                 if (game->view != (setThere ? "ok" : "noset"))
                     Fault(figures_.wrongViews, name + ": its game found " + game->view);
             }
-            if (l.final && !(l.Succeeded() && game))
-                Fault(figures_.finalFailed, name + ": the last launch did not run");
+            if (l.final) {
+                ++figures_.lastLaunches;
+                if (!(l.Succeeded() && game))
+                    Fault(figures_.finalFailed, name + ": the last launch did not run");
+            }
             if (l.EndedByKill()) {
                 ++(game ? figures_.killedWithGame : figures_.killedBeforeGame);
             } else if (l.Succeeded()) {
                 ++figures_.ran;
-                if (l.killed) ++figures_.killsTooLate;
                 if (!game) Fault(figures_.ranWithoutGame, name + ": exit code 0 without a game");
             } else if (l.Refused()) {
                 ++figures_.refused;
                 if (game) Fault(figures_.refusedWithGame, name + ": refused, but a game ran");
                 const std::int64_t from = l.spawned, to = l.Exit()->at;
-                bool held = std::any_of(orphansReaped.begin(), orphansReaped.end(),
-                                        [&](std::int64_t reaped) { return reaped > from; });
+                bool byKel = false, byGame = false;
                 for (const auto& other : trialLaunches_)
                     if (&other != &l && other.spawned < to && other.Exit() &&
                         other.Exit()->at > from)
-                        held = true;
-                if (!held) Fault(figures_.refusedAlone, name + ": refused while nothing ran");
+                        byKel = true;
+                for (const auto& [start, reaped] : orphans)
+                    if (start < to && reaped > from) byGame = true;
+                if (!byKel && byGame) ++figures_.refusedForOrphan;
+                if (!byKel && !byGame)
+                    Fault(figures_.refusedAlone, name + ": refused while nothing ran");
             }
         }
         std::sort(runs.begin(), runs.end());
@@ -894,16 +908,16 @@ public:
         for (int p = 0; p < kKillPoints; ++p)
             std::printf("%s %s %d", p ? "," : "", kKillPointNames[p], hits_[p]);
         std::printf(
-            "\nlaunches: %ld (ran %ld, refused %ld, killed before the game %ld, killed with the "
-            "game started %ld)\n"
+            "\nlaunches: %ld, %ld of them the clean last launch of a trial (ran %ld, refused %ld, "
+            "killed before the game %ld, killed with the game started %ld)\n"
             "launches while a killed kel's game ran: refused %d, ran (the game had ended) %d\n"
             "replays checked: %ld (gone because a later game of their set saved over the slot: "
             "%ld)\n"
             "replays of games whose kel was killed: %ld (in their set %ld, in a rescue set %ld, "
             "only in replay/ %ld)\n"
             "player's own replays: %ld (in a rescue set at the end %ld); rescue sets made: %ld\n",
-            f.launches, f.ran, f.refused, f.killedBeforeGame, f.killedWithGame, probesRefused_,
-            probesRan_, f.replaysChecked, f.superseded, f.cutSaves, f.cutSavesInSet,
+            f.launches, f.lastLaunches, f.ran, f.refused, f.killedBeforeGame, f.killedWithGame,
+            probesRefused_, probesRan_, f.replaysChecked, f.superseded, f.cutSaves, f.cutSavesInSet,
             f.cutSavesInRescue, f.cutSavesInReplay, f.ownReplays, f.ownInRescue, f.rescueSets);
         PrintFaults(f);
         int status = f.Faults() ? 1 : 0;
@@ -1049,18 +1063,18 @@ public:
                     static_cast<unsigned long long>(seed));
         std::printf(
             "trials: %d pairs, %d triples; %d started together, %d at random offsets of 0-2 s\n"
-            "launches: %ld (ran %ld, refused %ld, killed before the game %ld, killed with the "
-            "game started %ld, kills that came after kel had ended %ld)\n"
-            "games run: %ld\n"
+            "launches: %ld, %ld of them the clean last launch of a trial (ran %ld, refused %ld, "
+            "killed before the game %ld, killed with the game started %ld)\n"
+            "refused while only a killed kel's game ran: %ld\ngames run: %ld\n"
             "replays checked: %ld (gone because a later game of their set saved over the slot: "
             "%ld)\n"
             "replays of games whose kel was killed: %ld (in their set %ld, in a rescue set %ld, "
             "only in replay/ %ld)\n"
             "player's own replays: %ld (in a rescue set at the end %ld); rescue sets made: %ld\n",
-            pairs_, triples_, together_, offset_, f.launches, f.ran, f.refused, f.killedBeforeGame,
-            f.killedWithGame, f.killsTooLate, f.games, f.replaysChecked, f.superseded, f.cutSaves,
-            f.cutSavesInSet, f.cutSavesInRescue, f.cutSavesInReplay, f.ownReplays, f.ownInRescue,
-            f.rescueSets);
+            pairs_, triples_, together_, offset_, f.launches, f.lastLaunches, f.ran, f.refused,
+            f.killedBeforeGame, f.killedWithGame, f.refusedForOrphan, f.games, f.replaysChecked,
+            f.superseded, f.cutSaves, f.cutSavesInSet, f.cutSavesInRescue, f.cutSavesInReplay,
+            f.ownReplays, f.ownInRescue, f.rescueSets);
         KillCampaign::PrintFaults(f);
         int status = f.Faults() ? 1 : 0;
         if (f.trials >= 15 && (f.refused == 0 || f.killedWithGame == 0)) {
