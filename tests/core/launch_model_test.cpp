@@ -514,9 +514,9 @@ Step NextStep(Random& r, const ModelRun& run) {
     using namespace seq;
     const int set = r.Below(run.sets());
     const auto names = run.Names(kSetNames[set]);
-    auto freeName = [&] {
+    auto freeName = [&](bool slot) {
         for (int tries = 0; tries < 10; ++tries) {
-            auto name = r.Chance(85) ? r.AnySlot() : UserDataName(1 + r.Below(20));
+            auto name = slot ? r.AnySlot() : UserDataName(1 + r.Below(20));
             if (std::find(names.begin(), names.end(), name) == names.end()) return name;
         }
         return UserDataName(21 + r.Below(70));
@@ -541,13 +541,13 @@ Step NextStep(Random& r, const ModelRun& run) {
         }
         return Launch(set, std::move(game));
     }
-    if (roll < 48) return Put(set, freeName());
+    if (roll < 48) return Put(set, freeName(r.Chance(85)));
     if (names.empty() || roll < 56)
         return r.Chance(50) ? Drop(r.AnySlot()) : PlayAlone(r.AnySlot());
     const auto& name = r.Pick(names);
     if (roll < 66) return Put(set, name);
     if (roll < 74) return Delete(set, name);
-    if (roll < 84) return Rename(set, name, freeName());
+    if (roll < 84) return Rename(set, name, freeName(false));
     return Copy(set, name, (set + 1 + r.Below(run.sets() - 1)) % run.sets());
 }
 
