@@ -112,3 +112,18 @@ bool CopyReplay(const std::filesystem::path& sourceFolder, const std::string& na
         RemoveOwnFile(temporary);
     return false;
 }
+
+bool WriteWholeFile(const std::filesystem::path& folder, std::string_view name,
+                    std::string_view bytes) {
+    // A name of its own, so that nothing a cut-off write left behind (not even
+    // a folder) stands in the way.
+    auto temporary = Join(
+        folder, std::string(kTransferTempPrefix) + std::string(name) + "-" + WinDLL::RandomToken());
+    if (WinDLL::WriteFileDurably(temporary, bytes) &&
+        WinDLL::ReplaceFileAtomically(temporary, Join(folder, name), {.durable = true}))
+        return true;
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(temporary, ec)))
+        RemoveOwnFile(temporary);
+    return false;
+}

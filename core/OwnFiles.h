@@ -86,6 +86,12 @@ bool ListCarriedFiles(const std::filesystem::path& folder, std::vector<CarriedFi
                               const std::filesystem::path& targetFolder,
                               const std::string& targetName, bool replace);
 
+// Writes `bytes` as the whole file `name` of `folder`: under a temporary name
+// of its own, flushed, then renamed into place, so a cut-off write leaves the
+// old file or the new one, never a cut one, and nothing else is replaced.
+[[nodiscard]] bool WriteWholeFile(const std::filesystem::path& folder, std::string_view name,
+                                  std::string_view bytes);
+
 // Removes the program's cut-off copies (".kel-part-" files) from a folder.
 // Each is a copy of a file that still exists under its own name elsewhere.
 void RemoveStaleTemporaries(const std::filesystem::path& folder);

@@ -237,20 +237,9 @@ std::optional<LaunchNote> ParseLaunchNote(std::string_view text) {
 }
 
 bool WriteLaunchNote(const std::filesystem::path& programFolder, const LaunchNote& note) {
-    // Each is written whole under a temporary name and renamed into place, so
-    // a cut-off write leaves no half note that could pass for one.
-    auto writeWhole = [](const std::filesystem::path& folder, std::string_view name,
-                         std::string_view text) {
-        auto temporary = Join(folder, std::string(kTransferTempPrefix) + std::string(name));
-        if (WinDLL::WriteFileDurably(temporary, text) &&
-            WinDLL::ReplaceFileAtomically(temporary, Join(folder, name), {.durable = true}))
-            return true;
-        RemoveIfThere(temporary);
-        return false;
-    };
-    if (writeWhole(Join(programFolder, kReplayFolderName), kReplayOwnerFileName,
-                   FormatLaunchNote(note)) &&
-        writeWhole(programFolder, kLaunchTokenFileName, note.token + "\n"))
+    if (WriteWholeFile(Join(programFolder, kReplayFolderName), kReplayOwnerFileName,
+                       FormatLaunchNote(note)) &&
+        WriteWholeFile(programFolder, kLaunchTokenFileName, note.token + "\n"))
         return true;
     RemoveLaunchNote(programFolder);
     return false;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "OwnFiles.h"
 #include "WinDLL.h"
 
 namespace {
@@ -76,22 +77,5 @@ bool WriteSettings(const std::filesystem::path& programFolder, const Settings& s
         *userTag + "\r\n" + *launcherName + "\r\n" + std::to_string(settings.exitWithGame) + "\r\n";
     // Written beside the old file and renamed over it, so an interrupted
     // write never leaves a cut kel.cfg behind.
-    auto target = WinDLL::LongPath(programFolder) / kSettingsFileName;
-    auto temporary = WinDLL::LongPath(programFolder) / "kel.cfg.new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out.write(content.data(), static_cast<std::streamsize>(content.size())) ||
-            !out.flush()) {
-            out.close();
-            std::error_code ec;
-            std::filesystem::remove(temporary, ec);
-            return false;
-        }
-    }
-    if (!WinDLL::ReplaceFileAtomically(temporary, target)) {
-        std::error_code ec;
-        std::filesystem::remove(temporary, ec);
-        return false;
-    }
-    return true;
+    return WriteWholeFile(WinDLL::LongPath(programFolder), kSettingsFileName, content);
 }
