@@ -36,6 +36,8 @@ struct Launch {
     std::filesystem::path replayFolder;
     std::filesystem::path setFolder;
     std::string setName;
+    std::optional<WinDLL::FileIdentity> replayIdentity, setIdentity;
+    ReplayListing replay, set;  // as listed before the game
     LaunchReport report;
 };
 
@@ -232,6 +234,77 @@ int Main(std::string_view argumentText, const std::filesystem::path& programFold
     return report.refused != LaunchRefusal::None || !report.notSaved.empty() ? 1 : 0;
 }
 
+namespace {
+
+// The replay folder and the set as they may be switched: no link, no file
+// in the replay folder's place, no set that is the replay folder itself.
+LaunchRefusal LookAtFolders(Launch& launch) {
+    // A linked replay folder is some set itself: mirroring into it would
+    // remove that set's replays.
+    if (WinDLL::IsLink(launch.replayFolder)) return LaunchRefusal::ReplayFolderIsLink;
+    std::error_code ec;
+    if (Exists(launch.replayFolder) && !std::filesystem::is_directory(launch.replayFolder, ec))
+        return LaunchRefusal::CannotSwitchIn;
+    launch.report.setFound = std::filesystem::is_directory(launch.setFolder, ec);
+    launch.replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
+    if (!launch.report.setFound) return LaunchRefusal::None;
+    launch.setIdentity = WinDLL::IdentityOf(launch.setFolder);
+    if (!launch.setIdentity) return LaunchRefusal::CannotSwitchIn;
+    if (launch.replayIdentity && *launch.setIdentity == *launch.replayIdentity)
+        return LaunchRefusal::SetIsReplayFolder;
+    return LaunchRefusal::None;
+}
+
+// Whatever a cut-off launch or the player left only in the replay folder is
+// saved before anything there may be removed or overwritten.
+LaunchRefusal SaveFirst(Launch& launch) {
+    // A token or copy that a cut-off launch was writing.
+    RemoveStaleTemporaries(launch.programFolder);
+    RemoveStaleTemporaries(launch.replayFolder);
+    launch.replay = ListReplays(launch.replayFolder);
+    if (launch.report.setFound) launch.set = ListReplays(launch.setFolder);
+    Holdings holdings = launch.report.setFound
+                            ? MakeHoldings(launch.programFolder, launch.replayIdentity,
+                                           launch.setFolder, &launch.set.files)
+                            : MakeHoldings(launch.programFolder, launch.replayIdentity);
+    CompleteStaleRescues(launch.report.rescue, holdings);
+    bool notePresent = false;
+    auto note = ReadLaunchNote(launch.programFolder, &notePresent);
+    if (!notePresent && !launch.report.setFound) return LaunchRefusal::None;
+    bool setChanged = false;
+    if (!SaveReplayFolder(launch, holdings, note, launch.replay, launch.setIdentity, setChanged))
+        return LaunchRefusal::CannotSaveReplays;
+    RemoveLaunchNote(launch.programFolder);
+    if (setChanged) launch.set = ListReplays(launch.setFolder);
+    return LaunchRefusal::None;
+}
+
+// On first use the game has not made its replay folder yet.
+LaunchRefusal MakeReplayFolder(Launch& launch) {
+    if (!launch.replay.found) {
+        std::error_code ec;
+        std::filesystem::create_directory(launch.replayFolder, ec);
+        launch.replay = ListReplays(launch.replayFolder);
+    }
+    launch.replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
+    if (!launch.replayIdentity || !launch.replay.found || !launch.set.found)
+        return LaunchRefusal::CannotSwitchIn;
+    return LaunchRefusal::None;
+}
+
+// Until the game runs, the replay folder holds only copies; from now on it
+// may hold the only copy of a new replay, so the note must be on the disk.
+// `writtenAt` gets the note's own time, as the file system keeps it, which
+// parts the game's files from older ones.
+LaunchRefusal WriteNote(Launch& launch, const LaunchNote& note, std::int64_t& writtenAt) {
+    if (!WriteLaunchNote(launch.programFolder, note)) return LaunchRefusal::CannotWriteNote;
+    const auto noteFile = WinDLL::StatFile(Join(launch.replayFolder, kReplayOwnerFileName));
+    writtenAt = noteFile ? noteFile->lastWrite : 0;
+    return LaunchRefusal::None;
+}
+
+}  // namespace
+
 LaunchReport SwitchAndLaunch(const std::filesystem::path& gameFolder, std::string_view setNameGiven,
                              std::string_view launcherName, const GameRunner& runGame) {
     Launch launch;
@@ -253,51 +326,6 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& gameFolder, std::strin
                                                                : LaunchRefusal::NoLock;
         return report;
     }
-    // A linked replay folder is some set itself: mirroring into it would
-    // remove that set's replays.
-    if (WinDLL::IsLink(launch.replayFolder)) {
-        report.refused = LaunchRefusal::ReplayFolderIsLink;
-        return report;
-    }
-    std::error_code ec;
-    if (Exists(launch.replayFolder) && !std::filesystem::is_directory(launch.replayFolder, ec)) {
-        report.refused = LaunchRefusal::CannotSwitchIn;
-        return report;
-    }
-    // A token that a cut-off launch was writing.
-    RemoveStaleTemporaries(launch.programFolder);
-    report.setFound = std::filesystem::is_directory(launch.setFolder, ec);
-    auto replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
-    auto setIdentity = report.setFound ? WinDLL::IdentityOf(launch.setFolder) : std::nullopt;
-    if (report.setFound && !setIdentity) {
-        report.refused = LaunchRefusal::CannotSwitchIn;
-        return report;
-    }
-    if (report.setFound && replayIdentity && *setIdentity == *replayIdentity) {
-        report.refused = LaunchRefusal::SetIsReplayFolder;
-        return report;
-    }
-
-    // What a cut-off launch left only in the replay folder is saved first.
-    RemoveStaleTemporaries(launch.replayFolder);
-    ReplayListing replay = ListReplays(launch.replayFolder);
-    ReplayListing set = report.setFound ? ListReplays(launch.setFolder) : ReplayListing{};
-    Holdings holdings = report.setFound ? MakeHoldings(launch.programFolder, replayIdentity,
-                                                       launch.setFolder, &set.files)
-                                        : MakeHoldings(launch.programFolder, replayIdentity);
-    CompleteStaleRescues(report.rescue, holdings);
-    bool notePresent = false;
-    auto note = ReadLaunchNote(launch.programFolder, &notePresent);
-    if (notePresent || report.setFound) {
-        bool setChanged = false;
-        if (!SaveReplayFolder(launch, holdings, note, replay, setIdentity, setChanged)) {
-            report.refused = LaunchRefusal::CannotSaveReplays;
-            return report;
-        }
-        RemoveLaunchNote(launch.programFolder);
-        if (setChanged) set = ListReplays(launch.setFolder);
-    }
-
     auto startGame = [&] {
         if (runGame) return runGame();
         // The game looks for its data and its replay folder in its current
@@ -306,44 +334,25 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& gameFolder, std::strin
                WinDLL::StartAndWait(Join(launch.programFolder, launcherName), launch.programFolder,
                                     lock);
     };
+    if ((report.refused = LookAtFolders(launch)) != LaunchRefusal::None) return report;
+    if ((report.refused = SaveFirst(launch)) != LaunchRefusal::None) return report;
     if (!report.setFound) {
         // No such set: the replay folder stays as it is and the game starts.
         report.gameStarted = startGame();
         return report;
     }
+    if ((report.refused = MakeReplayFolder(launch)) != LaunchRefusal::None) return report;
 
-    // On first use the game has not made its replay folder yet.
-    if (!replay.found) {
-        std::filesystem::create_directory(launch.replayFolder, ec);
-        replay = ListReplays(launch.replayFolder);
-    }
-    replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
-    if (!replayIdentity || !replay.found || !set.found) {
+    LaunchNote note{
+        WinDLL::RandomToken(), launch.setName, *launch.setIdentity, *launch.replayIdentity, {}};
+    if (!SwitchIn(launch, note, launch.set, launch.replay)) {
         report.refused = LaunchRefusal::CannotSwitchIn;
         return report;
     }
-
-    LaunchNote written;
-    written.token = WinDLL::RandomToken();
-    written.setName = launch.setName;
-    written.setIdentity = *setIdentity;
-    written.replayIdentity = *replayIdentity;
-    if (!SwitchIn(launch, written, set, replay)) {
-        report.refused = LaunchRefusal::CannotSwitchIn;
-        return report;
-    }
-    // Until the game runs, the replay folder holds only copies; from now on
-    // it may hold the only copy of a new replay.
-    if (!WriteLaunchNote(launch.programFolder, written)) {
-        report.refused = LaunchRefusal::CannotWriteNote;
-        return report;
-    }
-    // The note's own time, as the file system keeps it, parts the game's
-    // files from older ones.
-    const auto noteFile = WinDLL::StatFile(Join(launch.replayFolder, kReplayOwnerFileName));
-    const std::int64_t writtenAt = noteFile ? noteFile->lastWrite : 0;
+    std::int64_t writtenAt = 0;
+    if ((report.refused = WriteNote(launch, note, writtenAt)) != LaunchRefusal::None) return report;
     report.gameStarted = startGame();
-    SwitchOut(launch, written, writtenAt, set);
+    SwitchOut(launch, note, writtenAt, launch.set);
     return report;
 }
 
