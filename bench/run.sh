@@ -34,7 +34,7 @@ if [ "${KEEP_WORKLOADS:-0}" != 1 ]; then
 fi
 
 echo "== Building ($build)"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_BUILD_BENCH=ON -DKEL_BUILD_TESTS=OFF >/dev/null
+cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target kel standin_game make_workloads kel_bench peak_memory >/dev/null
 
 echo "== Writing the workloads under $work"

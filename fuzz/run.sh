@@ -11,8 +11,7 @@ build=$(realpath -m "${1:-$root/build/fuzz}")
 seconds=${2:-300}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKEL_BUILD_FUZZ=ON >/dev/null
+  (cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 fi
 mkdir -p "$build/fuzz-logs"
 if ! cmake --build "$build" -j"$(nproc)" --target fuzz_targets >"$build/fuzz-logs/build.log" 2>&1; then

@@ -11,8 +11,7 @@ build=$(realpath -m "${1:-$root/build/fuzz}")
 seconds=${2:-5}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKEL_BUILD_FUZZ=ON >/dev/null
+  (cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 fi
 cmake --build "$build" -j"$(nproc)"
 
