@@ -132,8 +132,8 @@ bool UnderWine() {
 // The host path Wine maps a Windows path to.
 std::optional<std::string> UnixPath(const fs::path& path) {
     using Convert = char* (*)(const wchar_t*);
-    auto convert = reinterpret_cast<Convert>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+    auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!convert) return std::nullopt;
     char* unix = convert(fs::absolute(path).c_str());
     if (!unix) return std::nullopt;
@@ -160,32 +160,52 @@ private:
 };
 #endif
 
-// Makes `link` a link to the folder `target`: a symbolic link on POSIX, a host
-// symbolic link under Wine (Wine does not make links itself). False where
-// the test cannot make one (real Windows).
-bool MakeFolderLink(const fs::path& target, const fs::path& link) {
 #ifdef _WIN32
-    if (!UnderWine()) return false;
-    auto from = UnixPath(target);
-    auto parent = UnixPath(link.parent_path());
-    if (!from || !parent) return false;
-    // Wine starts host programs too.
-    const std::wstring program = L"/bin/ln";
-    std::wstring command = L"/bin/ln -s \"" + WinDLL::ToWide(*from) + L"\" \"" +
-                           WinDLL::ToWide(*parent + "/" + NameOf(link)) + L"\"";
+// Runs a host program under Wine (which starts host programs too, but gives
+// no handle to wait on) until `done` holds, ten seconds at most.
+bool RunOnHost(const std::vector<std::string>& argv, const std::function<bool()>& done) {
+    std::wstring command;
+    for (const auto& a : argv)
+        command += (command.empty() ? L"\"" : L" \"") + WinDLL::ToWide(a) + L"\"";
+    const std::wstring program = WinDLL::ToWide(argv.front());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &info))
         return false;
-    WaitForSingleObject(info.hProcess, 10000);
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
-    return fs::exists(link);
+    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+    return done();
+}
+#endif
+
+// Makes `link` a link to the folder `target`: a symbolic link on POSIX, a host
+// symbolic link under Wine (Wine makes none itself). False where the test
+// cannot make one (real Windows).
+bool MakeFolderLink(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+    if (!UnderWine()) return false;
+    auto from = UnixPath(target);
+    auto parent = UnixPath(link.parent_path());
+    if (!from || !parent) return false;
+    return RunOnHost({"/bin/ln", "-s", *from, *parent + "/" + NameOf(link)},
+                     [&] { return fs::exists(link); });
 #else
     fs::create_directory_symlink(target, link);
     return true;
+#endif
+}
+
+// Removes the link itself, not what it leads to. Under Wine only the host
+// can: to Windows calls a host link is the folder it leads to.
+void RemoveFolderLink(const fs::path& link) {
+#ifdef _WIN32
+    auto path = UnixPath(link);
+    if (path) RunOnHost({"/bin/rm", "-f", *path}, [&] { return !fs::exists(link); });
+#else
+    fs::remove(link);
 #endif
 }
 
@@ -215,7 +235,22 @@ public:
             nextTime_ += 1s;
     }
 
+    // The links go first: the removal of the temporary folder would follow
+    // them (and under Wine never end).
+    ~GameFolder() {
+        for (const auto& link : links_) RemoveFolderLink(link);
+    }
+    GameFolder(const GameFolder&) = delete;
+    GameFolder& operator=(const GameFolder&) = delete;
+
     fs::path Path(const std::string& relative) const { return game_ / U8(relative); }
+
+    // Makes `link` a link to the folder `target` (see MakeFolderLink).
+    bool Link(const fs::path& target, const fs::path& link) {
+        links_.push_back(link);
+        return MakeFolderLink(target, link);
+    }
+    const fs::path& Folder() const { return game_; }
     const fs::path& Outside() const { return temp_.path(); }
 
     // Writes replays into `folder` (made if needed), each with bytes of its
@@ -421,6 +456,7 @@ private:
     std::optional<Files> expectSeen_;
     std::map<std::string, std::string> origins_;
     int pending_ = 0;
+    std::vector<fs::path> links_;
 };
 
 // ---- The situations -------------------------------------------------------
@@ -440,8 +476,7 @@ void TwoLaunchesAtOnce(GameFolder& g) {
 
 void ReplayFolderIsALinkToASet(GameFolder& g) {
     g.TwoSets();
-    if (!MakeFolderLink(g.Path("＠A"), g.Path("replay")))
-        GTEST_SKIP() << "no folder link can be made here";
+    if (!g.Link(g.Path("＠A"), g.Path("replay"))) GTEST_SKIP() << "no folder link can be made here";
     g.LaunchRefused("＠B");
 }
 
@@ -535,7 +570,7 @@ void SetIsALinkToAFolderOutside(GameFolder& g) {
     g.Put("＠B", {"th08_01.rpy", "th08_05.rpy"});
     const fs::path outside = g.Outside() / "elsewhere";
     g.PutAt(outside, {"th08_01.rpy", "th08_02.rpy"}, "＠L");
-    if (!MakeFolderLink(outside, g.Path("＠L"))) GTEST_SKIP() << "no folder link can be made here";
+    if (!g.Link(outside, g.Path("＠L"))) GTEST_SKIP() << "no folder link can be made here";
     g.Game("save th08_03.rpy ＠L/th08_03.rpy by the game\n");
     g.Launch("＠L");
     EXPECT_EQ(ReplaysIn(outside).count("th08_03.rpy"), 1u);
@@ -630,7 +665,7 @@ void KelStartedFromAnotherFolder(GameFolder& g) {
     g.Launch("＠A", elsewhere);
     const std::string cwd = ReadFile(g.Path("cwd.txt"));
     std::error_code ec;
-    EXPECT_TRUE(fs::equivalent(U8(cwd), g.Path(""), ec)) << cwd;
+    EXPECT_TRUE(fs::equivalent(U8(cwd), g.Folder(), ec)) << cwd << " " << ec.message();
 }
 
 void CopiesWithTimesRoundedToTwoSeconds(GameFolder& g) {
