@@ -254,10 +254,9 @@ public:
     const fs::path& Outside() const { return temp_.path(); }
 
     // Writes replays into `folder` (made if needed), each with bytes of its
-    // own that name `origin` (by default the folder) and a time of its own.
-    void Put(const std::string& folder, const std::vector<std::string>& names,
-             const std::string& origin = "") {
-        PutAt(Path(folder), names, origin.empty() ? folder : origin);
+    // own that name `origin` (for Put the folder) and a time of its own.
+    void Put(const std::string& folder, const std::vector<std::string>& names) {
+        PutAt(Path(folder), names, folder);
     }
     void PutAt(const fs::path& folder, const std::vector<std::string>& names,
                const std::string& origin) {
