@@ -179,7 +179,9 @@ void SwitchOut(Launch& launch, const LaunchNote& written, std::int64_t writtenAt
     for (const auto& f : replay.files) {
         auto n = noted.find(f.key);
         const NotedFile* base = n == noted.end() ? nullptr : n->second;
-        if (based && base && base->placed && f.stamp == base->placedStamp) continue;
+        // The set's own copy, as placed; unless the set is gone, when the
+        // copy may be the only one left.
+        if (setThere && based && base && base->placed && f.stamp == base->placedStamp) continue;
         if (IsHeldElsewhere(holdings, launch.replayFolder, f)) continue;
         if (!setThere) {
             rescue.onlyInReplayFolder.push_back(f);

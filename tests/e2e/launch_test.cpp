@@ -261,15 +261,15 @@ TEST_F(LaunchTest, SetRemovedWhileTheGameRunsHasItsReplaysRescued) {
 
     ASSERT_TRUE(RunKel("＠A"));
 
-    // The switch-out found no set: the game's new replay went into a rescue
-    // set; the copies of the set's replays wait in the replay folder.
+    // The switch-out found no set: the game's new replay and the copies of
+    // the set's replays, now the only ones, went into a rescue set.
     EXPECT_FALSE(fs::exists(game_ / U8("＠A")));
     FolderFiles all = Expected("＠A", {"th08_01.rpy", "th08_02.rpy"});
     all["th08_03.rpy"] = "new";
     EXPECT_EQ(Replays("replay"), all);
-    EXPECT_EQ(RescuedReplays(), (FolderFiles{{"th08_03.rpy", "new"}}));
+    EXPECT_EQ(RescuedReplays(), all);
 
-    // The next launch, of another set, first saves them too.
+    // The next launch, of another set, finds them saved and switches in.
     testsupport::WriteFile(game_ / "th08.script", "list seen.txt\n");
     ASSERT_TRUE(RunKel("＠B"));
 
