@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace WinDLL {
@@ -70,6 +71,28 @@ struct LaunchLock {
 LaunchLock LockLaunch(const std::filesystem::path& programFolder);
 // Releases early (the destructor does the same); no lock file remains.
 void ReleaseLaunchLock(LaunchLock& lock);
+
+inline LaunchLock::LaunchLock(LaunchLock&& other) noexcept
+    : state(std::exchange(other.state, LockState::Failed)),
+      handle(std::exchange(other.handle, -1)),
+      owner(std::exchange(other.owner, -1)),
+      file(std::move(other.file)) {
+    other.file.clear();
+}
+
+inline LaunchLock& LaunchLock::operator=(LaunchLock&& other) noexcept {
+    if (this != &other) {
+        ReleaseLaunchLock(*this);
+        state = std::exchange(other.state, LockState::Failed);
+        handle = std::exchange(other.handle, -1);
+        owner = std::exchange(other.owner, -1);
+        file = std::move(other.file);
+        other.file.clear();
+    }
+    return *this;
+}
+
+inline LaunchLock::~LaunchLock() { ReleaseLaunchLock(*this); }
 
 // Starts `program` with no arguments and a normal, focused window, with
 // `workingFolder` as its current folder, and blocks until it and every

@@ -169,28 +169,6 @@ bool IsLink(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-LaunchLock::LaunchLock(LaunchLock&& other) noexcept
-    : state(std::exchange(other.state, LockState::Failed)),
-      handle(std::exchange(other.handle, -1)),
-      owner(std::exchange(other.owner, -1)),
-      file(std::move(other.file)) {
-    other.file.clear();
-}
-
-LaunchLock& LaunchLock::operator=(LaunchLock&& other) noexcept {
-    if (this != &other) {
-        ReleaseLaunchLock(*this);
-        state = std::exchange(other.state, LockState::Failed);
-        handle = std::exchange(other.handle, -1);
-        owner = std::exchange(other.owner, -1);
-        file = std::move(other.file);
-        other.file.clear();
-    }
-    return *this;
-}
-
-LaunchLock::~LaunchLock() { ReleaseLaunchLock(*this); }
-
 LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
     LaunchLock lock;
     const std::filesystem::path file = programFolder / ".kel-lock";

@@ -166,28 +166,6 @@ bool IsLink(const std::filesystem::path& path) {
     return data.dwReserved0 == 0 || IsReparseTagNameSurrogate(data.dwReserved0);
 }
 
-LaunchLock::LaunchLock(LaunchLock&& other) noexcept
-    : state(std::exchange(other.state, LockState::Failed)),
-      handle(std::exchange(other.handle, -1)),
-      owner(std::exchange(other.owner, -1)),
-      file(std::move(other.file)) {
-    other.file.clear();
-}
-
-LaunchLock& LaunchLock::operator=(LaunchLock&& other) noexcept {
-    if (this != &other) {
-        ReleaseLaunchLock(*this);
-        state = std::exchange(other.state, LockState::Failed);
-        handle = std::exchange(other.handle, -1);
-        owner = std::exchange(other.owner, -1);
-        file = std::move(other.file);
-        other.file.clear();
-    }
-    return *this;
-}
-
-LaunchLock::~LaunchLock() { ReleaseLaunchLock(*this); }
-
 LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
     // The names say which folder they guard: by its identity, so that every
     // path to the folder gives the same names.
