@@ -3,11 +3,15 @@
 #include <windows.h>
 
 #include "Form1.h"
+#include "Messages.h"
 #include "WinDLL.h"
 #include "mains.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const std::string argumentText = ArgumentText(WinDLL::ToUtf8(GetCommandLineW()));
     const std::filesystem::path programFolder = WinDLL::ProgramFolder();
-    return Main(argumentText, programFolder, [&] { RunMainWindow(instance, programFolder); });
+    // In command-line mode the boxes have no window to belong to.
+    return Main(
+        argumentText, programFolder, [&] { RunMainWindow(instance, programFolder); },
+        [](const LaunchReport& report) { ShowLaunchMessages(nullptr, report); });
 }

@@ -3,10 +3,12 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "ControlIds.h"
 #include "GetState.h"
+#include "Messages.h"
 #include "WinDLL.h"
 #include "WindowLayout.h"
 #include "frmAbout.h"
@@ -43,8 +45,9 @@ const ControlRow kControls[] = {
     {IDC_COMMAND3, WC_BUTTONW, L"FS起動", WS_TABSTOP | BS_PUSHBUTTON, 0, 3480, 4440, 1575, 375},
     {IDC_LABEL2, WC_STATICW, L"起動ファイル", kLabel | WS_BORDER, 0, 3480, 2760, 1035, 240, true},
     {IDC_TEXT2, WC_EDITW, L"", kEdit, WS_EX_CLIENTEDGE, 3480, 3000, 1575, 270},
-    {IDC_CHECK1, WC_BUTTONW, L"一緒に終了する", WS_TABSTOP | BS_AUTO3STATE, 0, 3480, 2520, 1695,
-     180},
+    // Greyed comes only from kel.cfg; a click toggles between cleared and
+    // checked (OnCheck1Clicked).
+    {IDC_CHECK1, WC_BUTTONW, L"一緒に終了する", WS_TABSTOP | BS_3STATE, 0, 3480, 2520, 1695, 180},
     {IDC_TEXT3, WC_EDITW, L"", WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
      WS_EX_CLIENTEDGE, 0, 1800, 3375, 2055},
     {IDC_TEXT4, WC_EDITW, L"", kEdit, WS_EX_CLIENTEDGE, 0, 3960, 3375, 855},
@@ -54,13 +57,6 @@ const ControlRow kControls[] = {
 };
 
 constexpr const wchar_t* kCaption = L"Pindrel";
-constexpr const wchar_t* kMessageTitle = L"Err";
-constexpr const wchar_t* kNoSets = L"まずフォルダを作ろう（例：＠慧音タソ）";
-constexpr const wchar_t* kNoLauncher = L"起動ファイル名を指定して（例：th08tr.exe）";
-constexpr const wchar_t* kNoFileSelected = L"ファイルを選んでください";
-constexpr const wchar_t* kIsUserData = L"これはユーザーデータです";
-constexpr const wchar_t* kIsStandardData = L"これは標準のデータです";
-constexpr const wchar_t* kRenameFailed = L"同名のファイルがあるよん";
 
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
     if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
@@ -102,19 +98,24 @@ const BITMAPINFO* HelpPicture(HINSTANCE instance) {
     return loaded ? static_cast<const BITMAPINFO*>(LockResource(loaded)) : nullptr;
 }
 
-// Shows the window again however the launch ends.
-class ShowAgain {
+// Marks the launch as running, and shows the window again however it ends.
+class LaunchRunning {
 public:
-    explicit ShowAgain(HWND hwnd) : hwnd_(hwnd) {}
-    ShowAgain(const ShowAgain&) = delete;
-    ShowAgain& operator=(const ShowAgain&) = delete;
-    ~ShowAgain() {
+    LaunchRunning(HWND hwnd, bool& launching) : hwnd_(hwnd), launching_(launching) {
+        launching_ = true;
+    }
+    LaunchRunning(const LaunchRunning&) = delete;
+    LaunchRunning& operator=(const LaunchRunning&) = delete;
+    ~LaunchRunning() {
+        EnableWindow(hwnd_, TRUE);
         ShowWindow(hwnd_, SW_SHOW);
         SetForegroundWindow(hwnd_);
+        launching_ = false;
     }
 
 private:
     HWND hwnd_;
+    bool& launching_;
 };
 
 }  // namespace
@@ -150,23 +151,9 @@ void Form1::Load() {
     SetWindowTextW(Control(IDC_TEXT2), WinDLL::ToWide(settings.launcherName).c_str());
     Button_SetCheck(Control(IDC_CHECK1), settings.exitWithGame);
 
-    setNames_ = FindReplaySets(programFolder_, RunPendingMessages);
-    HWND fl1 = Control(IDC_FL1);
-    for (std::size_t i = 0; i < setNames_.size(); ++i) {
-        std::wstring name = WinDLL::ToWide(setNames_[i]);
-        LVITEMW item{};
-        item.mask = LVIF_TEXT;
-        item.iItem = static_cast<int>(i);
-        item.pszText = name.data();
-        SendMessageW(fl1, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-    }
-    if (!setNames_.empty()) {
-        // Selected for the launch, while File1 keeps showing the current
-        // directory until a set is clicked.
-        selectedSet_ = 0;
-        ListView_SetItemState(fl1, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-    }
-
+    // The first set is selected for the launch, while File1 keeps showing
+    // the current directory until a set is clicked.
+    FillSetList({});
     file1Folder_ = CurrentDirectory();
     RefreshFile1();
 }
@@ -209,6 +196,11 @@ LRESULT Form1::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_SETTINGCHANGE:
             OnSettingChange(wParam);
             break;
+        case WM_CLOSE:
+            if (OnClose()) return 0;
+            break;
+        case WM_QUERYENDSESSION:
+            return TRUE;  // also while the game runs: its note stays for the next launch
         case WM_ENDSESSION:
             OnEndSession(wParam != FALSE);
             return 0;
@@ -253,7 +245,11 @@ void Form1::OnDestroy() {
 }
 
 void Form1::OnCommand(int id, int code) {
+    if (launching_) return;  // hidden and disabled; nothing starts twice
     switch (id) {
+        case IDC_CHECK1:
+            if (code == BN_CLICKED) OnCheck1Clicked();
+            break;
         case IDC_FILE1:
             if (code == LBN_SELCHANGE) OnFile1Click();
             break;
@@ -278,7 +274,7 @@ void Form1::OnCommand(int id, int code) {
 }
 
 LRESULT Form1::OnNotify(const NMHDR& header) {
-    if (header.idFrom != IDC_FL1) return 0;
+    if (header.idFrom != IDC_FL1 || launching_ || fillingSetList_) return 0;
     switch (header.code) {
         case LVN_ITEMCHANGED:
             OnFL1ItemChanged(reinterpret_cast<const NMLISTVIEW&>(header));
@@ -352,8 +348,18 @@ void Form1::OnSettingChange(WPARAM what) {
 }
 
 void Form1::OnEndSession(bool ending) {
+    if (!ending) return;
     // Windows ends the process after this without destroying the window.
-    if (ending) SaveSettings();
+    SaveSettings();
+    // During a launch the game is ending too: kel ends now rather than be
+    // cut off in the middle of the switch-out. The launch's note stays, and
+    // the next launch saves what the game left in the replay folder.
+    if (launching_) ExitProcess(0);
+}
+
+bool Form1::OnClose() {
+    // The window is hidden while the game runs; the launch ends first.
+    return launching_;
 }
 
 void Form1::OnKeepSetSelection() {
@@ -395,7 +401,13 @@ void Form1::OnFile1Click() {
     if (pieces.size() > 1) SetWindowTextW(Control(IDC_TEXT4), WinDLL::ToWide(pieces[1]).c_str());
 }
 
+void Form1::OnCheck1Clicked() {
+    HWND check1 = Control(IDC_CHECK1);
+    Button_SetCheck(check1, Button_GetCheck(check1) == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
+}
+
 void Form1::OnFile1MouseDown(POINT screen) {
+    if (launching_) return;
     HMENU others = GetSubMenu(menu_.get(), 0);
     const UINT state = SelectedFileName().empty() ? MF_GRAYED : MF_ENABLED;
     EnableMenuItem(others, IDM_NDATA, MF_BYCOMMAND | state);
@@ -406,33 +418,48 @@ void Form1::OnFile1MouseDown(POINT screen) {
 }
 
 void Form1::LaunchFromWindow(WindowMode mode) {
+    if (launching_) return;
     if (setNames_.empty()) {
-        ShowMessage(kNoSets, MB_ICONINFORMATION);
+        ShowMessage(MessageId::NoSets);
         return;
     }
     const std::string launcherName = ControlText(IDC_TEXT2);
     if (launcherName.empty()) {
-        ShowMessage(kNoLauncher, MB_ICONINFORMATION);
+        ShowMessage(MessageId::NoLauncher);
         return;
     }
+    // While another launch of this folder runs, nothing changes, not even
+    // the game's window mode.
+    if (WinDLL::LockLaunch(programFolder_).state == WinDLL::LockState::Busy) {
+        ShowMessage(MessageId::AnotherLaunchRunning);
+        return;
+    }
+    const std::string setName = setNames_[static_cast<std::size_t>(selectedSet_)];
+    LaunchReport report;
     {
-        ShowAgain showAgain(hwnd_);
+        LaunchRunning running(hwnd_, launching_);
         if (mode == WindowMode::Windowed) ShowWindow(hwnd_, SW_HIDE);
         // A th08.cfg that cannot be written leaves the game's mode as it was;
         // the launch still goes on.
         (void)ApplyWindowMode(programFolder_, mode);
         Sleep(100);
         ShowWindow(hwnd_, SW_HIDE);
-        SwitchAndLaunch(programFolder_, setNames_[static_cast<std::size_t>(selectedSet_)],
-                        launcherName);
+        // Clicks and keys that came meanwhile find it disabled.
+        EnableWindow(hwnd_, FALSE);
+        report = SwitchAndLaunch(programFolder_, setName, launcherName);
+        // The new rescue set is in the list when the window is back.
+        if (!report.rescue.setName.empty()) FillSetList(setName);
     }
-    if (Button_GetCheck(Control(IDC_CHECK1)) == BST_CHECKED) DestroyWindow(hwnd_);
+    ShowLaunchMessages(hwnd_, report);
+    // Only a game that ran can end with the program.
+    if (report.gameStarted && Button_GetCheck(Control(IDC_CHECK1)) == BST_CHECKED)
+        DestroyWindow(hwnd_);
 }
 
 void Form1::ConvertSelectedReplay(ReplayNameForm to) {
     const std::wstring listedName = SelectedFileName();
     if (listedName.empty()) {
-        ShowMessage(kNoFileSelected, MB_ICONERROR);
+        ShowMessage(MessageId::NoFileSelected);
         return;
     }
     if (selectedSet_ < 0) return;  // no set: nothing to rename
@@ -452,25 +479,25 @@ void Form1::ConvertSelectedReplay(ReplayNameForm to) {
         ConvertReplayName(WinDLL::ToUtf8(oldName), to, ControlText(IDC_TEXT1));
     switch (conversion.outcome) {
         case NameConversionOutcome::AlreadyUserData:
-            ShowMessage(kIsUserData, MB_ICONEXCLAMATION);
+            ShowMessage(MessageId::IsUserData);
             return;
         case NameConversionOutcome::AlreadyStandard:
-            ShowMessage(kIsStandardData, MB_ICONEXCLAMATION);
+            ShowMessage(MessageId::IsStandardData);
             return;
         case NameConversionOutcome::NoSecondPart:
             return;
         case NameConversionOutcome::NotAFileName:
-            ShowMessage(kRenameFailed, MB_ICONERROR);
+            ShowMessage(MessageId::RenameFailed);
             break;
         case NameConversionOutcome::Converted: {
             const std::wstring newName = WinDLL::ToWide(conversion.newName);
             if (newName != oldName &&
                 !MoveFileW(JoinPath(folder, oldName).c_str(), JoinPath(folder, newName).c_str()))
-                ShowMessage(kRenameFailed, MB_ICONERROR);
+                ShowMessage(MessageId::RenameFailed);
             break;
         }
     }
-    if (!RefreshFile1()) ShowMessage(kRenameFailed, MB_ICONERROR);
+    if (!RefreshFile1()) ShowMessage(MessageId::RenameFailed);
 }
 
 LRESULT CALLBACK Form1::File1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
@@ -520,6 +547,31 @@ void Form1::ApplyLayout() {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void Form1::FillSetList(const std::string& keep) {
+    HWND fl1 = Control(IDC_FL1);
+    // The list's own notices of the change are no clicks of the user.
+    fillingSetList_ = true;
+    ListView_DeleteAllItems(fl1);
+    setNames_ = FindReplaySets(programFolder_, RunPendingMessages);
+    for (std::size_t i = 0; i < setNames_.size(); ++i) {
+        std::wstring name = WinDLL::ToWide(setNames_[i]);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = static_cast<int>(i);
+        item.pszText = name.data();
+        SendMessageW(fl1, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    selectedSet_ = -1;
+    if (!setNames_.empty()) {
+        const auto kept = std::find(setNames_.begin(), setNames_.end(), keep);
+        selectedSet_ = kept == setNames_.end() ? 0 : static_cast<int>(kept - setNames_.begin());
+        ListView_SetItemState(fl1, selectedSet_, LVIS_SELECTED | LVIS_FOCUSED,
+                              LVIS_SELECTED | LVIS_FOCUSED);
+        ListView_EnsureVisible(fl1, selectedSet_, FALSE);
+    }
+    fillingSetList_ = false;
+}
+
 bool Form1::RefreshFile1() {
     HWND file1 = Control(IDC_FILE1);
     SendMessageW(file1, WM_SETREDRAW, FALSE, 0);
@@ -541,9 +593,7 @@ bool Form1::RefreshFile1() {
     return opened;
 }
 
-void Form1::ShowMessage(const wchar_t* text, UINT icon) {
-    MessageBoxW(hwnd_, text, kMessageTitle, MB_OK | icon);
-}
+void Form1::ShowMessage(MessageId id) { ::ShowMessage(hwnd_, id); }
 
 void Form1::SaveSettings() {
     Settings settings;

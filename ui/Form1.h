@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BaseWindow.h"
+#include "Messages.h"
 #include "ReplayName.h"
 #include "ScopedWin.h"
 #include "WindowMode.h"
@@ -44,12 +45,14 @@ private:
     void OnSettingChange(WPARAM what);
     void OnEndSession(bool ending);
     void OnKeepSetSelection();
+    bool OnClose();
 
     // Events of the controls
     void OnSetClicked(int index);
     void OnFL1ItemChanged(const NMLISTVIEW& change);
     void OnFile1Click();
     void OnFile1MouseDown(POINT screen);
+    void OnCheck1Clicked();
     void LaunchFromWindow(WindowMode mode);
     void ConvertSelectedReplay(ReplayNameForm to);
 
@@ -57,8 +60,10 @@ private:
                                       UINT_PTR id, DWORD_PTR data);
 
     void ApplyLayout();
+    // Fills FL1 with the sets found now and selects `keep` (else the first).
+    void FillSetList(const std::string& keep);
     bool RefreshFile1();
-    void ShowMessage(const wchar_t* text, UINT icon);
+    void ShowMessage(MessageId id);
     void SaveSettings();
     HWND Control(int id) const { return GetDlgItem(hwnd_, id); }
     std::string ControlText(int id) const;
@@ -73,6 +78,10 @@ private:
     ScopedGdiObject font_;
     ScopedMenu menu_;       // the menu bar that is never shown; its "色々" is the popup
     HWND focus_ = nullptr;  // control to focus again when the window is activated
+    // While a launch runs the thread still handles the window's messages
+    // (the wait for the game dispatches them); the window then takes none.
+    bool launching_ = false;
+    bool fillingSetList_ = false;
 };
 
 // Creates the main window and runs the program's message loop until it is

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "WinDLL.h"
+#include "message_box_watcher.h"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -47,12 +48,18 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::stri
     CloseHandle(info.hThread);
     process_ = info.hProcess;
     processId_ = info.dwProcessId;
+    watcher_ = std::make_unique<MessageBoxWatcher>(processId_);
 }
 
 ChildProcess::~ChildProcess() {
     if (!started_) return;
     if (!exitCode_) Kill();
+    watcher_.reset();
     CloseHandle(process_);
+}
+
+std::vector<std::string> ChildProcess::MessageTexts() const {
+    return watcher_ ? watcher_->Texts() : std::vector<std::string>{};
 }
 
 std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
@@ -141,6 +148,8 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
 }
 
 bool ChildProcess::ShowsWindow() const { return false; }
+
+std::vector<std::string> ChildProcess::MessageTexts() const { return {}; }
 
 void ChildProcess::Kill() {
     if (!started_ || exitCode_) return;

@@ -4,10 +4,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
+
+class MessageBoxWatcher;
 
 class ChildProcess {
 public:
@@ -30,6 +34,10 @@ public:
     // Whether the program shows a visible top-level window (Windows only).
     bool ShowsWindow() const;
     void Kill();
+    // Windows: the program's message boxes ("Err") are answered with OK as
+    // they come, so it never waits for a user; these are their texts, in
+    // order. Empty elsewhere.
+    std::vector<std::string> MessageTexts() const;
 
 private:
     bool started_ = false;
@@ -37,6 +45,7 @@ private:
 #ifdef _WIN32
     void* process_ = nullptr;
     unsigned long processId_ = 0;
+    std::unique_ptr<MessageBoxWatcher> watcher_;
 #else
     int pid_ = -1;
 #endif

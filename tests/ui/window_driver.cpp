@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -301,11 +302,6 @@ Icon IconOf(HWND box) {
     }
     // A match leaves at most a few stray pixels of anti-aliasing.
     return bestDiff <= static_cast<std::size_t>(width * height / 20) ? best : Icon::Other;
-}
-
-bool RunningUnderWine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
 bool SameOrInside(const std::wstring& path, const std::wstring& folder) {
@@ -647,7 +643,9 @@ std::optional<MessageBoxInfo> WaitMessageBox(DWORD pid, HWND owner,
     if (!found) return std::nullopt;
     MessageBoxInfo info;
     info.window = found;
-    info.title = Text(found);
+    // A program that was busy a while counts as hung until its box has
+    // begun to take messages, and then gets asked nothing.
+    WaitUntil([&] { return !(info.title = Text(found)).empty(); }, 5000ms);
     // The message text is the static control 0xFFFF on Windows and in Wine;
     // otherwise the longest non-icon static.
     if (HWND text = GetDlgItem(found, 0xFFFF)) {
@@ -702,6 +700,86 @@ bool SaveScreenshot(HWND window, const fs::path& png) {
     const std::string bytes = EncodePng(client.right, client.bottom, rgb);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
+}
+
+bool SaveWholeWindowScreenshot(HWND window, const fs::path& png) {
+    BringToFront(window);
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Settle(window);
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    // Without a window manager (Xvfb) Wine leaves title bar and frame to one
+    // and shows only the client area.
+    if (RunningUnderWine()) {
+        RECT client{};
+        GetClientRect(window, &client);
+        POINT origin{0, 0};
+        ClientToScreen(window, &origin);
+        rect = RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    }
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    std::error_code ec;
+    fs::create_directories(png.parent_path(), ec);
+    fs::remove(png, ec);
+    // Wine's screen is the X root window, point for point.
+    if (auto target = RunningUnderWine() ? UnixPath(png) : std::nullopt) {
+        const std::wstring crop = std::to_wstring(width) + L"x" + std::to_wstring(height) + L"+" +
+                                  std::to_wstring(rect.left) + L"+" + std::to_wstring(rect.top);
+        // Done once the file is there and keeps its size: the screen was
+        // taken before.
+        std::uintmax_t size = 0;
+        if (StartHostProgram(L"/usr/bin/import", {L"-window", L"root", L"-crop", crop, L"+repage",
+                                                  L"png:" + WinDLL::ToWide(*target)}) &&
+            WaitUntil([&] {
+                std::this_thread::sleep_for(150ms);
+                const std::uintmax_t before = size;
+                size = fs::exists(png, ec) ? fs::file_size(png, ec) : 0;
+                return size > 0 && size == before;
+            }))
+            return true;
+    }
+    const std::string rgb = CaptureScreen(rect);
+    if (rgb.empty()) return false;
+    std::ofstream out(png, std::ios::binary | std::ios::trunc);
+    const std::string bytes = EncodePng(width, height, rgb);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// ---- The host under Wine ----
+
+bool RunningUnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+std::optional<std::string> UnixPath(const fs::path& path) {
+    using Convert = char* (*)(const wchar_t*);
+    FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    if (!found) return std::nullopt;
+    Convert convert = nullptr;
+    static_assert(sizeof convert == sizeof found);
+    std::memcpy(&convert, &found, sizeof convert);
+    char* unix = convert(fs::absolute(path).c_str());
+    if (!unix) return std::nullopt;
+    std::string text(unix);
+    HeapFree(GetProcessHeap(), 0, unix);
+    return text;
+}
+
+bool StartHostProgram(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+    std::wstring commandLine = L"\"" + program + L"\"";
+    for (const auto& argument : arguments) commandLine += L" \"" + argument + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &info))
+        return false;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return true;
 }
 
 // ---- The program under test ----

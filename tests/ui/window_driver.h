@@ -96,6 +96,20 @@ HWND PopupMenu(DWORD pid);
 
 // Saves what the screen shows of `window`'s client area as a PNG file.
 bool SaveScreenshot(HWND window, const std::filesystem::path& png);
+// Saves the whole of `window` as the screen shows it: under Wine with
+// ImageMagick's import from the X server (there without a window manager,
+// so without title bar and frame), elsewhere from the screen as above.
+bool SaveWholeWindowScreenshot(HWND window, const std::filesystem::path& png);
+
+// ---- The host under Wine ----
+
+bool RunningUnderWine();
+// The host path Wine maps a Windows path to.
+std::optional<std::string> UnixPath(const std::filesystem::path& path);
+// Starts a host program; Wine starts those too, but gives no handle to wait
+// on, so the caller waits for what the program makes. False when it did not
+// start.
+bool StartHostProgram(const std::wstring& program, const std::vector<std::wstring>& arguments);
 
 // ---- The program under test ----
 
