@@ -437,7 +437,12 @@ TransferResult MirrorListed(const std::filesystem::path& source, const ReplayLis
     for (const auto& w : written) {
         auto temporary = Join(target, std::string(kTransferTempPrefix) + w.targetName);
         auto final = Join(target, w.targetName);
-        // The replay folder holds only copies: a read-only one is replaced too.
+        // The replay folder holds only copies, so the old one goes first: a
+        // rename onto a free name costs less than one over a file (ext4
+        // writes the new file out at once then), and a cut-off switch-in
+        // leaves the name empty or whole, never cut.
+        if (intoReplayFolder && inTarget.count(w.key))
+            WinDLL::RemoveFileEvenReadOnly(Join(target, inTarget.at(w.key)->name));
         if (WinDLL::ReplaceFileAtomically(temporary, final,
                                           {.replaceReadOnly = intoReplayFolder})) {
             ++result.copied;
