@@ -320,6 +320,7 @@ protected:
         games_.clear();
         trialLaunches_.clear();
         seq_ = 0;
+        ownThisTrial_ = 0;
         trialStart_ = NowNs();
 
         for (const auto& [set, range] : sets) {
@@ -355,6 +356,7 @@ protected:
                 Place("replay", kPlayersOwn, name,
                       random_.Bytes(static_cast<std::size_t>(random_.Between(64, maxSize))));
                 ++figures_.ownReplays;
+                ++ownThisTrial_;
             }
         }
     }
@@ -529,16 +531,20 @@ protected:
     // time, a refused launch only while another held the game folder.
     void CheckLaunches() {
         ReadGames();
-        // A killed kel's game holds the game folder until the campaign
-        // reaps it; one that never logged its start, from the trial's start.
+        // A killed kel's game holds the game folder from the moment kel
+        // started it (before it logs its start) until the campaign reaps it;
+        // one that never logged its start, from the trial's start.
         std::set<pid_t> known;
         for (const auto& l : trialLaunches_) known.insert(l.pid);
         std::vector<std::pair<std::int64_t, std::int64_t>> orphans;
-        for (const auto& [id, game] : games_)
-            if (auto e = reaper.ExitOf(game.pid); game.pid && e && e->at >= game.start) {
+        for (const auto& [id, game] : games_) {
+            auto e = reaper.ExitOf(game.pid);
+            const LaunchRecord* l = LaunchById(id);
+            if (game.pid && l && e && e->at >= game.start) {
                 known.insert(game.pid);
-                orphans.emplace_back(game.start, e->at);
+                orphans.emplace_back(l->spawned, e->at);
             }
+        }
         for (std::int64_t reaped : reaper.OthersReaped(known, trialStart_))
             orphans.emplace_back(trialStart_, reaped);
         std::vector<std::pair<std::int64_t, std::int64_t>> runs;
@@ -623,6 +629,16 @@ protected:
         }
         return steps;
     }
+
+    // A rescue set under its temporary name.
+    bool RescueBeingMade() const {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder_, ec))
+            if (e.is_directory(ec) && NameOf(e.path()).starts_with(kTransferTempPrefix))
+                return true;
+        return false;
+    }
+    int ownReplays() const { return ownThisTrial_; }
 
     bool NotePresent() const {
         return fs::exists(folder_ / "replay" / U8(std::string(kReplayOwnerFileName)));
@@ -738,6 +754,7 @@ private:
     int trial_ = 0;
     int launchCount_ = 0;
     int unswitchedSaves_ = 0;
+    int ownThisTrial_ = 0;
     long seq_ = 0;
     long pastSeconds_ = 0;
     std::int64_t trialStart_ = 0;
@@ -767,12 +784,26 @@ public:
     // place or removed). False when `launch` ends first.
     bool WaitFor(const LaunchRecord& launch, const std::string& folder, int count) {
         while (!launch.Exit()) {
-            for (const auto& name : Drain())
-                if (name == folder && --count <= 0) return true;
+            for (const auto& e : Drain())
+                if (e.folder == folder && --count <= 0) return true;
             pollfd p{inotify_, POLLIN, 0};
             poll(&p, 1, 1);
         }
         return false;
+    }
+
+    // Waits until kel makes a folder whose name starts with `prefix` in the
+    // game folder; its name, or nothing when `launch` ends first.
+    std::optional<std::string> WaitForFolderMade(const LaunchRecord& launch,
+                                                 std::string_view prefix) {
+        while (!launch.Exit()) {
+            for (const auto& e : Drain())
+                if (e.folder == NameOf(folder_) && e.isFolder && e.entry.starts_with(prefix))
+                    return e.entry;
+            pollfd p{inotify_, POLLIN, 0};
+            poll(&p, 1, 1);
+        }
+        return std::nullopt;
     }
 
     // Waits until `file` exists. False when `launch` ends first.
@@ -793,10 +824,14 @@ private:
         if (wd >= 0) folders_[wd] = NameOf(folder);
     }
 
-    // Folder names of the events read so far; a folder kel makes is watched
-    // from then on.
-    std::vector<std::string> Drain() {
-        std::vector<std::string> seen;
+    struct Event {
+        std::string folder, entry;
+        bool isFolder = false;
+    };
+
+    // The events read so far; a folder kel makes is watched from then on.
+    std::vector<Event> Drain() {
+        std::vector<Event> seen;
         alignas(inotify_event) char buffer[8192];
         for (;;) {
             ssize_t n = read(inotify_, buffer, sizeof buffer);
@@ -805,7 +840,8 @@ private:
                 auto* e = reinterpret_cast<inotify_event*>(p);
                 auto folder = folders_.find(e->wd);
                 if (folder != folders_.end()) {
-                    seen.push_back(folder->second);
+                    seen.push_back(
+                        {folder->second, e->len ? e->name : "", (e->mask & IN_ISDIR) != 0});
                     if (e->len && (e->mask & IN_ISDIR) && folder->second == NameOf(folder_))
                         Watch(folder_ / e->name);
                 }
@@ -820,9 +856,10 @@ private:
     std::map<int, std::string> folders_;
 };
 
-enum KillPoint { kSwitchIn, kGame, kSwitchOut, kRecovery, kFinishedFirst, kKillPoints };
-const char* const kKillPointNames[] = {"switch-in", "game running", "switch-out", "recovery",
-                                       "none (kel had finished)"};
+enum KillPoint { kSwitchIn, kRescue, kGame, kSwitchOut, kRecovery, kFinishedFirst, kKillPoints };
+const char* const kKillPointNames[] = {"switch-in",    "rescue set being made",
+                                       "game running", "switch-out",
+                                       "recovery",     "none (kel had finished)"};
 
 class KillCampaign : public GameFolder {
 public:
@@ -966,12 +1003,17 @@ private:
     KillPoint KillSomewhere(Events& events, LaunchRecord& launch, int setSize, int steps) {
         Random& r = random();
         const int style = r.Between(0, 9);
-        if (style < 2) {
+        if (ownReplays() && r.Chance(0.35)) {
+            // While the player's own replays are copied into a rescue set.
+            auto rescue = events.WaitForFolderMade(launch, kTransferTempPrefix);
+            if (rescue && r.Chance(0.6))
+                events.WaitFor(launch, *rescue, r.Between(1, 3 * ownReplays()));
+        } else if (style < 2) {
             // In the middle of the switch-in: after some of its creates,
             // renames and removals in the replay folder.
             events.WaitFor(launch, "replay", r.Between(1, 3 * setSize + 4));
         } else if (style < 3) {
-            // Around the lock, a rescue set being made, the note's token.
+            // Around the lock, the rescue set's rename, the note's token.
             events.WaitFor(launch, NameOf(folder()), r.Between(1, 6));
         } else if (style < 6) {
             if (events.WaitForFile(launch, aux() / ("started-" + std::to_string(launch.id))))
@@ -984,9 +1026,10 @@ private:
         }
         const bool started = Started(launch);
         const bool ended = Ended(launch);
+        const bool rescuing = RescueBeingMade();
         if (launch.Exit()) return kFinishedFirst;
         Kill(launch);
-        return !started ? kSwitchIn : !ended ? kGame : kSwitchOut;
+        return started ? (ended ? kSwitchOut : kGame) : rescuing ? kRescue : kSwitchIn;
     }
 
     int hits_[kKillPoints] = {};
