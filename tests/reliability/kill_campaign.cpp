@@ -875,7 +875,8 @@ public:
         {
             std::vector<Step> steps = GameSteps(kSetA, r.Between(1, 5), 0, 8, 300000);
             steps.insert(steps.begin(), Step{r.Between(5, 40), {}, {}});
-            steps.push_back(Step{r.Between(0, 150), {}, {}});
+            // Long enough for a launch while the game of a killed kel still runs.
+            steps.push_back(Step{r.Between(100, 400), {}, {}});
             const int setSize = static_cast<int>(Contents(folder() / U8(kSetA)).size());
             Events events(folder());
             cut = &Spawn(kSetA, steps);
