@@ -14,7 +14,8 @@ public:
     explicit ScopedHandleT(Handle h) : handle_(h) {}
     ScopedHandleT(const ScopedHandleT&) = delete;
     ScopedHandleT& operator=(const ScopedHandleT&) = delete;
-    ScopedHandleT(ScopedHandleT&& other) noexcept : handle_(std::exchange(other.handle_, Handle{})) {}
+    ScopedHandleT(ScopedHandleT&& other) noexcept
+        : handle_(std::exchange(other.handle_, Handle{})) {}
     ScopedHandleT& operator=(ScopedHandleT&& other) noexcept {
         reset(std::exchange(other.handle_, Handle{}));
         return *this;

@@ -139,10 +139,10 @@ bool IsReadOnly(const std::filesystem::path& file);
 
 // How a copy or rename treats what it writes.
 struct WriteFlags {
-    bool durable = false;       // data (and, for a rename, the folder entry)
-                                // reaches the disk before the call returns
-    bool dropReadOnly = false;  // the copy is writable even when the source
-                                // is read-only
+    bool durable = false;          // data (and, for a rename, the folder entry)
+                                   // reaches the disk before the call returns
+    bool dropReadOnly = false;     // the copy is writable even when the source
+                                   // is read-only
     bool replaceReadOnly = false;  // a rename may replace a read-only target
 };
 

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
         argumentText += argv[i];
     }
     return Main(argumentText, WinDLL::ProgramFolder(), [] {
-        std::puts("kel: the main window exists only on Windows; give a set name to switch and launch.");
+        std::puts(
+            "kel: the main window exists only on Windows; give a set name to switch and launch.");
     });
 }

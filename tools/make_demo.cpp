@@ -15,7 +15,8 @@ namespace {
 
 void Write(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string Replay(std::uint32_t seed, const std::string& player) {
@@ -41,14 +42,17 @@ int main(int argc, char** argv) {
     // The replay folder still holds the set switched in last time.
     Write(root / WinDLL::Utf8Path("＠妹紅") / "th08_05.rpy", Replay(5, "mokou"));
     fs::create_directories(root / "replay");
-    fs::copy_file(root / WinDLL::Utf8Path("＠妹紅") / "th08_01.rpy", root / "replay" / "th08_01.rpy");
-    fs::copy_file(root / WinDLL::Utf8Path("＠妹紅") / "th08_05.rpy", root / "replay" / "th08_05.rpy");
+    fs::copy_file(root / WinDLL::Utf8Path("＠妹紅") / "th08_01.rpy",
+                  root / "replay" / "th08_01.rpy");
+    fs::copy_file(root / WinDLL::Utf8Path("＠妹紅") / "th08_05.rpy",
+                  root / "replay" / "th08_05.rpy");
     for (const char* name : {"th08_01.rpy", "th08_05.rpy"})
         fs::last_write_time(root / "replay" / name,
                             fs::last_write_time(root / WinDLL::Utf8Path("＠妹紅") / name));
     Write(root / "kel.cfg", "kt\r\n" + launcher + "\r\n0\r\n");
     const std::string stem = fs::path(launcher).stem().string();
     Write(root / (stem + ".script"),
-          "list seen-by-game.txt\nsleep 300\nsave th08_03.rpy T8RP a new replay saved during the game\r\n\n");
+          "list seen-by-game.txt\nsleep 300\nsave th08_03.rpy T8RP a new replay saved during the "
+          "game\r\n\n");
     return 0;
 }
