@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake make g++ googletest libgtest-dev
           g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           wine wine64 fonts-wine xvfb xauth x11-utils fonts-ipafont-gothic imagemagick locales
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev clang-format git)
 # --only P...: just these packages (the benchmarks need Google Benchmark only).
 only=false
 if [ "${1:-}" = "--only" ]; then

@@ -11,6 +11,12 @@ kel_start_wine
 trap kel_stop_wine EXIT
 
 status=0
+echo "== Formatting (clang-format)"
+if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+  echo "Some files are not formatted: run clang-format -i on them." >&2
+  status=1
+fi
+
 echo "== Native build (linux preset)"
 cmake --preset linux >/dev/null
 cmake --build --preset linux
