@@ -26,8 +26,11 @@
 #include <thread>
 
 #include "OwnFiles.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::U8;
 
 namespace {
 
@@ -37,26 +40,10 @@ std::int64_t NowNs() {
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-fs::path U8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-std::string NameOf(const fs::path& p) {
-    auto u8 = p.filename().u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
 // The replays of a folder: the program's own files are none.
 std::map<std::string, std::string> Replays(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) {
-        std::string name = NameOf(e.path());
-        if (e.is_regular_file() && !name.starts_with(kOwnPrefix)) files[name] = ReadAll(e.path());
-    }
+    std::map<std::string, std::string> files = testsupport::FileContents(folder);
+    std::erase_if(files, [](const auto& file) { return file.first.starts_with(kOwnPrefix); });
     return files;
 }
 
@@ -129,7 +116,7 @@ int main() {
         } else if (command == "save") {
             std::error_code ec;
             fs::create_directories(replay, ec);
-            const std::string bytes = ReadAll(auxFolder / b);
+            const std::string bytes = ReadFile(auxFolder / b);
             std::ofstream out(replay / U8(a), std::ios::binary | std::ios::trunc);
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             out.close();

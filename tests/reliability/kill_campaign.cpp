@@ -51,11 +51,14 @@
 
 #include "OwnFiles.h"
 #include "WinDLL.h"
+#include "test_files.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;  // name -> bytes
+using Files = testsupport::FileMap;  // name -> bytes
+using testsupport::ReadFile;
+using testsupport::U8;
 
 namespace {
 
@@ -82,15 +85,8 @@ void SleepMs(double ms) {
     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(ms * 1000)));
 }
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void WriteAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) Die("cannot write " + path.string());
+    if (!testsupport::WriteFile(path, bytes)) Die("cannot write " + path.string());
 }
 
 void SetTime(const fs::path& path, const timespec& when) {
@@ -99,26 +95,7 @@ void SetTime(const fs::path& path, const timespec& when) {
         Die("cannot set the time of " + path.string());
 }
 
-timespec TimeOf(const fs::path& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) Die("cannot read the time of " + path.string());
-    return st.st_mtim;
-}
-
-fs::path U8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-std::string NameOf(const fs::path& p) {
-    auto u8 = p.filename().u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
-Files Contents(const fs::path& folder) {
-    Files files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.is_regular_file()) files[NameOf(e.path())] = ReadAll(e.path());
-    return files;
-}
+std::string NameOf(const fs::path& p) { return WinDLL::PathUtf8(p.filename()); }
 
 bool IsOwn(const std::string& name) { return name.starts_with(kOwnPrefix); }
 bool IsRescueSet(const std::string& name) { return name.starts_with(kRescueSetPrefix); }
@@ -198,7 +175,7 @@ private:
         int killed = 0;
         std::error_code ec;
         for (const auto& e : fs::directory_iterator("/proc", ec)) {
-            std::string stat = ReadAll(e.path() / "stat");
+            std::string stat = ReadFile(e.path() / "stat");
             auto close = stat.rfind(')');
             if (close == std::string::npos) continue;
             int ppid = 0;
@@ -336,16 +313,14 @@ protected:
         fs::create_directories(folder_ / "replay");
         if (state >= 2 && state != 5) {
             const std::string from = random_.Pick(SetNames(sets));
-            for (const auto& e : fs::directory_iterator(folder_ / U8(from))) {
-                const fs::path copy = folder_ / "replay" / e.path().filename();
-                fs::copy_file(e.path(), copy);
-                SetTime(copy, TimeOf(e.path()));
-            }
+            for (const auto& e : fs::directory_iterator(folder_ / U8(from)))
+                testsupport::CopyKeepingTime(e.path(), folder_ / "replay" / e.path().filename());
         }
         if (state >= 5) {
             std::vector<std::string> taken;
             for (const auto& [set, range] : sets)
-                for (const auto& [name, bytes] : Contents(folder_ / U8(set))) taken.push_back(name);
+                for (const auto& [name, bytes] : testsupport::FileContents(folder_ / U8(set)))
+                    taken.push_back(name);
             std::set<std::string> names;
             int count = random_.Between(1, 6);
             for (int i = 0; i < count; ++i) {
@@ -445,7 +420,7 @@ protected:
             const std::string name = NameOf(e.path());
             if (IsOwn(name)) s.own.push_back(name);
             if (!e.is_directory(ec)) continue;
-            Files& files = s.folders[name] = Contents(e.path());
+            Files& files = s.folders[name] = testsupport::FileContents(e.path());
             for (const auto& [file, bytes] : files)
                 if (IsOwn(file)) s.own.push_back(name + "/" + file);
         }
@@ -596,7 +571,8 @@ protected:
     // After a clean launch the replay folder is exactly its set.
     void CheckReplayFolderIs(const std::string& set) {
         if (set == kNoSet) return;
-        if (Contents(folder_ / "replay") != Contents(folder_ / U8(set)))
+        if (testsupport::FileContents(folder_ / "replay") !=
+            testsupport::FileContents(folder_ / U8(set)))
             Fault(figures_.replayFolderWrong, "replay/ is not exactly " + set);
     }
 
@@ -877,7 +853,8 @@ public:
             steps.insert(steps.begin(), Step{r.Between(5, 40), {}, {}});
             // Long enough for a launch while the game of a killed kel still runs.
             steps.push_back(Step{r.Between(100, 400), {}, {}});
-            const int setSize = static_cast<int>(Contents(folder() / U8(kSetA)).size());
+            const int setSize =
+                static_cast<int>(testsupport::FileContents(folder() / U8(kSetA)).size());
             Events events(folder());
             cut = &Spawn(kSetA, steps);
             point = KillSomewhere(events, *cut, setSize, static_cast<int>(steps.size()));

@@ -1,55 +1,14 @@
-// Helpers shared by the tests: temporary folders and whole-file access.
+// The GoogleTest fixtures shared by the tests, on top of the file helpers.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
-#include <vector>
+
+#include "test_files.h"
 
 namespace testsupport {
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::filesystem::path U8(const std::string& utf8);
-void WriteFile(const std::filesystem::path& path, const std::string& bytes);
-std::string ReadFile(const std::filesystem::path& path);
-// Names of the regular files directly in `folder`, sorted, UTF-8.
-std::vector<std::string> FileNames(const std::filesystem::path& folder);
-// Makes a file read-only the way the platform means it (no write permission
-// on POSIX, the read-only attribute on Windows).
-void MakeReadOnly(const std::filesystem::path& path);
-
-// File name (UTF-8) to bytes.
-using FileMap = std::map<std::string, std::string>;
-// Makes `folder` if needed and writes every file of `files` into it.
-void PutFiles(const std::filesystem::path& folder, const FileMap& files);
-// Copies `from` to `to` with the same last-write time, as a transfer copies a
-// replay. Both get the time in whole seconds: setting a time on Windows keeps
-// no finer one.
-void CopyKeepingTime(const std::filesystem::path& from, const std::filesystem::path& to);
-// Writes `files` into `set` and copies them into `replay` with the same
-// last-write times, as a switch-in of that set leaves them: the replay
-// folder's files are then saved in `set`, not the player's only copies.
-void PutSwitchedIn(const std::filesystem::path& set, const std::filesystem::path& replay,
-                   const FileMap& files);
-// Every regular file directly in `folder`, with its bytes.
-FileMap FileContents(const std::filesystem::path& folder);
-// Everything below `root`: relative UTF-8 paths joined with "/", files with
-// their bytes, folders with "<folder>".
-FileMap TreeContents(const std::filesystem::path& root);
 
 // A game folder inside a temporary folder of its own, so that even a transfer
 // from ".." stays inside what the test owns; its sets and replay folder are

@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "test_files.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,10 +31,12 @@ TempDir::~TempDir() {
 
 fs::path U8(const std::string& utf8) { return WinDLL::Utf8Path(utf8); }
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
+bool WriteFile(const fs::path& path, const std::string& bytes) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -62,7 +64,9 @@ void PutFiles(const fs::path& folder, const FileMap& files) {
 }
 
 void CopyKeepingTime(const fs::path& from, const fs::path& to) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    std::error_code ec;
+    fs::remove(to, ec);
+    fs::copy_file(from, to);
     const fs::file_time_type time =
         std::chrono::floor<std::chrono::seconds>(fs::last_write_time(from));
     fs::last_write_time(from, time);
