@@ -24,7 +24,12 @@ namespace testsupport {
 #ifdef _WIN32
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::string& argumentText,
-                           const std::filesystem::path& outputFile) {
+                           const std::filesystem::path& outputFile)
+    : ChildProcess(program, argumentText, Options{outputFile, {}, true}) {}
+
+ChildProcess::ChildProcess(const std::filesystem::path& program, const std::string& argumentText,
+                           const Options& options) {
+    const std::filesystem::path& outputFile = options.outputFile;
     std::wstring commandLine = L"\"" + program.wstring() + L"\"";
     if (!argumentText.empty()) commandLine += L" " + WinDLL::ToWide(argumentText);
 
@@ -42,14 +47,18 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::stri
     PROCESS_INFORMATION info{};
     started_ =
         CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
-                       output != INVALID_HANDLE_VALUE, 0, nullptr, nullptr, &startup, &info) != 0;
+                       output != INVALID_HANDLE_VALUE, 0, nullptr,
+                       options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(),
+                       &startup, &info) != 0;
     if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
     if (!started_) return;
     CloseHandle(info.hThread);
     process_ = info.hProcess;
     processId_ = info.dwProcessId;
-    watcher_ = std::make_unique<MessageBoxWatcher>(processId_);
+    if (options.answerMessageBoxes) watcher_ = std::make_unique<MessageBoxWatcher>(processId_);
 }
+
+unsigned long ChildProcess::id() const { return processId_; }
 
 ChildProcess::~ChildProcess() {
     if (!started_) return;
@@ -107,12 +116,18 @@ void ChildProcess::Kill() {
 #else
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::string& argumentText,
-                           const std::filesystem::path& outputFile) {
+                           const std::filesystem::path& outputFile)
+    : ChildProcess(program, argumentText, Options{outputFile, {}, true}) {}
+
+ChildProcess::ChildProcess(const std::filesystem::path& program, const std::string& argumentText,
+                           const Options& options) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!outputFile.empty())
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
+    if (!options.outputFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.outputFile.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!options.workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
     std::string file = program.string();
     std::string argument = argumentText;
     std::vector<char*> argv{file.data()};
@@ -123,6 +138,8 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::stri
     posix_spawn_file_actions_destroy(&actions);
     pid_ = pid;
 }
+
+unsigned long ChildProcess::id() const { return started_ ? static_cast<unsigned long>(pid_) : 0; }
 
 ChildProcess::~ChildProcess() {
     if (started_ && !exitCode_) Kill();

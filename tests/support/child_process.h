@@ -22,12 +22,30 @@ public:
     // standard output goes there.
     ChildProcess(const std::filesystem::path& program, const std::string& argumentText,
                  const std::filesystem::path& outputFile = {});
+    struct Options {
+        // The program's standard output (and on Windows its error output) goes
+        // here when given.
+        std::filesystem::path outputFile;
+        // The program's working folder; the tests' own when empty.
+        std::filesystem::path workingFolder;
+        // Windows: answer the program's message boxes (see MessageTexts);
+        // tests that read the boxes themselves turn this off.
+        bool answerMessageBoxes;
+    };
+    ChildProcess(const std::filesystem::path& program, const std::string& argumentText,
+                 const Options& options);
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     // Kills the program if it still runs, so a hung test leaves nothing behind.
     ~ChildProcess();
 
     bool started() const { return started_; }
+    // The process id (0 when it did not start).
+    unsigned long id() const;
+#ifdef _WIN32
+    // The process handle, for waiting on it with other handles.
+    void* handle() const { return process_; }
+#endif
     // The exit code once the program has ended; nullopt while it still runs
     // after `timeout`.
     std::optional<int> Wait(std::chrono::milliseconds timeout);
@@ -36,7 +54,7 @@ public:
     void Kill();
     // Windows: the program's message boxes ("Err") are answered with OK as
     // they come, so it never waits for a user; these are their texts, in
-    // order. Empty elsewhere.
+    // order. Empty elsewhere and when the boxes are not answered.
     std::vector<std::string> MessageTexts() const;
 
 private:

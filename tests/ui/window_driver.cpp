@@ -784,27 +784,11 @@ bool StartHostProgram(const std::wstring& program, const std::vector<std::wstrin
 
 // ---- The program under test ----
 
-KelProcess::KelProcess(const fs::path& exe, const fs::path& folder) : folder_(folder) {
-    std::wstring commandLine = L"\"" + exe.wstring() + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                       folder.c_str(), &startup, &info)) {
-        CloseHandle(info.hThread);
-        process_ = info.hProcess;
-        id_ = info.dwProcessId;
-    }
-}
+KelProcess::KelProcess(const fs::path& exe, const fs::path& folder)
+    : process_(exe, "", testsupport::ChildProcess::Options{{}, folder, false}), folder_(folder) {}
 
 KelProcess::~KelProcess() {
-    if (process_) {
-        if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
-            TerminateProcess(process_, 1);
-            WaitForSingleObject(process_, 5000);
-        }
-        CloseHandle(process_);
-    }
+    process_.Kill();
     // The game it may have started, and whatever that started in turn.
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return;
@@ -832,7 +816,7 @@ HWND KelProcess::WaitMainWindow(std::chrono::milliseconds limit) {
     HWND main = nullptr;
     WaitUntil(
         [&] {
-            for (HWND w : TopWindows(id_, KEL_FORM1_CLASS))
+            for (HWND w : TopWindows(id(), KEL_FORM1_CLASS))
                 if (Text(w) == "Pindrel") main = w;
             return main != nullptr;
         },
@@ -845,18 +829,14 @@ HWND KelProcess::FindWindowOfClass(const wchar_t* className) const {
          w = FindWindowExW(nullptr, w, className, nullptr)) {
         DWORD owner = 0;
         GetWindowThreadProcessId(w, &owner);
-        if (owner == id_) return w;
+        if (owner == id()) return w;
     }
     return nullptr;
 }
 
 std::optional<DWORD> KelProcess::WaitExit(std::chrono::milliseconds limit) {
-    if (!process_ ||
-        WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
-        return std::nullopt;
-    DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    return code;
+    if (const std::optional<int> code = process_.Wait(limit)) return static_cast<DWORD>(*code);
+    return std::nullopt;
 }
 
 }  // namespace uitest

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 namespace uitest {
 
 // Long enough for a slow start under Wine; a window that never comes fails
@@ -123,9 +125,9 @@ public:
     // test leaves nothing running.
     ~KelProcess();
 
-    bool started() const { return process_ != nullptr; }
-    DWORD id() const { return id_; }
-    HANDLE handle() const { return process_; }
+    bool started() const { return process_.started(); }
+    DWORD id() const { return process_.id(); }
+    HANDLE handle() const { return process_.handle(); }
     // The main window once it is visible, or nullptr after the wait limit.
     HWND WaitMainWindow(std::chrono::milliseconds limit = kWaitLimit);
     // Any top-level window of the class, visible or not.
@@ -134,8 +136,8 @@ public:
     std::optional<DWORD> WaitExit(std::chrono::milliseconds limit = kWaitLimit);
 
 private:
-    HANDLE process_ = nullptr;
-    DWORD id_ = 0;
+    // Its message boxes are the tests' to read and answer.
+    testsupport::ChildProcess process_;
     std::filesystem::path folder_;
 };
 
