@@ -371,8 +371,17 @@ protected:
         envp.push_back(nullptr);
         std::string exe = (folder_ / "kel").string(), arg = set;
         char* argv[] = {exe.data(), arg.data(), nullptr};
-        if (posix_spawn(&launch.pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-            Die("cannot start " + exe);
+        // What kel says goes beside the launch's script, for the faults.
+        const std::string said = (aux_ / ("kel-" + id + ".txt")).string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, said.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int spawned =
+            posix_spawn(&launch.pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) Die("cannot start " + exe);
         launch.spawned = NowNs();
         ++figures_.launches;
         return launch;
@@ -539,16 +548,21 @@ protected:
             if (l.final) {
                 ++figures_.lastLaunches;
                 if (!(l.Succeeded() && game))
-                    Fault(figures_.finalFailed, name + ": the last launch did not run");
+                    Fault(figures_.finalFailed,
+                          name + ": the last launch did not run" + KelSaid(l));
             }
             if (l.EndedByKill()) {
                 ++(game ? figures_.killedWithGame : figures_.killedBeforeGame);
             } else if (l.Succeeded()) {
                 ++figures_.ran;
-                if (!game) Fault(figures_.ranWithoutGame, name + ": exit code 0 without a game");
+                if (!game)
+                    Fault(figures_.ranWithoutGame,
+                          name + ": exit code 0 without a game" + KelSaid(l));
             } else if (l.Refused()) {
                 ++figures_.refused;
-                if (game) Fault(figures_.refusedWithGame, name + ": refused, but a game ran");
+                if (game)
+                    Fault(figures_.refusedWithGame,
+                          name + ": refused, but a game ran" + KelSaid(l));
                 const std::int64_t from = l.spawned, to = l.Exit()->at;
                 bool byKel = false, byGame = false;
                 for (const auto& other : trialLaunches_)
@@ -559,7 +573,7 @@ protected:
                     if (start < to && reaped > from) byGame = true;
                 if (!byKel && byGame) ++figures_.refusedForOrphan;
                 if (!byKel && !byGame)
-                    Fault(figures_.refusedAlone, name + ": refused while nothing ran");
+                    Fault(figures_.refusedAlone, name + ": refused while nothing ran" + KelSaid(l));
             }
         }
         std::sort(runs.begin(), runs.end());
@@ -574,6 +588,13 @@ protected:
         if (testsupport::FileContents(folder_ / "replay") !=
             testsupport::FileContents(folder_ / U8(set)))
             Fault(figures_.replayFolderWrong, "replay/ is not exactly " + set);
+    }
+
+    // What kel wrote to its standard output and error.
+    std::string KelSaid(const LaunchRecord& launch) const {
+        std::string said = ReadFile(aux_ / ("kel-" + std::to_string(launch.id) + ".txt"));
+        while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+        return said.empty() ? "" : " (kel: " + said + ")";
     }
 
     void Fault(long& counter, const std::string& what) {
