@@ -888,7 +888,7 @@ public:
         const std::string next = r.Chance(0.5) ? kSetA : kSetB;
         // A launch while the orphaned game runs changes nothing and starts
         // no game (CheckLaunches); if the game has just ended it runs.
-        if (reaper.Poll() && r.Chance(0.6)) {
+        if (reaper.Poll() && r.Chance(0.8)) {
             Snapshot before = Take();
             LaunchRecord& probe = Spawn(next, {});
             WaitForKel(probe);
@@ -965,10 +965,11 @@ public:
                     std::printf("no kill hit the %s\n", kKillPointNames[p]);
                     status = 1;
                 }
-            if (probesRefused_ == 0) {
-                std::printf("no launch came while a killed kel's game ran\n");
-                status = 1;
-            }
+        }
+        // Rarer: a few short runs in a thousand have none.
+        if (f.trials >= 50 && probesRefused_ == 0) {
+            std::printf("no launch came while a killed kel's game ran\n");
+            status = 1;
         }
         return status;
     }
