@@ -19,10 +19,6 @@
 
 namespace {
 
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr DWORD kExStyle = 0;
-constexpr int kClientWidth = 5145;  // twips
-constexpr int kClientHeight = 4875;
 constexpr int kFL1ColumnWidth = 1440;
 
 // Sent to itself when FL1 lost its selection: a click on empty space must not
@@ -56,7 +52,14 @@ const ControlRow kControls[] = {
     {IDC_IMAGE1, WC_STATICW, L"", SS_OWNERDRAW | SS_NOTIFY, 0, 4080, 360, 360, 1455},
 };
 
-constexpr const wchar_t* kCaption = L"Pindrel";
+const WindowDesign kDesign{.className = KEL_FORM1_CLASS,
+                           .caption = L"Pindrel",
+                           .icon = MAKEINTRESOURCEW(IDI_KEL),
+                           .style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
+                           .exStyle = 0,
+                           .clientWidth = 5145,
+                           .clientHeight = 4875,
+                           .controls = kControls};
 
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
     if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
@@ -120,29 +123,13 @@ private:
 
 }  // namespace
 
-Form1::Form1(std::filesystem::path programFolder) : programFolder_(std::move(programFolder)) {}
+Form1::Form1(std::filesystem::path programFolder)
+    : BaseWindow(kDesign), programFolder_(std::move(programFolder)) {}
 
 bool Form1::Create(HINSTANCE instance) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &BaseWindow<Form1>::WindowProc;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_KEL),
-                                                      IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                                      GetSystemMetrics(SM_CYICON), LR_SHARED));
-    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_KEL),
-                                                        IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                                        GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = KEL_FORM1_CLASS;
-    RegisterClassExW(&windowClass);
-
     // Created on the primary monitor, so the DPI it is laid out for is the one
     // of the screen it is centred on.
-    const RECT work = PrimaryWorkArea();
-    return CreateWindowExW(kExStyle, KEL_FORM1_CLASS, kCaption, kStyle, work.left, work.top, 0, 0,
-                           nullptr, nullptr, instance, this) != nullptr;
+    return BaseWindow::Create(instance, nullptr, PrimaryWorkArea());
 }
 
 void Form1::Load() {
@@ -187,15 +174,6 @@ LRESULT Form1::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_ACTIVATE:
             OnActivate(wParam);
             return 0;
-        case WM_NEXTDLGCTL:
-            MoveFocusAsDialog(hwnd_, wParam, lParam);
-            return 0;
-        case WM_DPICHANGED:
-            OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
-            return 0;
-        case WM_SETTINGCHANGE:
-            OnSettingChange(wParam);
-            break;
         case WM_CLOSE:
             if (OnClose()) return 0;
             break;
@@ -212,9 +190,6 @@ LRESULT Form1::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT Form1::OnCreate() {
-    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE));
-    if (!CreateControls(hwnd_, instance, kControls)) return -1;
-
     HWND fl1 = Control(IDC_FL1);
     ListView_SetExtendedListViewStyle(fl1, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     LVCOLUMNW column{};
@@ -229,13 +204,6 @@ LRESULT Form1::OnCreate() {
     AppendMenuW(others, MF_STRING, IDM_CUSER, L"ユーザーデータに切り替え");
     menu_.reset(CreateMenu());
     AppendMenuW(menu_.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(others), L"色々");
-
-    dpi_ = WindowDpi(hwnd_);
-    ApplyLayout();
-    RECT window{};
-    GetWindowRect(hwnd_, &window);
-    MoveToCentre(hwnd_, SIZE{window.right - window.left, window.bottom - window.top},
-                 PrimaryWorkArea());
     return 0;
 }
 
@@ -290,8 +258,7 @@ LRESULT Form1::OnNotify(const NMHDR& header) {
 
 void Form1::OnDrawItem(const DRAWITEMSTRUCT& item) {
     if (item.CtlID != IDC_IMAGE1) return;
-    const BITMAPINFO* picture =
-        HelpPicture(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE)));
+    const BITMAPINFO* picture = HelpPicture(Instance());
     if (!picture) return;
     const BITMAPINFOHEADER& header = picture->bmiHeader;
     const DWORD colours = header.biClrUsed ? header.biClrUsed
@@ -334,17 +301,6 @@ void Form1::OnActivate(WPARAM state) {
     }
     if (HIWORD(state)) return;  // minimized
     SetFocus(focus_ && IsWindow(focus_) ? focus_ : Control(IDC_FL1));
-}
-
-void Form1::OnDpiChanged(UINT dpi, const RECT& suggested) {
-    dpi_ = dpi;
-    ApplyLayout();
-    SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void Form1::OnSettingChange(WPARAM what) {
-    if (what == SPI_SETNONCLIENTMETRICS) ApplyLayout();
 }
 
 void Form1::OnEndSession(bool ending) {
@@ -536,15 +492,8 @@ LRESULT CALLBACK Form1::File1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     return DefSubclassProc(hwnd, msg, wParam, lParam);
 }
 
-void Form1::ApplyLayout() {
-    // The old font is deleted only once no control uses it any more.
-    ScopedGdiObject font = CreateMessageFont(dpi_);
-    PlaceControls(hwnd_, kControls, dpi_, static_cast<HFONT>(font.get()));
-    font_ = std::move(font);
+void Form1::OnLayout() {
     ListView_SetColumnWidth(Control(IDC_FL1), 0, TwipsToPixels(kFL1ColumnWidth, dpi_));
-    const SIZE size = OuterSizeForClient(kClientWidth, kClientHeight, kStyle, kExStyle, dpi_);
-    SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Form1::FillSetList(const std::string& keep) {

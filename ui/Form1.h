@@ -27,12 +27,11 @@ public:
     // Shows the window with the set list focused.
     void Show();
 
-    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-
 private:
     friend class BaseWindow<Form1>;
 
     // Messages
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnCreate();
     void OnDestroy();
     void OnCommand(int id, int code);
@@ -41,8 +40,6 @@ private:
     LRESULT OnCtlColorStatic(HDC dc, HWND control);
     bool OnSetCursor(HWND under, int hitTest);
     void OnActivate(WPARAM state);
-    void OnDpiChanged(UINT dpi, const RECT& suggested);
-    void OnSettingChange(WPARAM what);
     void OnEndSession(bool ending);
     void OnKeepSetSelection();
     bool OnClose();
@@ -59,13 +56,12 @@ private:
     static LRESULT CALLBACK File1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
                                       UINT_PTR id, DWORD_PTR data);
 
-    void ApplyLayout();
+    void OnLayout();
     // Fills FL1 with the sets found now and selects `keep` (else the first).
     void FillSetList(const std::string& keep);
     bool RefreshFile1();
     void ShowMessage(MessageId id);
     void SaveSettings();
-    HWND Control(int id) const { return GetDlgItem(hwnd_, id); }
     std::string ControlText(int id) const;
     std::wstring SetFolder(int index) const;
     std::wstring SelectedFileName() const;
@@ -74,8 +70,6 @@ private:
     std::vector<std::string> setNames_;  // the entries of FL1, in order
     int selectedSet_ = -1;               // never -1 again once a set exists
     std::wstring file1Folder_;           // the folder File1 shows
-    UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
-    ScopedGdiObject font_;
     ScopedMenu menu_;       // the menu bar that is never shown; its "色々" is the popup
     HWND focus_ = nullptr;  // control to focus again when the window is activated
     // While a launch runs the thread still handles the window's messages

@@ -85,6 +85,35 @@ SIZE OuterSizeForClient(int clientWidth, int clientHeight, DWORD style, DWORD ex
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
+HWND CreateDesignedWindow(const WindowDesign& design, WNDPROC windowProc, HINSTANCE instance,
+                          HWND owner, POINT at, void* param) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = instance;
+    if (design.icon) {
+        windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, design.icon, IMAGE_ICON,
+                                                          GetSystemMetrics(SM_CXICON),
+                                                          GetSystemMetrics(SM_CYICON), LR_SHARED));
+        windowClass.hIconSm = static_cast<HICON>(
+            LoadImageW(instance, design.icon, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                       GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    }
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = design.className;
+    RegisterClassExW(&windowClass);  // fails harmlessly from the second window on
+
+    return CreateWindowExW(design.exStyle, design.className, design.caption, design.style, at.x,
+                           at.y, 0, 0, owner, nullptr, instance, param);
+}
+
+void SizeToDesign(HWND hwnd, const WindowDesign& design, UINT dpi) {
+    const SIZE size = OuterSizeForClient(design.clientWidth, design.clientHeight, design.style,
+                                         design.exStyle, dpi);
+    SetWindowPos(hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 bool CreateControls(HWND parent, HINSTANCE instance, std::span<const ControlRow> controls) {
     for (const ControlRow& c : controls) {
         HWND control = CreateWindowExW(

@@ -1,5 +1,5 @@
-// What both windows share: the window's DPI, the message font for it, and the
-// placing of controls from a table in twips.
+// What both windows share: their design in twips, the window's DPI, the
+// message font for it, and the placing of controls from the design's table.
 #pragma once
 
 #include <windows.h>
@@ -21,6 +21,18 @@ struct ControlRow {
     bool growsLeft = false;    // a sized label wider than designed keeps its right edge
 };
 
+// A top-level window as designed: its class, frame and client size in twips,
+// and its controls.
+struct WindowDesign {
+    const wchar_t* className;
+    const wchar_t* caption;
+    const wchar_t* icon;  // a resource of the program, or none
+    DWORD style;
+    DWORD exStyle;
+    int clientWidth, clientHeight;  // twips
+    std::span<const ControlRow> controls;
+};
+
 inline constexpr int kTwipsPerInch = 1440;
 
 inline int TwipsToPixels(int twips, UINT dpi) {
@@ -37,6 +49,14 @@ ScopedGdiObject CreateMessageFont(UINT dpi);
 // Outer size of a window whose client area is `clientWidth` x `clientHeight`
 // twips at `dpi`.
 SIZE OuterSizeForClient(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, UINT dpi);
+
+// Registers the design's class, where not done yet, and creates the window at
+// `at`, of no size yet; `param` reaches the window procedure at WM_NCCREATE.
+HWND CreateDesignedWindow(const WindowDesign& design, WNDPROC windowProc, HINSTANCE instance,
+                          HWND owner, POINT at, void* param);
+
+// Gives the window the outer size for the design's client area at `dpi`.
+void SizeToDesign(HWND hwnd, const WindowDesign& design, UINT dpi);
 
 // Creates the controls in table order, which is also their focus order.
 bool CreateControls(HWND parent, HINSTANCE instance, std::span<const ControlRow> controls);

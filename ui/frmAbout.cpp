@@ -3,21 +3,13 @@
 #include <commctrl.h>
 
 #include <string>
-#include <utility>
 
 #include "ControlIds.h"
 #include "WindowLayout.h"
 
 namespace {
 
-constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-// Owned and without WS_EX_APPWINDOW, so it stays out of the task bar.
-constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
-constexpr int kClientWidth = 9345;  // twips
-constexpr int kClientHeight = 4590;
-
-constexpr const wchar_t* kCaption = L"使い方";
-constexpr const wchar_t* kAuthor = L"作った人：Pindrel developers";
+constexpr const wchar_t* kAuthor = L"作った人：Pindrel";
 
 // One line each; the lines between paragraphs hold a single blank.
 constexpr const wchar_t* kUsageLines[] = {
@@ -82,43 +74,41 @@ const ControlRow kControls[] = {
     {IDC_ABOUT_TEXT1, WC_EDITW, kUsageText.c_str(), kTextBox, WS_EX_CLIENTEDGE, 0, 0, 5655, 3975},
     {IDC_ABOUT_TEXT2, WC_EDITW, kPictureText.c_str(), kTextBox, WS_EX_CLIENTEDGE, 5760, 0, 3495,
      3975},
-    // The credit is longer than the space left of OK: it grows to the left,
-    // keeping its gap to the button.
+    // Should the credit come out wider than designed (a larger message font),
+    // it grows to the left, keeping its gap to OK.
     {IDC_ABOUT_LABEL1, WC_STATICW, kAuthor, SS_LEFTNOWORDWRAP | SS_NOPREFIX | WS_BORDER, 0, 5520,
      4200, 1845, 240, true, true},
 };
 
+// Owned and without WS_EX_APPWINDOW, so it stays out of the task bar.
+const WindowDesign kDesign{.className = KEL_FRMABOUT_CLASS,
+                           .caption = L"使い方",
+                           .icon = nullptr,
+                           .style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
+                           .exStyle = WS_EX_DLGMODALFRAME,
+                           .clientWidth = 9345,
+                           .clientHeight = 4590,
+                           .controls = kControls};
+
 }  // namespace
+
+frmAbout::frmAbout() : BaseWindow(kDesign) {}
 
 void frmAbout::ShowModal(HWND owner) {
     frmAbout about;
-    if (!about.Create(owner)) return;
-    about.RunUntilClosed();
-}
-
-bool frmAbout::Create(HWND owner) {
-    owner_ = owner;
-    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE));
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &BaseWindow<frmAbout>::WindowProc;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = KEL_FRMABOUT_CLASS;
-    RegisterClassExW(&windowClass);  // fails harmlessly from the second opening on
-
+    about.owner_ = owner;
     // Created over the owner, so it is laid out for the owner's monitor.
     RECT ownerRect{};
     GetWindowRect(owner, &ownerRect);
-    return CreateWindowExW(kExStyle, KEL_FRMABOUT_CLASS, kCaption, kStyle, ownerRect.left,
-                           ownerRect.top, 0, 0, owner, nullptr, instance, this) != nullptr;
+    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE));
+    if (!about.Create(instance, owner, ownerRect)) return;
+    about.RunUntilClosed();
 }
 
 void frmAbout::RunUntilClosed() {
     EnableWindow(owner_, FALSE);
     ShowWindow(hwnd_, SW_SHOW);
-    SetFocus(GetDlgItem(hwnd_, IDC_ABOUT_CMDOK));
+    SetFocus(Control(IDC_ABOUT_CMDOK));
 
     MSG msg;
     while (!closed_) {
@@ -147,62 +137,14 @@ void frmAbout::RunUntilClosed() {
 
 LRESULT frmAbout::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-        case WM_CREATE:
-            return OnCreate();
         case WM_COMMAND:
-            OnCommand(LOWORD(wParam));
+            if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) closed_ = true;
             return 0;
         case WM_CLOSE:
             closed_ = true;
             return 0;
         case DM_GETDEFID:
             return MAKELRESULT(IDC_ABOUT_CMDOK, DC_HASDEFID);
-        case WM_NEXTDLGCTL:
-            MoveFocusAsDialog(hwnd_, wParam, lParam);
-            return 0;
-        case WM_DPICHANGED:
-            OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
-            return 0;
-        case WM_SETTINGCHANGE:
-            OnSettingChange(wParam);
-            break;
     }
     return DefWindowProcW(hwnd_, msg, wParam, lParam);
-}
-
-LRESULT frmAbout::OnCreate() {
-    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE));
-    if (!CreateControls(hwnd_, instance, kControls)) return -1;
-    dpi_ = WindowDpi(hwnd_);
-    ApplyLayout();
-    RECT ownerRect{}, window{};
-    GetWindowRect(owner_, &ownerRect);
-    GetWindowRect(hwnd_, &window);
-    MoveToCentre(hwnd_, SIZE{window.right - window.left, window.bottom - window.top}, ownerRect);
-    return 0;
-}
-
-void frmAbout::OnCommand(int id) {
-    if (id == IDOK || id == IDCANCEL) closed_ = true;
-}
-
-void frmAbout::OnDpiChanged(UINT dpi, const RECT& suggested) {
-    dpi_ = dpi;
-    ApplyLayout();
-    SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void frmAbout::OnSettingChange(WPARAM what) {
-    if (what == SPI_SETNONCLIENTMETRICS) ApplyLayout();
-}
-
-void frmAbout::ApplyLayout() {
-    // The old font is deleted only once no control uses it any more.
-    ScopedGdiObject font = CreateMessageFont(dpi_);
-    PlaceControls(hwnd_, kControls, dpi_, static_cast<HFONT>(font.get()));
-    font_ = std::move(font);
-    const SIZE size = OuterSizeForClient(kClientWidth, kClientHeight, kStyle, kExStyle, dpi_);
-    SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
