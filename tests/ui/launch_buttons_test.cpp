@@ -1,0 +1,177 @@
+// The two launch buttons: the checks before a launch, the window mode byte,
+// the window hidden while the game runs, and exit with the game.
+#include "window_fixture.h"
+
+namespace {
+
+// ---- Launch buttons ----
+
+struct LaunchCheckCase {
+    const char* name;  // also how the test output shows the row
+    bool withSet;
+    const char* launcher;
+    int button;
+    const char* message;
+    friend void PrintTo(const LaunchCheckCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class LaunchChecks : public WindowTest, public ::testing::WithParamInterface<LaunchCheckCase> {};
+
+TEST_P(LaunchChecks, StopWithTheirMessage) {
+    const auto& c = GetParam();
+    if (c.withSet) AddFile("＠A/th08_01.rpy", "T8RP");
+    WriteKelCfg("kt", c.launcher, 1);
+    InstallGame("touch played.txt\n");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ClickButton(c.button);
+    EXPECT_EQ(TakeMessage(Icon::Information), c.message);
+    Settle(main_);
+    EXPECT_TRUE(IsWindowVisible(main_));
+    EXPECT_FALSE(app_->WaitExit(0ms)) << "the program ended";
+    EXPECT_FALSE(fs::exists(game() / "th08.cfg")) << "the window mode was written";
+    EXPECT_FALSE(fs::exists(game() / "played.txt")) << "the game was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, LaunchChecks,
+    ::testing::Values(LaunchCheckCase{"NoSetsWM", false, "", IDC_COMMAND1, kNoSets},
+                      LaunchCheckCase{"NoSetsFS", false, "", IDC_COMMAND3, kNoSets},
+                      LaunchCheckCase{"NoSetsWithLauncher", false, kGame, IDC_COMMAND1, kNoSets},
+                      LaunchCheckCase{"NoLauncherWM", true, "", IDC_COMMAND1, kNoLauncher},
+                      LaunchCheckCase{"NoLauncherFS", true, "", IDC_COMMAND3, kNoLauncher}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct WindowModeCase {
+    const char* name;  // also how the test output shows the row
+    int button;
+    int before;  // byte 0x22 of a 60-byte th08.cfg; -1: no file
+    int after;
+    friend void PrintTo(const WindowModeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class WindowModeByte : public WindowTest, public ::testing::WithParamInterface<WindowModeCase> {};
+
+TEST_P(WindowModeByte, IsWrittenBeforeTheGame) {
+    const auto& c = GetParam();
+    std::string cfg;
+    if (c.before >= 0) {
+        for (int i = 0; i < 60; ++i) cfg.push_back(static_cast<char>(i * 7 + 3));
+        cfg[0x22] = static_cast<char>(c.before);
+        AddFile("th08.cfg", cfg);
+    }
+    AddFile("＠A/th08_01.rpy", "T8RP");
+    WriteKelCfg("kt", kGame, 0);
+    InstallGame("touch played.txt\n");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ClickButton(c.button);
+    ASSERT_NO_FATAL_FAILURE(WaitForGameAndWindow("played.txt"));
+
+    std::string expected = c.before >= 0 ? cfg : std::string(35, '\0');
+    expected[0x22] = static_cast<char>(c.after);
+    EXPECT_EQ(ReadFile(game() / "th08.cfg"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, WindowModeByte,
+    ::testing::Values(WindowModeCase{"WindowedSetsOne", IDC_COMMAND1, 0, 1},
+                      WindowModeCase{"FullScreenSetsZero", IDC_COMMAND3, 1, 0},
+                      WindowModeCase{"WindowedCreatesTheFile", IDC_COMMAND1, -1, 1},
+                      WindowModeCase{"FullScreenCreatesTheFile", IDC_COMMAND3, -1, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ButtonCase {
+    const char* name;  // also how the test output shows the row
+    int button;
+    friend void PrintTo(const ButtonCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class EitherButton : public WindowTest, public ::testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(EitherButton, HidesTheWindowWhileTheGameRunsAndShowsItAsItWas) {
+    AddFile("＠A/th08_01.rpy", "T8RP");
+    AddFile("＠A/th08_02.rpy", "T8RP");
+    AddFile("＠B/th08_07.rpy", "T8RP");
+    WriteKelCfg("kt", kGame, 0);
+    InstallGame(
+        "list seen.txt\ntouch started.txt\nsleep 1500\nsave th08_03.rpy T8RP new\ntouch "
+        "finished.txt\n");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(ClickSet("＠A"));
+    ASSERT_NO_FATAL_FAILURE(ClickFile("th08_02.rpy"));
+    const auto files = ListBoxItems(C(IDC_FILE1));
+
+    ClickButton(GetParam().button);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(game() / "started.txt"); }))
+        << "the game did not start";
+    EXPECT_FALSE(IsWindowVisible(main_)) << "the window shows while the game runs";
+    EXPECT_FALSE(fs::exists(game() / "finished.txt"));
+    ASSERT_NO_FATAL_FAILURE(WaitForGameAndWindow("finished.txt"));
+
+    EXPECT_EQ(ReplaysIn(ReadFile(game() / "seen.txt")),
+              (std::vector<std::string>{"th08_01.rpy", "th08_02.rpy"}))
+        << "the game saw another set";
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(SetFolder("＠A") / "th08_03.rpy"); }));
+    EXPECT_EQ(ListViewSelection(C(IDC_FL1)), 0);
+    EXPECT_EQ(ListBoxItems(C(IDC_FILE1)), files);
+    EXPECT_FALSE(app_->WaitExit(0ms));
+    EXPECT_TRUE(NoMessage()) << "a launch that did its whole job said something";
+}
+
+INSTANTIATE_TEST_SUITE_P(Launch, EitherButton,
+                         ::testing::Values(ButtonCase{"Windowed", IDC_COMMAND1},
+                                           ButtonCase{"FullScreen", IDC_COMMAND3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, LaunchWithoutAClickUsesTheFirstSet) {
+    AddFile("＠A/th08_01.rpy", "T8RP");
+    AddFile("＠B/th08_07.rpy", "T8RP");
+    WriteKelCfg("kt", kGame, 0);
+    InstallGame("list seen.txt\n");
+    const auto sets = SetsBreadthFirst(game());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ClickButton(IDC_COMMAND3);
+    ASSERT_NO_FATAL_FAILURE(WaitForGameAndWindow("seen.txt"));
+    EXPECT_EQ(ReplaysIn(ReadFile(game() / "seen.txt")),
+              std::vector<std::string>{sets.front() == "＠A" ? "th08_01.rpy" : "th08_07.rpy"});
+}
+
+struct ExitCase {
+    const char* name;  // also how the test output shows the row
+    int check;
+    bool ends;
+    friend void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ExitWithGame : public WindowTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitWithGame, EndsTheProgramOnlyWhenChecked) {
+    const auto& c = GetParam();
+    AddFile("＠A/th08_01.rpy", "T8RP");
+    WriteKelCfg("kt", kGame, c.check);
+    InstallGame("touch played.txt\n");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(ReplaceText(C(IDC_TEXT1), "neu"));
+    ClickButton(IDC_COMMAND1);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(game() / "played.txt"); }))
+        << "the game did not run";
+    if (c.ends) {
+        ASSERT_TRUE(app_->WaitExit()) << "the program still runs after the game";
+        const auto lines = Lines(ReadFile(game() / "kel.cfg"));
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "neu");
+        EXPECT_EQ(lines[1], kGame);
+        EXPECT_EQ(Trim(lines[2]), std::to_string(c.check));
+    } else {
+        ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(main_) != FALSE; }));
+        EXPECT_FALSE(app_->WaitExit(500ms)) << "the program ended";
+        EXPECT_EQ(CheckState(C(IDC_CHECK1)), c.check);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Check1, ExitWithGame,
+                         ::testing::Values(ExitCase{"Checked", BST_CHECKED, true},
+                                           ExitCase{"Cleared", BST_UNCHECKED, false},
+                                           ExitCase{"Greyed", BST_INDETERMINATE, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,202 @@
+// The file list's popup menu that renames a replay between user and
+// standard data.
+#include "window_fixture.h"
+
+namespace {
+
+// ---- Renaming menu ----
+
+struct RenameCase {
+    const char* name;                // also how the test output shows the row
+    std::vector<std::string> files;  // in ＠A, each holding its own name
+    const char* userTag;             // typed into Text1 before the command
+    const char* selected;
+    int item;                        // 1: to standard data, 2: to user data
+    std::vector<std::string> after;  // ＠A afterwards
+    const char* message;             // nullptr: none
+    Icon icon;
+    friend void PrintTo(const RenameCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class Renaming : public WindowTest, public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(Renaming, RenamesOnDiskOrRefuses) {
+    const auto& c = GetParam();
+    for (const auto& f : c.files) AddFile("＠A/" + f, f);
+    WriteKelCfg("zz", kGame, 0);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(ReplaceText(C(IDC_TEXT1), c.userTag));
+    ASSERT_NO_FATAL_FAILURE(ClickSet("＠A"));
+    ASSERT_NO_FATAL_FAILURE(ClickFile(c.selected));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(c.selected, static_cast<MenuItem>(c.item)));
+
+    if (c.message) {
+        EXPECT_EQ(TakeMessage(c.icon), c.message);
+    }
+    const auto onDisk = [&] { return testsupport::FileNames(SetFolder("＠A")); };
+    EXPECT_TRUE(WaitUntil([&] { return onDisk() == Sorted(c.after); }, 3s)) << "files on disk";
+    if (!c.message) {
+        EXPECT_TRUE(NoMessage());
+    }
+    // The renamed file keeps its contents.
+    for (const auto& f : c.after) {
+        if (std::find(c.files.begin(), c.files.end(), f) == c.files.end()) {
+            EXPECT_EQ(ReadFile(SetFolder("＠A") / U8(f)), c.selected);
+        }
+    }
+    // The list shows the folder as it is now.
+    EXPECT_TRUE(WaitUntil([&] { return Sorted(ListBoxItems(C(IDC_FILE1))) == onDisk(); }, 3s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, Renaming,
+                         ::testing::Values(RenameCase{"ToUser",
+                                                      {"th08_01.rpy"},
+                                                      "kt",
+                                                      "th08_01.rpy",
+                                                      2,
+                                                      {"th08_udkt01.rpy"},
+                                                      nullptr,
+                                                      Icon::None},
+                                           RenameCase{"ToStandard",
+                                                      {"th08_udkt01.rpy"},
+                                                      "kt",
+                                                      "th08_udkt01.rpy",
+                                                      1,
+                                                      {"th08_01.rpy"},
+                                                      nullptr,
+                                                      Icon::None},
+                                           RenameCase{"ToUserKeepsLaterParts",
+                                                      {"th08_01_b.rpy"},
+                                                      "kt",
+                                                      "th08_01_b.rpy",
+                                                      2,
+                                                      {"th08_udkt01_b.rpy"},
+                                                      nullptr,
+                                                      Icon::None},
+                                           RenameCase{"ToUserWithEmptyTag",
+                                                      {"th08_01.rpy"},
+                                                      "",
+                                                      "th08_01.rpy",
+                                                      2,
+                                                      {"th08_ud01.rpy"},
+                                                      nullptr,
+                                                      Icon::None},
+                                           RenameCase{"ToStandardKeepsLastSix",
+                                                      {"th08_udx.rpy"},
+                                                      "kt",
+                                                      "th08_udx.rpy",
+                                                      1,
+                                                      {"th08_dx.rpy"},
+                                                      nullptr,
+                                                      Icon::None},
+                                           RenameCase{"ToUserWithUnderscoreTag",
+                                                      {"th08_01.rpy"},
+                                                      "k_t",
+                                                      "th08_01.rpy",
+                                                      2,
+                                                      {"th08_udk_t01.rpy"},
+                                                      nullptr,
+                                                      Icon::None},
+                                           RenameCase{"UserDataRefused",
+                                                      {"th08_ud01.rpy"},
+                                                      "kt",
+                                                      "th08_ud01.rpy",
+                                                      2,
+                                                      {"th08_ud01.rpy"},
+                                                      kIsUserData,
+                                                      Icon::Exclamation},
+                                           RenameCase{"StandardDataRefused",
+                                                      {"th08_25.rpy"},
+                                                      "kt",
+                                                      "th08_25.rpy",
+                                                      1,
+                                                      {"th08_25.rpy"},
+                                                      kIsStandardData,
+                                                      Icon::Exclamation},
+                                           RenameCase{"UpperCaseUdIsStandard",
+                                                      {"th08_UD01.rpy"},
+                                                      "kt",
+                                                      "th08_UD01.rpy",
+                                                      1,
+                                                      {"th08_UD01.rpy"},
+                                                      kIsStandardData,
+                                                      Icon::Exclamation},
+                                           RenameCase{"Collision",
+                                                      {"th08_01.rpy", "th08_udkt01.rpy"},
+                                                      "kt",
+                                                      "th08_udkt01.rpy",
+                                                      1,
+                                                      {"th08_01.rpy", "th08_udkt01.rpy"},
+                                                      kRenameFailed,
+                                                      Icon::Critical},
+                                           RenameCase{"SlashInTag",
+                                                      {"th08_01.rpy"},
+                                                      "a/b",
+                                                      "th08_01.rpy",
+                                                      2,
+                                                      {"th08_01.rpy"},
+                                                      kRenameFailed,
+                                                      Icon::Critical},
+                                           RenameCase{"BackslashInTag",
+                                                      {"th08_01.rpy"},
+                                                      "a\\b",
+                                                      "th08_01.rpy",
+                                                      2,
+                                                      {"th08_01.rpy"},
+                                                      kRenameFailed,
+                                                      Icon::Critical},
+                                           RenameCase{"ColonInTag",
+                                                      {"th08_01.rpy"},
+                                                      "a:b",
+                                                      "th08_01.rpy",
+                                                      2,
+                                                      {"th08_01.rpy"},
+                                                      kRenameFailed,
+                                                      Icon::Critical},
+                                           RenameCase{"NameCharacterNotAllowed",
+                                                      {"th08_01.rpy"},
+                                                      "k*t",
+                                                      "th08_01.rpy",
+                                                      2,
+                                                      {"th08_01.rpy"},
+                                                      kRenameFailed,
+                                                      Icon::Critical}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, RenameFollowsTheSelectionNotTheRightButton) {
+    AddFile("＠A/th08_01.rpy", "one");
+    AddFile("＠A/th08_02.rpy", "two");
+    WriteKelCfg("kt", kGame, 0);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(ClickSet("＠A"));
+    ASSERT_NO_FATAL_FAILURE(ClickFile("th08_01.rpy"));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup("th08_02.rpy", MenuItem::ToUser));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return testsupport::FileNames(SetFolder("＠A")) ==
+                   std::vector<std::string>{"th08_02.rpy", "th08_udkt01.rpy"};
+        },
+        3s));
+    EXPECT_EQ(ReadFile(SetFolder("＠A") / "th08_udkt01.rpy"), "one");
+}
+
+TEST_F(WindowTest, WithoutASelectedFileBothMenuItemsDoNothing) {
+    AddFile("＠A/th08_01.rpy", "T8RP");
+    AddFile("＠A/th08_udkt02.rpy", "T8RP");
+    WriteKelCfg("kt", kGame, 0);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(ClickSet("＠A"));
+    ASSERT_EQ(ListBoxSelection(C(IDC_FILE1)), -1);
+    const auto before = testsupport::FileNames(SetFolder("＠A"));
+    for (MenuItem item : {MenuItem::ToStandard, MenuItem::ToUser}) {
+        ASSERT_NO_FATAL_FAILURE(ChooseFromPopup("th08_01.rpy", item));
+        EXPECT_TRUE(NoMessage()) << "a disabled item answered";
+        EXPECT_EQ(testsupport::FileNames(SetFolder("＠A")), before);
+    }
+    // The same keys work once a file is selected.
+    ASSERT_NO_FATAL_FAILURE(ClickFile("th08_01.rpy"));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup("th08_01.rpy", MenuItem::ToUser));
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(SetFolder("＠A") / "th08_udkt01.rpy"); }, 3s));
+}
+
+}  // namespace
