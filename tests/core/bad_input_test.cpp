@@ -49,56 +49,20 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
 
 }  // namespace
 
-TEST(BadSetName, GuardDecidesAndNothingIsTouched) {
-    struct Case {
-        std::string name;
-        bool accepted;
-    };
-    const Case cases[] = {
-        {"", false},
-        {".", false},
-        {"..", false},
-        {"...", false},
-        {" ", false},
-        {". .", false},
-        {"replay", false},
-        {"REPLAY", false},
-        {"Replay", false},
-        {"replay.", false},
-        {"replay ", false},
-        {"replay. . ", false},
-        {"a\\b", false},
-        {"a/b", false},
-        {"..\\replay", false},
-        {"/tmp", false},
-        {"\\\\server\\share", false},
-        {"C:x", false},
-        {"＠A:stream", false},
-        {"＠?", false},
-        {"＠*", false},
-        // Accepted: each names a folder directly in the program folder that
-        // does not exist here, so nothing is transferred.
-        {"＠none", true},
-        {"replays", true},
-        {"replay.x", true},
-        {".replay", true},
-        {"\"＠A\"", true},
-        {"＠<A>|", true},
-        {"＠\tA\n", true},
-        {"CON", true},
-        {"nul", true},
-        {std::string(300, 'x'), true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(IsAcceptableSetName(c.name), c.accepted);
-
+TEST(BadSetName, OddNameOfNoFolderTouchesNothing) {
+    // The guard accepts these (launch_test.cpp holds its decisions, and that
+    // a refused name touches nothing); each names a folder directly in the
+    // program folder that does not exist here, so nothing is transferred.
+    const std::string names[] = {"＠none", "replays", "replay.x", ".replay", "\"＠A\"",
+                                 "＠<A>|", "＠\tA\n", "CON",      "nul",     std::string(300, 'x')};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
         testsupport::TempDir dir;
         WriteFile(dir.path() / U8("＠A") / "th08_01.rpy", "T8RP set");
         WriteFile(dir.path() / "replay" / "th08_05.rpy", "T8RP other set");
         WriteFile(dir.path() / "th08_01.rpy", "T8RP in the program folder");
         const auto before = Snapshot(dir.path());
-        SwitchAndLaunch(dir.path(), c.name, "");
+        SwitchAndLaunch(dir.path(), name, "");
         EXPECT_EQ(Snapshot(dir.path()), before);
     }
 }
@@ -270,6 +234,9 @@ TEST(BadSettingsFile, ValuesThatCannotBeWrittenLeaveTheFile) {
 }
 
 TEST(BadReplayFile, DetailsOrNone) {
+    // Short files, a wrong tag and a block that starts at the file's first
+    // byte are replay_info_test.cpp's; these are the odd bytes around the
+    // markers and the line end.
     const std::string markerA = std::string("USER") + '\x19' + '\x01' + '\x12';
     const std::string markerB = std::string("USER") + '\x27' + '\x01' + '\x12';
     const std::string pad208(208, 'x');  // with CR LF: a block of exactly 210 bytes
@@ -279,17 +246,7 @@ TEST(BadReplayFile, DetailsOrNone) {
         std::string details;
     };
     const Case cases[] = {
-        {"0 bytes", "", ""},
-        {"1 byte", "T", ""},
-        {"2 bytes", "T8", ""},
-        {"3 bytes", "T8R", ""},
-        {"the tag alone", "T8RP", ""},
-        {"tag and line end, block before the start", "T8RP\r\n", ""},
-        {"one byte short of the block", "T8RP" + pad208.substr(5) + "\r\n", ""},
-        {"block is the whole file", "T8RP" + pad208.substr(4) + "\r\n",
-         "T8RP" + pad208.substr(4) + "\r\n"},
         {"marker at the very start of the file", markerA + pad208 + "\r\n", ""},
-        {"lower-case tag", "t8rp" + pad208 + "\r\n", ""},
         {"marker at the block's start",
          "T8RP" + std::string(100, 'z') + markerA + pad208.substr(7) + "\r\n",
          "<SP>" + pad208.substr(7) + "\r\n"},
@@ -344,11 +301,4 @@ TEST(BadReplayFile, OneGibibyteFiles) {
         EXPECT_EQ(ReadReplayInfo(file), c.details);
         EXPECT_EQ(fs::file_size(file), kSize);
     }
-}
-
-TEST(BadReplayFile, FolderOrMissingFileGivesNoDetails) {
-    testsupport::TempDir dir;
-    fs::create_directories(dir.path() / "th08_01.rpy");
-    EXPECT_EQ(ReadReplayInfo(dir.path() / "th08_01.rpy"), "");
-    EXPECT_EQ(ReadReplayInfo(dir.path() / "th08_02.rpy"), "");
 }

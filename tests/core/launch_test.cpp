@@ -108,36 +108,51 @@ TEST(ArgumentTextTest, IsTheRestAfterTheProgramNameAndItsBlanks) {
     for (const auto& c : cases) EXPECT_EQ(ArgumentText(c.commandLine), c.argument) << c.commandLine;
 }
 
+namespace {
+
+// Names that are not one set folder. Trailing periods and blanks are dropped
+// by Windows, so "replay." is the replay folder and "..." the program folder
+// itself.
+const char* const kRefusedSetNames[] = {"",
+                                        ".",
+                                        "..",
+                                        "...",
+                                        " ",
+                                        ". .",
+                                        "replay",
+                                        "REPLAY",
+                                        "Replay",
+                                        "replay.",
+                                        "replay ",
+                                        "replay . ",
+                                        "replay. . ",
+                                        "a\\b",
+                                        "a/b",
+                                        "\\",
+                                        "/x",
+                                        "/tmp",
+                                        "\\\\server\\share",
+                                        "C:x",
+                                        "C:",
+                                        "＠A:stream",
+                                        "＠?",
+                                        "＠*",
+                                        "..\\replay",
+                                        "＠A\\..\\replay",
+                                        "＠A/../replay"};
+
+}  // namespace
+
 TEST(SetNameGuard, RefusesNamesThatAreNotOneSetFolder) {
-    // Trailing periods and blanks are dropped by Windows, so "replay." is the
-    // replay folder and "..." the program folder itself.
-    for (const char* name : {"",
-                             ".",
-                             "..",
-                             "...",
-                             ". .",
-                             "replay",
-                             "REPLAY",
-                             "Replay",
-                             "replay.",
-                             "replay ",
-                             "replay . ",
-                             "a\\b",
-                             "a/b",
-                             "\\",
-                             "/x",
-                             "C:x",
-                             "C:",
-                             "＠?",
-                             "＠*",
-                             "＠A\\..\\replay",
-                             "＠A/../replay"})
+    for (const char* name : kRefusedSetNames)
         EXPECT_FALSE(IsAcceptableSetName(name)) << '"' << name << '"';
 }
 
 TEST(SetNameGuard, AcceptsOtherSingleFolderNames) {
-    for (const char* name : {"＠A", "＠慧音タソ", "＠Ωé한", "A", "replays", "replay.old", ".replay",
-                             "re play", "＠A.", R"("＠A")", "..a"})
+    const std::string longName(300, 'x');
+    for (const char* name : {"＠A", "＠慧音タソ", "＠Ωé한", "A", "replays", "replay.old",
+                             "replay.x", ".replay", "re play", "＠A.", R"("＠A")", "..a", "＠<A>|",
+                             "＠\tA\n", "CON", "nul", longName.c_str()})
         EXPECT_TRUE(IsAcceptableSetName(name)) << '"' << name << '"';
 }
 
@@ -150,6 +165,8 @@ TEST_F(Launch, RefusedNameTouchesNoFile) {
     Put("", {{"th08_09.rpy", "T8RP program folder"}});
     Put("replay", {{"th08_05.rpy", "T8RP five"}, {std::string(kTransferTempPrefix) + "x", "cut"}});
     for (const char* folder : {"...", "REPLAY", "a/b"}) Put(folder, kSetA);
+    // The set that "＠A:stream" and "＠A\\..\\replay" start from.
+    Put("＠A", {{"th08_01.rpy", "T8RP set A"}});
 #ifndef _WIN32
     // Names that only POSIX can give a folder of its own.
     for (const char* folder : {"replay.", "replay ", "a\\b", "C:x", "＠?", "＠*"})
@@ -157,8 +174,7 @@ TEST_F(Launch, RefusedNameTouchesNoFile) {
 #endif
     const FileMap before = testsupport::TreeContents(dir.path());
 
-    for (const char* name : {"", ".", "..", "...", "replay", "REPLAY", "replay.", "replay ", "a\\b",
-                             "a/b", "C:x", "＠?", "＠*"}) {
+    for (const char* name : kRefusedSetNames) {
         Run(name);
         EXPECT_EQ(testsupport::TreeContents(dir.path()), before) << '"' << name << '"';
     }

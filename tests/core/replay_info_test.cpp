@@ -89,9 +89,12 @@ std::string DecodedWithoutNul(const std::string& bytes) {
 
 class ReplayInfoTest : public ::testing::Test {
 protected:
+    // The details of a replay of `bytes`; reading never changes the file.
     std::string Read(const std::string& bytes) {
         WriteFile(file_, bytes);
-        return ReadReplayInfo(file_);
+        std::string details = ReadReplayInfo(file_);
+        EXPECT_EQ(testsupport::ReadFile(file_), bytes);
+        return details;
     }
 
     TempDir dir_;
