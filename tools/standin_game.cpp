@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "OwnFiles.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -98,7 +100,7 @@ std::vector<fs::path> Replays(const fs::path& folder) {
     std::vector<fs::path> files;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
-        if (Utf8(e.path().filename()).starts_with(".kel-")) continue;
+        if (Utf8(e.path().filename()).starts_with(kOwnPrefix)) continue;
         if (e.is_regular_file(ec)) files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "OwnFiles.h"
 #include "WinDLL.h"
 #include "child_process.h"
 #include "test_support.h"
@@ -277,7 +278,7 @@ TEST_F(LaunchTest, SetRemovedWhileTheGameRunsHasItsReplaysRescued) {
     EXPECT_EQ(Seen(), "th08_05.rpy\n");
     EXPECT_EQ(Replays("＠B"), Expected("＠B", {"th08_05.rpy"}));
     EXPECT_EQ(Replays("replay"), Expected("＠B", {"th08_05.rpy"}));
-    EXPECT_FALSE(fs::exists(game_ / "replay" / ".kel-owner"));
+    EXPECT_FALSE(fs::exists(game_ / "replay" / std::string(kReplayOwnerFileName)));
 }
 
 struct ArgumentCase {

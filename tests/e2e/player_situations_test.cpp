@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "OwnFiles.h"
 #include "WinDLL.h"
 #include "child_process.h"
 #include "test_support.h"
@@ -66,7 +67,7 @@ Files ReplaysIn(const fs::path& folder) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
         const std::string name = NameOf(e.path());
-        if (StartsWith(name, ".kel-") || !e.is_regular_file(ec)) continue;
+        if (StartsWith(name, std::string(kOwnPrefix)) || !e.is_regular_file(ec)) continue;
         std::ifstream in(e.path(), std::ios::binary);
         if (in) files[name] = std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -434,7 +435,7 @@ private:
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(game_)) {
             const std::string folder = NameOf(e.path());
-            if (StartsWith(folder, ".kel-") || !e.is_directory(ec)) continue;
+            if (StartsWith(folder, std::string(kOwnPrefix)) || !e.is_directory(ec)) continue;
             for (const auto& [name, bytes] : ReplaysIn(e.path()))
                 all.push_back({folder, name, bytes});
         }

@@ -1,5 +1,6 @@
 // What a launch tells: why it did not run, the rescue set it made, the
 // replays it could not save yet; and the window while the game runs.
+#include "OwnFiles.h"
 #include "window_fixture.h"
 
 namespace {
@@ -217,8 +218,8 @@ protected:
                 break;
             case RefusalCase::CannotWriteNote:
                 // The token of a launch long gone cannot be replaced.
-                AddFile(".kel-launch", "0123456789abcdef\n");
-                Hold(".kel-launch");
+                AddFile(std::string(kLaunchTokenFileName), "0123456789abcdef\n");
+                Hold(std::string(kLaunchTokenFileName));
                 break;
             case RefusalCase::NoLock: {
                 // Another kind of object has the name of the folder's lock.
@@ -478,7 +479,8 @@ protected:
     void ExpectTheyWaitInTheReplayFolder() {
         held_.clear();
         auto inReplay = Replays("replay");
-        EXPECT_EQ(inReplay.erase(".kel-owner"), 1u) << "the note of the launch is gone";
+        EXPECT_EQ(inReplay.erase(std::string(kReplayOwnerFileName)), 1u)
+            << "the note of the launch is gone";
         EXPECT_EQ(inReplay, AllReplays());
         EXPECT_EQ(Replays("＠A"), (testsupport::FileMap{{"th08_01.rpy", "T8RP ＠A one"}}));
         EXPECT_EQ(RescueSets(), std::vector<std::string>{});
@@ -605,7 +607,8 @@ TEST_F(MessageTest, SessionEndingDuringTheGameEndsKelAndTheNextLaunchSavesTheGam
 
     ASSERT_TRUE(WaitForFile("finished.txt"));
     ASSERT_TRUE(app_->WaitExit());
-    EXPECT_TRUE(fs::exists(game() / "replay" / ".kel-owner")) << "the launch's note is gone";
+    EXPECT_TRUE(fs::exists(game() / "replay" / std::string(kReplayOwnerFileName)))
+        << "the launch's note is gone";
     EXPECT_FALSE(fs::exists(SetFolder("＠A") / "th08_03.rpy"));
 
     // The next launch, of another set, first saves the game's replay in ＠A.
