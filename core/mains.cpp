@@ -307,16 +307,16 @@ LaunchRefusal WriteNote(Launch& launch, const LaunchNote& note, std::int64_t& wr
 
 }  // namespace
 
-LaunchReport SwitchAndLaunch(const std::filesystem::path& gameFolder, std::string_view setNameGiven,
+LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
                              std::string_view launcherName, const GameRunner& runGame) {
     Launch launch;
     LaunchReport& report = launch.report;
-    launch.setName = SetNameAsOpened(setNameGiven);
+    launch.setName = SetNameAsOpened(setName);
     if (!IsAcceptableSetName(launch.setName)) {
         report.refused = LaunchRefusal::BadSetName;
         return report;
     }
-    launch.programFolder = WinDLL::LongPath(gameFolder);
+    launch.programFolder = WinDLL::LongPath(programFolder);
     launch.replayFolder = Join(launch.programFolder, kReplayFolderName);
     launch.setFolder = Join(launch.programFolder, launch.setName);
 
