@@ -136,16 +136,20 @@ public:
             int status = 0;
             pid_t r = waitpid(-1, &status, WNOHANG);
             if (r > 0) {
-                exits_[r] = {status, NowNs()};
+                exits_.emplace(r, Exit{status, NowNs()});
                 continue;
             }
             return r == 0;
         }
     }
-    const Exit* ExitOf(pid_t pid) {
+    // The end of the process `pid` that ran at `since`: the system gives a
+    // process id again once its process is reaped.
+    const Exit* ExitOf(pid_t pid, std::int64_t since) {
         Poll();
-        auto e = exits_.find(pid);
-        return e == exits_.end() ? nullptr : &e->second;
+        auto [from, to] = exits_.equal_range(pid);
+        for (auto e = from; e != to; ++e)
+            if (e->second.at >= since) return &e->second;
+        return nullptr;
     }
     // Waits for every child; kills those still running after `limit` and
     // returns how many that were.
@@ -189,7 +193,7 @@ private:
         return killed;
     }
 
-    std::map<pid_t, Exit> exits_;
+    std::multimap<pid_t, Exit> exits_;  // in the order reaped, per process id
 };
 
 Reaper reaper;
@@ -202,7 +206,7 @@ struct LaunchRecord {
     std::int64_t spawned = 0;
     std::int64_t killed = 0;  // when the SIGKILL had been sent; 0 if never
     bool final = false;       // the clean launch that ends a trial
-    const Reaper::Exit* Exit() const { return reaper.ExitOf(pid); }
+    const Reaper::Exit* Exit() const { return reaper.ExitOf(pid, spawned); }
     bool EndedByKill() const {
         auto e = Exit();
         return e && WIFSIGNALED(e->status) && WTERMSIG(e->status) == SIGKILL;
@@ -522,7 +526,7 @@ protected:
         for (const auto& l : trialLaunches_) known.insert(l.pid);
         std::vector<std::pair<std::int64_t, std::int64_t>> orphans;
         for (const auto& [id, game] : games_) {
-            auto e = reaper.ExitOf(game.pid);
+            auto e = reaper.ExitOf(game.pid, game.start);
             const LaunchRecord* l = LaunchById(id);
             if (game.pid && l && e && e->at >= game.start) {
                 known.insert(game.pid);
