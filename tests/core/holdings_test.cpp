@@ -27,20 +27,7 @@ namespace {
 
 const std::string kMine = "T8RP mine, stage 4";
 
-// A link to a folder; false when the platform made none (Wine 8 reports
-// success and makes nothing).
-bool MakeFolderLink(const fs::path& target, const fs::path& link) {
-#ifdef _WIN32
-    CreateSymbolicLinkW(
-        link.c_str(), target.c_str(),
-        SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
-    return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
-#else
-    std::error_code ec;
-    fs::create_directory_symlink(target, link, ec);
-    return !ec;
-#endif
-}
+using testsupport::MakeFolderLink;
 
 class HoldingsTest : public testsupport::GameFolderTest {
 protected:

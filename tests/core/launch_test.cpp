@@ -62,20 +62,7 @@ protected:
     }
 };
 
-// A link to a folder; false when the platform made none (Wine 8 reports
-// success and makes nothing).
-bool MakeFolderLink(const fs::path& target, const fs::path& link) {
-#ifdef _WIN32
-    CreateSymbolicLinkW(
-        link.c_str(), target.c_str(),
-        SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
-    return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
-#else
-    std::error_code ec;
-    fs::create_directory_symlink(target, link, ec);
-    return !ec;
-#endif
-}
+using testsupport::MakeFolderLink;
 
 const FileMap kSetA = {{"th08_01.rpy", "T8RP one"}, {"th08_02.rpy", "T8RP two"}};
 const FileMap kOtherSet = {{"th08_05.rpy", "T8RP five"}};

@@ -130,20 +130,7 @@ bool LockComesTo(const fs::path& folder, WinDLL::LockState state) {
     return false;
 }
 
-bool MakeFolderLink(const fs::path& target, const fs::path& link) {
-#ifdef _WIN32
-    // MinGW's std::filesystem makes no links, and Wine 8 says it made one
-    // where it did not.
-    CreateSymbolicLinkW(
-        link.c_str(), target.c_str(),
-        SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
-    return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
-#else
-    std::error_code ec;
-    fs::create_directory_symlink(target, link, ec);
-    return !ec;
-#endif
-}
+using testsupport::MakeFolderLink;
 
 }  // namespace
 

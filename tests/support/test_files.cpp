@@ -8,6 +8,10 @@
 
 #include "WinDLL.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace testsupport {
@@ -95,6 +99,19 @@ FileMap TreeContents(const fs::path& root) {
             it->is_directory() ? "<folder>" : ReadFile(it->path());
     }
     return tree;
+}
+
+bool MakeFolderLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+#ifdef _WIN32
+    CreateSymbolicLinkW(
+        link.c_str(), target.c_str(),
+        SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(target, link, ec);
+    return !ec;
+#endif
 }
 
 }  // namespace testsupport

@@ -52,4 +52,8 @@ FileMap FileContents(const std::filesystem::path& folder);
 // their bytes, folders with "<folder>".
 FileMap TreeContents(const std::filesystem::path& root);
 
+// A link to a folder; false when the platform made none (MinGW's
+// std::filesystem makes no links, and Wine 8 reports success and makes none).
+bool MakeFolderLink(const std::filesystem::path& target, const std::filesystem::path& link);
+
 }  // namespace testsupport
