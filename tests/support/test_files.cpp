@@ -1,7 +1,6 @@
 #include "test_files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -17,10 +16,9 @@ namespace fs = std::filesystem;
 namespace testsupport {
 
 TempDir::TempDir() {
-    static std::atomic<int> counter{0};
-    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = fs::temp_directory_path() /
-            ("pindrel-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+    // Random, not the clock's: tests run in parallel processes, which can
+    // start within one tick of each other.
+    path_ = fs::temp_directory_path() / ("pindrel-test-" + WinDLL::RandomToken());
     fs::create_directories(path_);
 }
 
