@@ -45,11 +45,16 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::stri
         startup.hStdError = output;
     }
     PROCESS_INFORMATION info{};
-    started_ =
-        CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
-                       output != INVALID_HANDLE_VALUE, 0, nullptr,
-                       options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(),
-                       &startup, &info) != 0;
+    // Under load Wine now and then fails a start of a program just copied
+    // into place; a few more tries tell that from a program that cannot run.
+    for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        started_ =
+            CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
+                           output != INVALID_HANDLE_VALUE, 0, nullptr,
+                           options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(),
+                           &startup, &info) != 0;
+    }
     if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
     if (!started_) return;
     CloseHandle(info.hThread);
