@@ -11,7 +11,7 @@ trials=${2:-200}
 shift $(( $# > 2 ? 2 : $# ))
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  (cd "$root" && cmake --preset linux -B "$build" >/dev/null)
 fi
 cmake --build "$build" -j"$(nproc)" --target kel campaign_game kill_campaign >/dev/null
 exec "$build/tests/reliability/kill_campaign" --trials "$trials" \
