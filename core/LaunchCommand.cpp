@@ -108,3 +108,24 @@ std::string BatchFileArguments(const std::filesystem::path& batchFile, std::stri
     if (!arguments.empty()) line += " " + std::string(arguments);
     return line + "\"";
 }
+
+std::string DroppedLauncherText(const std::filesystem::path& file,
+                                const std::filesystem::path& gameFolder) {
+    // The long form of a folder ("\\?\") names the same folder as the plain one.
+    auto plain = [](const std::filesystem::path& path) {
+        std::string text = WinDLL::PathUtf8(path);
+        if (text.starts_with("\\\\?\\") && !text.starts_with("\\\\?\\UNC\\")) text.erase(0, 4);
+        while (text.size() > 1 &&
+               (text.back() == '/' ||
+                text.back() == static_cast<char>(std::filesystem::path::preferred_separator)))
+            text.pop_back();
+        return text;
+    };
+    const std::string name = plain(file);
+    const std::string folder =
+        plain(gameFolder) + static_cast<char>(std::filesystem::path::preferred_separator);
+    if (name.size() > folder.size() &&
+        WinDLL::NameKey(name.substr(0, folder.size())) == WinDLL::NameKey(folder))
+        return name.substr(folder.size());
+    return name;
+}

@@ -41,3 +41,9 @@ LaunchCommand LaunchCommandOf(std::string_view text, const std::filesystem::path
 // `arguments`: "/d /s /c", then the file quoted and its arguments, the whole
 // in one more pair of quotes, which the interpreter strips.
 std::string BatchFileArguments(const std::filesystem::path& batchFile, std::string_view arguments);
+
+// The launcher text for a file dropped onto the launcher box: its name
+// relative to the game folder when it lies inside it, its full path
+// otherwise.
+std::string DroppedLauncherText(const std::filesystem::path& file,
+                                const std::filesystem::path& gameFolder);

@@ -107,6 +107,25 @@ TEST(BatchFileArguments, QuoteTheFileAndTheWholeForTheInterpreter) {
               "/d /s /c \"\"" + InGame("start game.bat") + "\" a \"b c\"\"");
 }
 
+TEST(DroppedLauncherText, IsRelativeInsideTheGameFolderAndFullOutside) {
+    const fs::path game = WinDLL::Utf8Path(kGame);
+    EXPECT_EQ(DroppedLauncherText(WinDLL::Utf8Path(InGame("th08 (en).lnk")), game),
+              "th08 (en).lnk");
+    EXPECT_EQ(DroppedLauncherText(WinDLL::Utf8Path(kLoader), game),
+              "thcrap" + kSep + "bin" + kSep + "thcrap_loader.exe");
+    EXPECT_EQ(DroppedLauncherText(WinDLL::Utf8Path(kAbsoluteLoader), game), kAbsoluteLoader);
+    // A folder whose name only begins with the game folder's is outside it.
+    EXPECT_EQ(DroppedLauncherText(WinDLL::Utf8Path(kGame + "2" + kSep + "th08.exe"), game),
+              kGame + "2" + kSep + "th08.exe");
+#ifdef _WIN32
+    // Windows folds letter case, and the long form names the same folder.
+    EXPECT_EQ(DroppedLauncherText(WinDLL::Utf8Path("c:\\GAME\\th08.exe"), game), "th08.exe");
+    EXPECT_EQ(DroppedLauncherText(WinDLL::Utf8Path("C:\\game\\th08.exe"),
+                                  WinDLL::Utf8Path("\\\\?\\C:\\game")),
+              "th08.exe");
+#endif
+}
+
 #ifndef _WIN32
 struct SplitCase {
     const char* label;
