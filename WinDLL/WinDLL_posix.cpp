@@ -291,14 +291,26 @@ std::optional<Shortcut> ReadShortcut(const std::filesystem::path&) { return std:
 std::optional<std::filesystem::path> CommandInterpreter() { return std::nullopt; }
 
 bool FolderRefusesWrites(const std::filesystem::path& folder) {
-    const std::filesystem::path probe = folder / (".kel-probe-" + RandomToken());
-    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    auto refused = [] { return errno == EACCES || errno == EPERM || errno == EROFS; };
+    int fd = -1;
+#ifdef O_TMPFILE
+    // A file without a name: a kel killed meanwhile leaves nothing behind.
+    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return refused();
+#endif
+    // A name the next launch clears away as a cut-off copy.
+    const std::filesystem::path probe = folder / (".kel-part-probe-" + RandomToken());
+    fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::close(fd);
         ::unlink(probe.c_str());
         return false;
     }
-    return errno == EACCES || errno == EPERM || errno == EROFS;
+    return refused();
 }
 
 std::string Cp932ToUtf8(std::string_view bytes) {

@@ -347,7 +347,9 @@ std::optional<std::filesystem::path> CommandInterpreter() {
 }
 
 bool FolderRefusesWrites(const std::filesystem::path& folder) {
-    const std::filesystem::path probe = folder / (L".kel-probe-" + ToWide(RandomToken()));
+    // Gone when closed, also when kel is killed; and a name the next launch
+    // would clear away as a cut-off copy.
+    const std::filesystem::path probe = folder / (L".kel-part-probe-" + ToWide(RandomToken()));
     ScopedHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (file) return false;
