@@ -94,15 +94,56 @@ inline LaunchLock& LaunchLock::operator=(LaunchLock&& other) noexcept {
 
 inline LaunchLock::~LaunchLock() { ReleaseLaunchLock(*this); }
 
-// Starts `program` with no arguments and a normal, focused window, with
-// `workingFolder` as its current folder, and blocks until it and every
-// process it started have ended. A held `lock` is passed on to the game's
-// process tree. On Windows the calling thread's messages are still
-// dispatched while it waits. Returns false when it could not be started
-// (then nothing waits).
-bool StartAndWait(const std::filesystem::path& program, const std::filesystem::path& workingFolder,
-                  const LaunchLock& lock);
-bool StartAndWait(const std::filesystem::path& program);
+// Why a program could not be started.
+enum class StartError {
+    None,
+    NotFound,        // no such file or folder
+    NotAProgram,     // the file is no program this system runs
+    NeedsElevation,  // it asks to run as administrator
+    AccessDenied,    // the system refuses (permissions, a blocked file)
+    Other,           // any other refusal; `code` tells which
+};
+struct StartResult {
+    StartError error = StartError::None;
+    std::uint32_t code = 0;  // the system's error code (GetLastError, errno)
+    explicit operator bool() const { return error == StartError::None; }
+};
+
+// Starts `program` with a normal, focused window, with `workingFolder` as its
+// current folder, and blocks until it and every process it started have
+// ended. `arguments` is the command line after the program's name, passed
+// as it is on Windows and split by SplitArguments on POSIX. A held `lock` is
+// passed on to the game's process tree. On Windows the calling thread's
+// messages are still dispatched while it waits. When it could not be
+// started, nothing waits and the result says why.
+StartResult StartAndWait(const std::filesystem::path& program,
+                         const std::filesystem::path& workingFolder, const LaunchLock& lock,
+                         std::string_view arguments = {});
+StartResult StartAndWait(const std::filesystem::path& program);
+
+#ifndef _WIN32
+// The arguments of a command line as POSIX passes them: split at blanks
+// outside double quotes, the quotes dropped; no shell is involved.
+std::vector<std::string> SplitArguments(std::string_view arguments);
+#endif
+
+// What a shortcut (".lnk") starts. nullopt when it cannot be read or names
+// no file (a web address, a special folder), and everywhere but on Windows.
+struct Shortcut {
+    std::filesystem::path target;
+    std::string arguments;
+    std::filesystem::path workingFolder;  // empty when the shortcut names none
+};
+std::optional<Shortcut> ReadShortcut(const std::filesystem::path& file);
+
+// The command interpreter that runs batch files (%ComSpec%); nullopt where
+// batch files are no concern of the system (POSIX).
+std::optional<std::filesystem::path> CommandInterpreter();
+
+// True when the system refuses to let this program create a file in
+// `folder` for lack of permission (a folder under Program Files, a
+// read-only disk); false when it can, or fails for another reason.
+bool FolderRefusesWrites(const std::filesystem::path& folder);
 
 // Code page 932 bytes to UTF-8. Never fails: an invalid or truncated
 // double-byte sequence becomes a replacement character and the rest decodes.

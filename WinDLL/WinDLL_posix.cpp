@@ -146,6 +146,14 @@ std::filesystem::path ParentOf(const std::filesystem::path& path) {
     return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
+StartResult StartFailed(int error) {
+    StartResult result{StartError::Other, static_cast<std::uint32_t>(error)};
+    if (error == ENOENT || error == ENOTDIR) result.error = StartError::NotFound;
+    if (error == ENOEXEC) result.error = StartError::NotAProgram;
+    if (error == EACCES || error == EPERM) result.error = StartError::AccessDenied;
+    return result;
+}
+
 }  // namespace
 
 std::filesystem::path LongPath(const std::filesystem::path& path) { return path; }
@@ -214,8 +222,9 @@ void ReleaseLaunchLock(LaunchLock& lock) {
     lock.file.clear();
 }
 
-bool StartAndWait(const std::filesystem::path& program, const std::filesystem::path& workingFolder,
-                  const LaunchLock&) {
+StartResult StartAndWait(const std::filesystem::path& program,
+                         const std::filesystem::path& workingFolder, const LaunchLock&,
+                         std::string_view arguments) {
 #ifdef __linux__
     // Become the reaper of our descendants so that a loader which starts the
     // real game and exits at once still leaves us something to wait for.
@@ -223,15 +232,21 @@ bool StartAndWait(const std::filesystem::path& program, const std::filesystem::p
 #endif
     // A held lock needs nothing here: its descriptor is inherited.
     std::string file = program.string();
-    char* argv[] = {file.data(), nullptr};
+    std::vector<std::string> words = SplitArguments(arguments);
+    std::vector<char*> argv{file.data()};
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
-    if (::posix_spawn_file_actions_init(&actions) != 0) return false;
+    if (int error = ::posix_spawn_file_actions_init(&actions); error != 0)
+        return StartFailed(error);
     pid_t pid = 0;
-    bool started = (workingFolder.empty() ||
-                    ::posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str()) == 0) &&
-                   ::posix_spawn(&pid, file.c_str(), &actions, nullptr, argv, environ) == 0;
+    int error = 0;
+    if (!workingFolder.empty())
+        error = ::posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    if (error == 0)
+        error = ::posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
-    if (!started) return false;
+    if (error != 0) return StartFailed(error);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -243,11 +258,59 @@ bool StartAndWait(const std::filesystem::path& program, const std::filesystem::p
         if (r < 0) break;
     }
 #endif
-    return true;
+    return {};
 }
 
-bool StartAndWait(const std::filesystem::path& program) {
+StartResult StartAndWait(const std::filesystem::path& program) {
     return StartAndWait(program, {}, LaunchLock{});
+}
+
+std::vector<std::string> SplitArguments(std::string_view arguments) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (char c : arguments) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (inWord) words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(std::move(word));
+    return words;
+}
+
+std::optional<Shortcut> ReadShortcut(const std::filesystem::path&) { return std::nullopt; }
+
+std::optional<std::filesystem::path> CommandInterpreter() { return std::nullopt; }
+
+bool FolderRefusesWrites(const std::filesystem::path& folder) {
+    auto refused = [] { return errno == EACCES || errno == EPERM || errno == EROFS; };
+    int fd = -1;
+#ifdef O_TMPFILE
+    // A file without a name: a kel killed meanwhile leaves nothing behind.
+    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return refused();
+#endif
+    // A name the next launch clears away as a cut-off copy.
+    const std::filesystem::path probe = folder / (".kel-part-probe-" + RandomToken());
+    fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return false;
+    }
+    return refused();
 }
 
 std::string Cp932ToUtf8(std::string_view bytes) {

@@ -1,6 +1,11 @@
 // Win32 implementation of the operating-system layer: wide (UTF-16) calls
 // throughout, so names outside code page 932 work.
 #include <windows.h>
+// needs the types of windows.h above
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <optional>
@@ -63,6 +68,39 @@ std::wstring Hex(std::uint64_t value) {
 }
 
 HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+// Codes the headers give only for newer Windows versions than the one built for.
+constexpr DWORD kErrorVirusInfected = 225;
+constexpr DWORD kErrorVirusDeleted = 226;
+constexpr DWORD kErrorElevationRequired = 740;
+
+StartResult StartFailed(DWORD code) {
+    StartResult result{StartError::Other, code};
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_DIRECTORY:  // the working folder
+            result.error = StartError::NotFound;
+            break;
+        case ERROR_BAD_EXE_FORMAT:
+        case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+        case ERROR_INVALID_EXE_SIGNATURE:
+        case ERROR_BAD_FORMAT:
+        case ERROR_EXE_MARKED_INVALID:
+            result.error = StartError::NotAProgram;
+            break;
+        case kErrorElevationRequired:
+            result.error = StartError::NeedsElevation;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case kErrorVirusInfected:
+        case kErrorVirusDeleted:
+            result.error = StartError::AccessDenied;
+            break;
+    }
+    return result;
+}
 
 // Dispatches the thread's messages; a quit asked for is remembered for later.
 void DispatchMessages(std::optional<WPARAM>& quit) {
@@ -215,10 +253,12 @@ void ReleaseLaunchLock(LaunchLock& lock) {
     lock.file.clear();
 }
 
-bool StartAndWait(const std::filesystem::path& program, const std::filesystem::path& workingFolder,
-                  const LaunchLock& lock) {
+StartResult StartAndWait(const std::filesystem::path& program,
+                         const std::filesystem::path& workingFolder, const LaunchLock& lock,
+                         std::string_view arguments) {
     std::wstring application = ShortForm(program);
     std::wstring commandLine = L"\"" + application + L"\"";
+    if (!arguments.empty()) commandLine += L" " + ToWide(arguments);
     std::wstring folder = workingFolder.empty() ? std::wstring() : ShortForm(workingFolder);
 
     // A job tells when the game and everything it started have ended, so a
@@ -237,7 +277,7 @@ bool StartAndWait(const std::filesystem::path& program, const std::filesystem::p
     DWORD flags = job ? CREATE_SUSPENDED : 0;
     if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
                         nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info))
-        return false;
+        return StartFailed(GetLastError());
     ScopedHandle process(info.hProcess);
     ScopedHandle thread(info.hThread);
 
@@ -252,11 +292,69 @@ bool StartAndWait(const std::filesystem::path& program, const std::filesystem::p
     }
     if (flags & CREATE_SUSPENDED) ResumeThread(thread.get());
     WaitForGame(process.get(), inJob ? job : nullptr);
-    return true;
+    return {};
 }
 
-bool StartAndWait(const std::filesystem::path& program) {
+StartResult StartAndWait(const std::filesystem::path& program) {
     return StartAndWait(program, {}, LaunchLock{});
+}
+
+std::optional<Shortcut> ReadShortcut(const std::filesystem::path& file) {
+    // The shell's own reader, in an apartment of this thread for the call.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    std::optional<Shortcut> shortcut;
+    IShellLinkW* link = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link)))) {
+        IPersistFile* persist = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
+            std::wstring name = ShortForm(file);
+            std::vector<wchar_t> text(32768, L'\0');
+            const int size = static_cast<int>(text.size());
+            // A target that is no file (a web address, a special folder) has
+            // no path.
+            if (SUCCEEDED(persist->Load(name.c_str(), STGM_READ)) &&
+                link->GetPath(text.data(), size, nullptr, SLGP_RAWPATH) == S_OK && text[0]) {
+                Shortcut s;
+                // The raw path may hold %variables% of the environment.
+                std::vector<wchar_t> expanded(32768, L'\0');
+                DWORD n = ExpandEnvironmentStringsW(text.data(), expanded.data(),
+                                                    static_cast<DWORD>(expanded.size()));
+                s.target = (n > 0 && n <= expanded.size()) ? expanded.data() : text.data();
+                text[0] = L'\0';
+                if (SUCCEEDED(link->GetArguments(text.data(), size)))
+                    s.arguments = ToUtf8(text.data());
+                text[0] = L'\0';
+                if (SUCCEEDED(link->GetWorkingDirectory(text.data(), size)) && text[0])
+                    s.workingFolder = text.data();
+                shortcut = std::move(s);
+            }
+            persist->Release();
+        }
+        link->Release();
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    return shortcut;
+}
+
+std::optional<std::filesystem::path> CommandInterpreter() {
+    std::wstring text(32768, L'\0');
+    DWORD n = GetEnvironmentVariableW(L"ComSpec", text.data(), static_cast<DWORD>(text.size()));
+    if (n > 0 && n < text.size()) return std::filesystem::path(text.substr(0, n));
+    n = GetSystemDirectoryW(text.data(), static_cast<UINT>(text.size()));
+    if (n > 0 && n < text.size()) return std::filesystem::path(text.substr(0, n)) / L"cmd.exe";
+    return std::filesystem::path(L"cmd.exe");
+}
+
+bool FolderRefusesWrites(const std::filesystem::path& folder) {
+    // Gone when closed, also when kel is killed; and a name the next launch
+    // would clear away as a cut-off copy.
+    const std::filesystem::path probe = folder / (L".kel-part-probe-" + ToWide(RandomToken()));
+    ScopedHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (file) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
 }
 
 std::string Cp932ToUtf8(std::string_view bytes) {

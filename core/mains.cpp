@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "LaunchCommand.h"
 #include "WinDLL.h"
 #include "mParts.h"
 #include "recovery.h"
@@ -233,7 +234,10 @@ int Main(std::string_view argumentText, const std::filesystem::path& programFold
     LaunchReport report = SwitchAndLaunch(programFolder, argumentText, settings.launcherName);
     if (tell) tell(report);
     if (report.refused == LaunchRefusal::BadSetName) return 0;
-    return report.refused != LaunchRefusal::None || !report.notSaved.empty() ? 1 : 0;
+    return report.refused != LaunchRefusal::None || report.startFailure != StartFailure::None ||
+                   !report.notSaved.empty()
+               ? 1
+               : 0;
 }
 
 namespace {
@@ -305,6 +309,78 @@ LaunchRefusal WriteNote(Launch& launch, const LaunchNote& note, std::int64_t& wr
     return LaunchRefusal::None;
 }
 
+StartFailure FailureOf(const WinDLL::StartResult& result) {
+    switch (result.error) {
+        case WinDLL::StartError::None:
+            return StartFailure::None;
+        case WinDLL::StartError::NotFound:
+            return StartFailure::NamesNothing;
+        case WinDLL::StartError::NotAProgram:
+            return StartFailure::NotAProgram;
+        case WinDLL::StartError::NeedsElevation:
+            return StartFailure::NeedsElevation;
+        case WinDLL::StartError::AccessDenied:
+            return StartFailure::AccessDenied;
+        case WinDLL::StartError::Other:
+            break;
+    }
+    return StartFailure::Refused;
+}
+
+// Starts what the launcher text names and waits for it and all it started.
+// A shortcut's target runs with the shortcut's arguments and folder, a batch
+// file through the command interpreter, all in the one job of the launch.
+void StartLauncher(Launch& launch, std::string_view launcherText, const WinDLL::LaunchLock& lock) {
+    LaunchReport& report = launch.report;
+    report.launcherText = std::string(launcherText);
+    LaunchCommand command = LaunchCommandOf(launcherText, launch.programFolder);
+    if (!command.found) {
+        report.startFailure = StartFailure::NamesNothing;
+        return;
+    }
+    if (command.kind == LauncherKind::Shortcut) {
+        auto shortcut = WinDLL::ReadShortcut(command.program);
+        if (!shortcut || !IsExistingFile(shortcut->target)) {
+            report.startFailure = StartFailure::ShortcutUnusable;
+            return;
+        }
+        const std::filesystem::path target = shortcut->target;
+        command = LaunchCommandOf("\"" + WinDLL::PathUtf8(target) + "\"", launch.programFolder);
+        if (command.kind == LauncherKind::Shortcut) {
+            report.startFailure = StartFailure::ShortcutUnusable;
+            return;
+        }
+        command.arguments = shortcut->arguments;
+        if (!shortcut->workingFolder.empty()) command.workingFolder = shortcut->workingFolder;
+    }
+    if (command.kind == LauncherKind::BatchFile) {
+        // Windows starts a batch file only through its interpreter.
+        if (auto interpreter = WinDLL::CommandInterpreter()) {
+            command.arguments = BatchFileArguments(command.program, command.arguments);
+            command.program = *interpreter;
+        }
+    }
+    const WinDLL::StartResult result =
+        WinDLL::StartAndWait(command.program, command.workingFolder, lock, command.arguments);
+    report.gameStarted = static_cast<bool>(result);
+    report.startFailure = FailureOf(result);
+    report.startError = result.code;
+}
+
+// A refusal for want of room or of open files may be the system refusing
+// every write in the game folder: then that is what the player must mend.
+LaunchRefusal NamedCause(const Launch& launch, LaunchRefusal refusal) {
+    if (refusal != LaunchRefusal::NoLock && refusal != LaunchRefusal::CannotSaveReplays &&
+        refusal != LaunchRefusal::CannotSwitchIn && refusal != LaunchRefusal::CannotWriteNote)
+        return refusal;
+    std::error_code ec;
+    if (WinDLL::FolderRefusesWrites(launch.programFolder) ||
+        (std::filesystem::is_directory(launch.replayFolder, ec) &&
+         WinDLL::FolderRefusesWrites(launch.replayFolder)))
+        return LaunchRefusal::GameFolderNotWritable;
+    return refusal;
+}
+
 }  // namespace
 
 LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
@@ -324,36 +400,42 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::st
     // launch whose kel was killed, must find everything as it is.
     WinDLL::LaunchLock lock = WinDLL::LockLaunch(launch.programFolder);
     if (lock.state != WinDLL::LockState::Held) {
-        report.refused = lock.state == WinDLL::LockState::Busy ? LaunchRefusal::AnotherLaunchRunning
-                                                               : LaunchRefusal::NoLock;
+        report.refused = lock.state == WinDLL::LockState::Busy
+                             ? LaunchRefusal::AnotherLaunchRunning
+                             : NamedCause(launch, LaunchRefusal::NoLock);
         return report;
     }
     auto startGame = [&] {
-        if (runGame) return runGame();
+        if (runGame) {
+            report.gameStarted = runGame();
+            return;
+        }
         // The game looks for its data and its replay folder in its current
         // folder, whatever kel's is.
-        return !launcherName.empty() &&
-               WinDLL::StartAndWait(Join(launch.programFolder, launcherName), launch.programFolder,
-                                    lock);
+        StartLauncher(launch, launcherName, lock);
     };
-    if ((report.refused = LookAtFolders(launch)) != LaunchRefusal::None) return report;
-    if ((report.refused = SaveFirst(launch)) != LaunchRefusal::None) return report;
+    auto refuse = [&](LaunchRefusal refusal) {
+        report.refused = NamedCause(launch, refusal);
+        return report.refused != LaunchRefusal::None;
+    };
+    if (refuse(LookAtFolders(launch))) return report;
+    if (refuse(SaveFirst(launch))) return report;
     if (!report.setFound) {
         // No such set: the replay folder stays as it is and the game starts.
-        report.gameStarted = startGame();
+        startGame();
         return report;
     }
-    if ((report.refused = MakeReplayFolder(launch)) != LaunchRefusal::None) return report;
+    if (refuse(MakeReplayFolder(launch))) return report;
 
     LaunchNote note{
         WinDLL::RandomToken(), launch.setName, *launch.setIdentity, *launch.replayIdentity, {}};
     if (!SwitchIn(launch, note, launch.set, launch.replay)) {
-        report.refused = LaunchRefusal::CannotSwitchIn;
+        refuse(LaunchRefusal::CannotSwitchIn);
         return report;
     }
     std::int64_t writtenAt = 0;
-    if ((report.refused = WriteNote(launch, note, writtenAt)) != LaunchRefusal::None) return report;
-    report.gameStarted = startGame();
+    if (refuse(WriteNote(launch, note, writtenAt))) return report;
+    startGame();
     SwitchOut(launch, note, writtenAt, launch.set);
     return report;
 }

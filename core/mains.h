@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -28,6 +29,20 @@ enum class LaunchRefusal {
     CannotSaveReplays,     // a replay that is only in "replay" could be saved nowhere
     CannotSwitchIn,        // "replay" could not be made the set
     CannotWriteNote,       // the note of the launch could not be written
+    // One of the four above, when the system refuses writes in the game
+    // folder (a game under Program Files): the cause, not the disk, to name.
+    GameFolderNotWritable,
+};
+
+// Why no game could be started.
+enum class StartFailure {
+    None,
+    NamesNothing,      // the launcher text names no file
+    ShortcutUnusable,  // a shortcut that cannot be read or leads to no file
+    NotAProgram,       // the file is no program
+    NeedsElevation,    // it asks to run as administrator
+    AccessDenied,      // the system refuses to start it
+    Refused,           // any other refusal; `startError` tells which
 };
 
 // What a launch did, for the caller to tell the player.
@@ -35,13 +50,16 @@ struct LaunchReport {
     LaunchRefusal refused = LaunchRefusal::None;
     bool setFound = false;
     bool gameStarted = false;
-    Rescue rescue;                      // the rescue set the launch made, if any
+    StartFailure startFailure = StartFailure::None;  // set when a start was tried and failed
+    std::string launcherText;                        // the launcher text, as given
+    std::uint32_t startError = 0;                    // the system's error code of the refusal
+    Rescue rescue;                                   // the rescue set the launch made, if any
     std::vector<std::string> notSaved;  // still only in "replay"; the next launch saves them
 };
 
 // With an argument: read kel.cfg, switch and launch the named set, and return
-// the exit code (non-zero when the launch was refused or left replays
-// unsaved). Without one: call showMainWindow, which runs the window until it
+// the exit code (non-zero when the launch was refused, started no game or
+// left replays unsaved). Without one: call showMainWindow, which runs the window until it
 // closes, and return 0.
 int Main(std::string_view argumentText, const std::filesystem::path& programFolder,
          const std::function<void()>& showMainWindow,

@@ -18,6 +18,9 @@
 //   wait FILE         wait until FILE exists (a minute at most)
 //   sleep MS          wait MS milliseconds
 //   start EXE         start EXE (beside this one) and do not wait for it
+//   launch EXE        start EXE as a loader does: suspended, in EXE's own
+//                     folder, then resumed; and do not wait for it
+//   args FILE         write this program's arguments to FILE, one a line
 //   touch FILE        create FILE
 //   remove PATH       remove PATH with all it holds
 // Replays are the files of replay/ whose names do not start with ".kel-"
@@ -75,6 +78,33 @@ void StartDetached(const fs::path& exe) {
 #endif
 }
 
+// As a patch loader starts the game: suspended (to patch it), with the
+// game's folder as its current folder, then let go.
+void StartSuspended(const fs::path& exe) {
+    const fs::path game = fs::absolute(exe).lexically_normal();
+#ifdef _WIN32
+    std::wstring command = L"\"" + game.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (CreateProcessW(game.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                       nullptr, game.parent_path().c_str(), &startup, &info)) {
+        ResumeThread(info.hThread);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
+#else
+    std::string file = game.string();
+    char* argv[] = {file.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, game.parent_path().c_str());
+    pid_t pid;
+    posix_spawn(&pid, file.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+#endif
+}
+
 unsigned long ProcessId() {
 #ifdef _WIN32
     return GetCurrentProcessId();
@@ -109,7 +139,7 @@ std::vector<fs::path> Replays(const fs::path& folder) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const fs::path self = OwnPath();
     const fs::path folder = self.parent_path();
     const fs::path replay = folder / "replay";
@@ -183,6 +213,11 @@ int main() {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argument)));
         } else if (command == "start") {
             StartDetached(at(argument));
+        } else if (command == "launch") {
+            StartSuspended(at(argument));
+        } else if (command == "args") {
+            std::ofstream out(at(argument), std::ios::binary);
+            for (int i = 1; i < argc; ++i) out << argv[i] << "\n";
         } else if (command == "touch") {
             std::ofstream(at(argument), std::ios::binary);
         } else if (command == "remove") {

@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "ControlIds.h"
 #include "GetState.h"
+#include "LaunchCommand.h"
 #include "Messages.h"
 #include "WinDLL.h"
 #include "WindowLayout.h"
@@ -198,6 +200,9 @@ LRESULT Form1::OnCreate() {
     SendMessageW(fl1, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
 
     SetWindowSubclass(Control(IDC_FILE1), &Form1::File1Proc, 0, reinterpret_cast<DWORD_PTR>(this));
+    // A file dropped onto the launcher box names the launcher.
+    SetWindowSubclass(Control(IDC_TEXT2), &Form1::Text2Proc, 0, reinterpret_cast<DWORD_PTR>(this));
+    DragAcceptFiles(Control(IDC_TEXT2), TRUE);
 
     HMENU others = CreatePopupMenu();
     AppendMenuW(others, MF_STRING, IDM_NDATA, L"標準データに切り替え");
@@ -484,6 +489,37 @@ LRESULT CALLBACK Form1::File1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
                 return 0;  // a mouse one follows the press that showed the menu already
             case WM_NCDESTROY:
                 RemoveWindowSubclass(hwnd, &Form1::File1Proc, 0);
+                break;
+        }
+    } catch (...) {
+        return 0;
+    }
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+void Form1::OnText2Drop(HDROP drop) {
+    const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+    std::wstring file(length, L'\0');
+    if (length > 0 && DragQueryFileW(drop, 0, file.data(), length + 1) == length) {
+        const std::string text = DroppedLauncherText(file, programFolder_);
+        HWND text2 = Control(IDC_TEXT2);
+        SetWindowTextW(text2, WinDLL::ToWide(text).c_str());
+        SetForegroundWindow(hwnd_);
+        SetFocus(text2);
+    }
+    DragFinish(drop);
+}
+
+LRESULT CALLBACK Form1::Text2Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                  DWORD_PTR data) {
+    auto* self = reinterpret_cast<Form1*>(data);
+    try {
+        switch (msg) {
+            case WM_DROPFILES:
+                self->OnText2Drop(reinterpret_cast<HDROP>(wParam));
+                return 0;
+            case WM_NCDESTROY:
+                RemoveWindowSubclass(hwnd, &Form1::Text2Proc, 0);
                 break;
         }
     } catch (...) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 // needs the types of windows.h above
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <filesystem>
 #include <string>
@@ -53,7 +54,11 @@ private:
     void LaunchFromWindow(WindowMode mode);
     void ConvertSelectedReplay(ReplayNameForm to);
 
+    void OnText2Drop(HDROP drop);
+
     static LRESULT CALLBACK File1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR id, DWORD_PTR data);
+    static LRESULT CALLBACK Text2Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
                                       UINT_PTR id, DWORD_PTR data);
 
     void OnLayout();

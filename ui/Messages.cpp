@@ -25,12 +25,43 @@ MessageId RefusalMessage(LaunchRefusal refusal) {
             return MessageId::CannotSwitchIn;
         case LaunchRefusal::CannotWriteNote:
             return MessageId::CannotWriteNote;
+        case LaunchRefusal::GameFolderNotWritable:
+            return MessageId::GameFolderNotWritable;
         case LaunchRefusal::NoLock:
         case LaunchRefusal::None:  // not asked for: the launch ran
         case LaunchRefusal::BadSetName:
             break;
     }
     return MessageId::NoLock;
+}
+
+Message StartFailureMessage(const LaunchReport& report) {
+    MessageId id = MessageId::StartRefused;
+    switch (report.startFailure) {
+        case StartFailure::NamesNothing:
+            // Nothing typed at all: what the window's own check says.
+            id = report.launcherText.find_first_not_of(" \t") == std::string::npos
+                     ? MessageId::NoLauncher
+                     : MessageId::StartNamesNothing;
+            break;
+        case StartFailure::ShortcutUnusable:
+            id = MessageId::StartShortcutUnusable;
+            break;
+        case StartFailure::NotAProgram:
+            id = MessageId::StartNotAProgram;
+            break;
+        case StartFailure::NeedsElevation:
+            id = MessageId::StartNeedsElevation;
+            break;
+        case StartFailure::AccessDenied:
+            id = MessageId::StartAccessDenied;
+            break;
+        case StartFailure::None:
+        case StartFailure::Refused:
+            break;
+    }
+    return {MessageText(id, {WinDLL::ToWide(report.launcherText), Count(report.startError)}),
+            MB_ICONEXCLAMATION};
 }
 
 Message RescueMessage(const Rescue& rescue) {
@@ -83,6 +114,7 @@ std::vector<Message> LaunchMessages(const LaunchReport& report) {
         const MessageEntry& entry = MessageOf(RefusalMessage(report.refused));
         messages.push_back({entry.text, entry.icon});
     }
+    if (report.startFailure != StartFailure::None) messages.push_back(StartFailureMessage(report));
     if (!report.rescue.setName.empty()) messages.push_back(RescueMessage(report.rescue));
     if (!report.notSaved.empty()) messages.push_back(NotSavedMessage(report.notSaved));
     return messages;

@@ -26,6 +26,14 @@ enum class MessageId {
     CannotSwitchIn,
     CannotWriteNote,
     NoLock,
+    GameFolderNotWritable,
+    // A launch whose game did not start; %1 the launcher text as typed.
+    StartNamesNothing,
+    StartShortcutUnusable,
+    StartNotAProgram,
+    StartNeedsElevation,
+    StartAccessDenied,
+    StartRefused,  // %2 the system's error code
     // What a launch did with replays it could not leave where they were.
     // %1, %2, … stand for the values the text is filled with.
     Rescued,               // %1 the rescue set, %2 how many replays
@@ -70,6 +78,29 @@ inline constexpr MessageEntry kMessages[] = {
      L"ディスクの空きを作るか、フォルダに書き込めるか確かめてね"},
     {MessageId::NoLock, MB_ICONEXCLAMATION,
      L"起動の準備ができなかったので、ゲームは起動しなかったよ。少し待ってもう一度どうぞ"},
+    {MessageId::GameFolderNotWritable, MB_ICONEXCLAMATION,
+     L"ゲームのフォルダに書き込めないので、ゲームは起動しなかったよ。"
+     L"Program Files の中にあるなら、ゲームのフォルダをほかの場所（例：C:\\Games）に移してね"},
+
+    {MessageId::StartNamesNothing, MB_ICONEXCLAMATION,
+     L"「%1」が見つからないので、ゲームは起動しなかったよ。"
+     L"起動ファイルには、ゲームのファイル名（例：th08.exe）か、ショートカット（.lnk）か、"
+     L"コマンドラインを書いてね（書き方は「使い方 - usage.txt」に）"},
+    {MessageId::StartShortcutUnusable, MB_ICONEXCLAMATION,
+     L"ショートカット「%1」が読めないか、リンク先がファイルじゃないので、ゲームは起動しなかったよ。"
+     L"ゲームやパッチの実行ファイルを指すショートカットにしてね"},
+    {MessageId::StartNotAProgram, MB_ICONEXCLAMATION,
+     L"「%1」はプログラムじゃないので、ゲームは起動しなかったよ。"
+     L"ゲームの実行ファイル（.exe）か、ショートカットか、バッチファイルを指定してね"},
+    {MessageId::StartNeedsElevation, MB_ICONEXCLAMATION,
+     L"「%1」は管理者として実行しないと動かないので、ゲームは起動しなかったよ。"
+     L"kel.exe を管理者として実行するか、管理者のいらない起動ファイルにしてね"},
+    {MessageId::StartAccessDenied, MB_ICONEXCLAMATION,
+     L"「%1」の起動をWindowsに断られたので、ゲームは起動しなかったよ。"
+     L"ファイルのプロパティ（ブロックの解除）かウイルス対策ソフトの設定を確かめてね"},
+    {MessageId::StartRefused, MB_ICONEXCLAMATION,
+     L"「%1」を起動できなかったので、ゲームは起動しなかったよ（エラー%2）。"
+     L"起動ファイルの名前を確かめてね"},
 
     {MessageId::Rescued, MB_ICONINFORMATION,
      L"リプレイ%2個を、新しく作ったフォルダにしまっておいたよ：\n%1"},
@@ -93,9 +124,9 @@ struct Message {
     UINT icon = MB_ICONINFORMATION;
 };
 
-// What the player is told after a launch, in order: why it did not run, the
-// rescue set it made, the replays it could not save yet. Nothing for a
-// launch that did its whole job, or for a set name that names no set folder.
+// What the player is told after a launch, in order: why it did not run or
+// why its game did not start, the rescue set it made, the replays it could not save yet. Nothing
+// for a launch that did its whole job, or for a set name that names no set folder.
 std::vector<Message> LaunchMessages(const LaunchReport& report);
 
 // Shows one message box. Without an owner (command-line mode) it comes to

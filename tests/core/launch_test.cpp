@@ -351,25 +351,40 @@ TEST_F(Launch, MainExitCodeTellsARefusalOrUnsavedReplays) {
         const char* what;
         std::string argument;
         bool replayFolderIsAFile;
+        const char* launcher;
         int exitCode;
     };
+#ifdef _WIN32
+    const char* game = "game.bat";
+#else
+    const char* game = "game.sh";
+#endif
     const Case cases[] = {
-        {"the set switched", "＠A", false, 0},
-        {"a missing set", "＠missing", false, 0},
-        {"a name that is no set", "replay", false, 0},
-        {"a refused launch", "＠A", true, 1},
+        {"the set switched", "＠A", false, game, 0},
+        {"a missing set", "＠missing", false, game, 0},
+        {"a name that is no set", "replay", false, game, 0},
+        {"a refused launch", "＠A", true, game, 1},
+        {"a game that did not start", "＠A", false, "no-such-game.exe", 1},
+        {"a missing set whose game did not start", "＠missing", false, "no-such-game.exe", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(Program());
         Put("＠A", kSetA);
         if (c.replayFolderIsAFile) WriteFile(Folder("replay"), "not a folder");
-        WriteFile(Folder("kel.cfg"), "kt\r\nno-such-game.exe\r\n1\r\n");
+#ifdef _WIN32
+        WriteFile(Folder("game.bat"), "@exit 0\r\n");
+#else
+        WriteFile(Folder("game.sh"), "#!/bin/sh\n");
+        fs::permissions(Folder("game.sh"), fs::perms::owner_all);
+#endif
+        WriteFile(Folder("kel.cfg"), std::string("kt\r\n") + c.launcher + "\r\n1\r\n");
         LaunchReport told;
         EXPECT_EQ(Main(c.argument, Program(), {}, [&](const LaunchReport& r) { told = r; }),
                   c.exitCode);
-        EXPECT_EQ(told.refused != LaunchRefusal::None && told.refused != LaunchRefusal::BadSetName,
-                  c.exitCode != 0);
+        const bool refused =
+            told.refused != LaunchRefusal::None && told.refused != LaunchRefusal::BadSetName;
+        EXPECT_EQ(refused || told.startFailure != StartFailure::None, c.exitCode != 0);
     }
 }
 

@@ -309,15 +309,28 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        false,
                        kSetA},
-        // The replay folder takes no file: no copy, no note, no game. The
-        // copy of ＠B's th08_05 that could not be removed is ＠B's and does
-        // not go into ＠A.
+        // The replay folder takes no file: no copy, no note, no game, and
+        // the cause named is the folder, not the disk. The copy of ＠B's
+        // th08_05 that could not be removed is ＠B's and does not go into ＠A.
         PermissionCase{"ReplayFolderTakesNoFiles",
                        "replay",
                        0555,
                        "th08_03.rpy",
                        false,
-                       LaunchRefusal::CannotSwitchIn,
+                       LaunchRefusal::GameFolderNotWritable,
+                       kSetA,
+                       kSetB,
+                       {},
+                       false,
+                       kSetA},
+        // The game folder takes no file, as under Program Files: nothing is
+        // touched, and that is the cause named.
+        PermissionCase{"GameFolderTakesNoFiles",
+                       "",
+                       0555,
+                       "th08_03.rpy",
+                       false,
+                       LaunchRefusal::GameFolderNotWritable,
                        kSetA,
                        kSetB,
                        {},

@@ -228,7 +228,10 @@ TEST_F(LaunchTest, WithoutSettingsNoGameStartsAndTheSetIsKept) {
     PutSwitchedIn("＠B", {"th08_05.rpy"});
     InstallGame("th08.exe", "touch started\n");
 
-    ASSERT_TRUE(RunKel("＠A"));
+    // No launcher named: no game started, which kel tells by its exit code.
+    testsupport::ChildProcess kel(kel_, "＠A");
+    ASSERT_TRUE(kel.started());
+    EXPECT_EQ(kel.Wait(kKelTimeout), 1);
 
     EXPECT_FALSE(GameStarted());
     EXPECT_EQ(Replays("＠A"), Expected("＠A", {"th08_01.rpy", "th08_02.rpy"}));

@@ -1,6 +1,8 @@
 // The two launch buttons: the checks before a launch, the window mode byte,
 // the window hidden while the game runs, and exit with the game.
 #include "window_fixture.h"
+// needs the types of windows.h, which the fixture brings
+#include <shlobj.h>
 
 namespace {
 
@@ -173,5 +175,82 @@ INSTANTIATE_TEST_SUITE_P(Check1, ExitWithGame,
                                            ExitCase{"Cleared", BST_UNCHECKED, false},
                                            ExitCase{"Greyed", BST_INDETERMINATE, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- What the launcher box takes ----
+
+constexpr char kStartNamesNothing[] =
+    "「th09.exe -w」が見つからないので、ゲームは起動しなかったよ。"
+    "起動ファイルには、ゲームのファイル名（例：th08.exe）か、ショートカット（.lnk）か、"
+    "コマンドラインを書いてね（書き方は「使い方 - usage.txt」に）";
+
+// ＠A, and the replay folder as its last launch left it.
+void PutSetA(const fs::path& game) {
+    WriteFile(game / U8("＠A") / "th08_01.rpy", "T8RP one");
+    fs::create_directories(game / "replay");
+    testsupport::CopyKeepingTime(game / U8("＠A") / "th08_01.rpy", game / "replay" / "th08_01.rpy");
+}
+
+TEST_F(WindowTest, AStartThatFailsIsToldOnceTheWindowIsBack) {
+    PutSetA(game());
+    WriteKelCfg("kt", kGame, 1);  // a game that never ran does not end the program
+    InstallGame("touch played.txt\n");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // The text as typed, not yet saved, is what is started and what is told.
+    ASSERT_TRUE(ReplaceText(C(IDC_TEXT2), "th09.exe -w"));
+    ClickButton(IDC_COMMAND1);
+    EXPECT_EQ(TakeMessage(Icon::Exclamation, "message-start-failed"), kStartNamesNothing);
+    EXPECT_TRUE(NoMessage());
+    EXPECT_TRUE(IsWindowVisible(main_));
+    EXPECT_FALSE(app_->WaitExit(0ms)) << "the program ended with a game that never ran";
+    EXPECT_FALSE(fs::exists(game() / "played.txt"));
+    // The set was switched in and straight back out: it is as it was.
+    EXPECT_EQ(testsupport::FileContents(SetFolder("＠A")),
+              (testsupport::FileMap{{"th08_01.rpy", "T8RP one"}}));
+    EXPECT_EQ(testsupport::FileContents(game() / "replay"),
+              (testsupport::FileMap{{"th08_01.rpy", "T8RP one"}}));
+}
+
+// Posts WM_DROPFILES for `file` to `target`, as the shell does when a file is
+// dropped there: the drop's memory is made in the target's process.
+bool DropFile(HWND target, const fs::path& file) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(target, &pid);
+    ScopedHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid));
+    if (!process) return false;
+    const std::wstring name = file.wstring();
+    std::vector<char> bytes(sizeof(DROPFILES) + (name.size() + 2) * sizeof(wchar_t), 0);
+    auto* drop = reinterpret_cast<DROPFILES*>(bytes.data());
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    std::copy(name.begin(), name.end(),
+              reinterpret_cast<wchar_t*>(bytes.data() + sizeof(DROPFILES)));
+    void* memory = VirtualAllocEx(process.get(), nullptr, bytes.size(), MEM_COMMIT | MEM_RESERVE,
+                                  PAGE_READWRITE);
+    return memory &&
+           WriteProcessMemory(process.get(), memory, bytes.data(), bytes.size(), nullptr) &&
+           PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+}
+
+TEST_F(WindowTest, AFileDroppedOntoTheLauncherBoxNamesIt) {
+    if (!RunningUnderWine()) GTEST_SKIP() << "the drop's memory is made the way Wine takes it";
+    PutSetA(game());
+    WriteKelCfg("kt", kGame, 0);
+    AddFile("patcher/bin/loader.exe", "");
+    const fs::path outside = temp_.path() / "elsewhere" / "vpatch.exe";
+    WriteFile(outside, "");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    HWND text2 = C(IDC_TEXT2);
+    EXPECT_NE(GetWindowLongPtrW(text2, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0) << "takes no drops";
+
+    ASSERT_TRUE(DropFile(text2, game() / "patcher" / "bin" / "loader.exe"));
+    EXPECT_TRUE(WaitUntil([&] { return Text(text2) == "patcher\\bin\\loader.exe"; }, 3s))
+        << Text(text2);
+    ASSERT_TRUE(DropFile(text2, outside));
+    EXPECT_TRUE(WaitUntil([&] { return Text(text2) == WinDLL::PathUtf8(outside); }, 3s))
+        << Text(text2);
+    // What the box holds is the launcher the settings keep.
+    ASSERT_NO_FATAL_FAILURE(CloseMainWindow());
+    EXPECT_EQ(Lines(ReadFile(game() / "kel.cfg")).at(1), Cp932(WinDLL::PathUtf8(outside)));
+}
 
 }  // namespace

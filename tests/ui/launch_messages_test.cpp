@@ -24,6 +24,9 @@ constexpr char kCannotSwitchIn[] =
 constexpr char kCannotWriteNote[] =
     "起動のメモを書き込めなかったので、ゲームは起動しなかったよ。"
     "ディスクの空きを作るか、フォルダに書き込めるか確かめてね";
+constexpr char kNotWritable[] =
+    "ゲームのフォルダに書き込めないので、ゲームは起動しなかったよ。"
+    "Program Files の中にあるなら、ゲームのフォルダをほかの場所（例：C:\\Games）に移してね";
 constexpr char kNoLock[] =
     "起動の準備ができなかったので、ゲームは起動しなかったよ。少し待ってもう一度どうぞ";
 
@@ -75,6 +78,25 @@ void RemoveFolderLink(const fs::path& link) {
         WaitUntil([&] { return !Exists(link); }, 5s);
 }
 
+bool TakesFiles(const fs::path& folder) {
+    const fs::path probe = folder / "probe.tmp";
+    ScopedHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    return static_cast<bool>(file);
+}
+
+// Makes `folder` take no new files, as Windows keeps a program that is not
+// elevated from writing into a game under Program Files. False where the
+// test cannot.
+bool MakeUnwritable(const fs::path& folder, bool unwritable = true) {
+    if (!RunningUnderWine()) return false;
+    auto at = UnixPath(folder);
+    return at &&
+           StartHostProgram(L"/usr/bin/chattr",
+                            {unwritable ? L"+i" : L"-i", WinDLL::ToWide(*at)}) &&
+           WaitUntil([&] { return TakesFiles(folder) != unwritable; }, 5s);
+}
+
 // The bytes of every replay below `root`: each must still be somewhere after
 // a launch, whatever it did not do.
 std::set<std::string> ReplayBytes(const fs::path& root) {
@@ -93,8 +115,14 @@ class MessageTest : public WindowTest {
 protected:
     void TearDown() override {
         held_.clear();
+        for (const auto& folder : unwritable_) MakeUnwritable(folder, false);
         WindowTest::TearDown();
         for (const auto& link : links_) RemoveFolderLink(link);
+    }
+
+    void Unwritable(const fs::path& folder) {
+        if (!MakeUnwritable(folder)) GTEST_SKIP() << "no folder can be made unwritable here";
+        unwritable_.push_back(folder);
     }
 
     void Link(const fs::path& target, const fs::path& link) {
@@ -173,6 +201,7 @@ protected:
     std::vector<ScopedHandle> held_;
     std::set<std::string> heldBytes_;  // what the held files hold
     std::vector<fs::path> links_;
+    std::vector<fs::path> unwritable_;
 };
 
 struct RefusalCase {
@@ -184,6 +213,7 @@ struct RefusalCase {
         CannotSave,
         CannotSwitchIn,
         CannotWriteNote,
+        NotWritable,
         NoLock
     } cause;
     const char* set;                    // the set launched
@@ -220,6 +250,12 @@ protected:
                 // The token of a launch long gone cannot be replaced.
                 AddFile(std::string(kLaunchTokenFileName), "0123456789abcdef\n");
                 Hold(std::string(kLaunchTokenFileName));
+                break;
+            case RefusalCase::NotWritable:
+                // As under Program Files: the game folder and its replay
+                // folder take no new file.
+                Unwritable(game() / "replay");
+                if (!IsSkipped()) Unwritable(game());
                 break;
             case RefusalCase::NoLock: {
                 // Another kind of object has the name of the folder's lock.
@@ -333,6 +369,11 @@ INSTANTIATE_TEST_SUITE_P(
                                       "＠A",
                                       {kCannotWriteNote},
                                       "message-cannot-write-note"},
+                          RefusalCase{"GameFolderNotWritable",
+                                      RefusalCase::NotWritable,
+                                      "＠A",
+                                      {kNotWritable},
+                                      "message-game-folder-not-writable"},
                           RefusalCase{
                               "NoLock", RefusalCase::NoLock, "＠A", {kNoLock}, "message-no-lock"}),
         ::testing::Values(Mode::Window, Mode::CommandLine)),

@@ -1,0 +1,131 @@
+#include "LaunchCommand.h"
+
+#include <optional>
+#include <system_error>
+
+#include "OwnFiles.h"
+#include "WinDLL.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string AsciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// A name as the game folder gives it a path: an absolute one as it is, any
+// other below the game folder.
+std::filesystem::path PathOf(std::string_view name, const std::filesystem::path& gameFolder) {
+    std::filesystem::path path = WinDLL::Utf8Path(name);
+    if (path.is_absolute()) return path;
+    // The long form of the game folder takes no "/" between names.
+    return Join(gameFolder, WinDLL::PathUtf8(path.make_preferred()));
+}
+
+// The file `name` stands for, with ".exe" tried for a name without one.
+std::optional<std::filesystem::path> FileNamed(std::string_view name,
+                                               const std::filesystem::path& gameFolder,
+                                               const IsFileCheck& isFile) {
+    if (name.empty()) return std::nullopt;
+    std::filesystem::path path = PathOf(name, gameFolder);
+    if (isFile(path)) return path;
+    if (!WinDLL::Utf8Path(name).extension().empty()) return std::nullopt;
+    path = PathOf(std::string(name) + ".exe", gameFolder);
+    if (isFile(path)) return path;
+    return std::nullopt;
+}
+
+LauncherKind KindOf(const std::filesystem::path& program) {
+    const std::string extension = AsciiLower(WinDLL::PathUtf8(program.extension()));
+    if (extension == ".lnk") return LauncherKind::Shortcut;
+    if (extension == ".bat" || extension == ".cmd") return LauncherKind::BatchFile;
+    return LauncherKind::Program;
+}
+
+LaunchCommand Found(std::filesystem::path program, std::string_view arguments,
+                    const std::filesystem::path& gameFolder) {
+    LaunchCommand command;
+    command.found = true;
+    command.kind = KindOf(program);
+    command.program = std::move(program);
+    command.arguments = std::string(TrimBlanks(arguments));
+    command.workingFolder = gameFolder;
+    return command;
+}
+
+}  // namespace
+
+bool IsExistingFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+LaunchCommand LaunchCommandOf(std::string_view text, const std::filesystem::path& gameFolder,
+                              const IsFileCheck& isFile) {
+    text = TrimBlanks(text);
+    // The whole text first: every name that was a launcher before still is.
+    std::string_view whole = text;
+    if (whole.size() >= 2 && whole.front() == '"' && whole.back() == '"')
+        whole = whole.substr(1, whole.size() - 2);
+    if (auto file = FileNamed(whole, gameFolder, isFile)) return Found(*file, {}, gameFolder);
+
+    std::string_view name, rest;
+    if (!text.empty() && text.front() == '"') {
+        const std::size_t close = text.find('"', 1);
+        name = text.substr(1, close == text.npos ? text.npos : close - 1);
+        rest = close == text.npos ? std::string_view() : text.substr(close + 1);
+        if (auto file = FileNamed(name, gameFolder, isFile)) return Found(*file, rest, gameFolder);
+    } else {
+        // The shortest run up to a blank, so that an unquoted path with
+        // blanks still finds its program.
+        for (std::size_t blank = text.find_first_of(" \t"); blank != text.npos;
+             blank = text.find_first_of(" \t", blank + 1)) {
+            if (auto file = FileNamed(text.substr(0, blank), gameFolder, isFile))
+                return Found(*file, text.substr(blank + 1), gameFolder);
+        }
+        const std::size_t blank = text.find_first_of(" \t");
+        name = text.substr(0, blank);
+        rest = blank == text.npos ? std::string_view() : text.substr(blank + 1);
+    }
+    LaunchCommand command;
+    if (!name.empty()) command.program = PathOf(name, gameFolder);
+    command.arguments = std::string(TrimBlanks(rest));
+    command.workingFolder = gameFolder;
+    return command;
+}
+
+std::string BatchFileArguments(const std::filesystem::path& batchFile, std::string_view arguments) {
+    std::string line = "/d /s /c \"\"" + WinDLL::PathUtf8(batchFile) + "\"";
+    if (!arguments.empty()) line += " " + std::string(arguments);
+    return line + "\"";
+}
+
+std::string DroppedLauncherText(const std::filesystem::path& file,
+                                const std::filesystem::path& gameFolder) {
+    // The long form of a folder ("\\?\") names the same folder as the plain one.
+    auto plain = [](const std::filesystem::path& path) {
+        std::string text = WinDLL::PathUtf8(path);
+        if (text.starts_with("\\\\?\\") && !text.starts_with("\\\\?\\UNC\\")) text.erase(0, 4);
+        while (text.size() > 1 &&
+               (text.back() == '/' ||
+                text.back() == static_cast<char>(std::filesystem::path::preferred_separator)))
+            text.pop_back();
+        return text;
+    };
+    const std::string name = plain(file);
+    const std::string folder =
+        plain(gameFolder) + static_cast<char>(std::filesystem::path::preferred_separator);
+    if (name.size() > folder.size() &&
+        WinDLL::NameKey(name.substr(0, folder.size())) == WinDLL::NameKey(folder))
+        return name.substr(folder.size());
+    return name;
+}

@@ -1,0 +1,346 @@
+// The launcher text as players fill it in: a shortcut to a patch loader, an
+// absolute path, a command line with arguments, a batch file; and a start
+// that fails, which kel tells and ends non-zero for, leaving the set and the
+// replay folder as they were.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "WinDLL.h"
+#include "child_process.h"
+#include "test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// needs the types of windows.h above
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::FileMap;
+using testsupport::ReadFile;
+using testsupport::U8;
+using testsupport::WriteFile;
+
+namespace {
+
+constexpr auto kKelTimeout = 60s;
+
+const FileMap kSetA = {{"th08_01.rpy", "T8RP ＠A one"}, {"th08_02.rpy", "T8RP ＠A two"}};
+
+// What the game does in every case: it tells its arguments and folder, takes
+// its time (a kel that did not wait would switch out meanwhile), and saves.
+const char kGameScript[] =
+    "args game-args.txt\ncwd game-cwd.txt\nsleep 500\nlist seen.txt\nsave th08_03.rpy new\n";
+
+#ifdef _WIN32
+// A shortcut at `link`, as the shell makes one: `target` with `arguments`,
+// started in `workingFolder`; or, without a target, one to "This PC".
+bool MakeShortcut(const fs::path& link, const fs::path& target, const std::wstring& arguments,
+                  const fs::path& workingFolder) {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    bool saved = false;
+    IShellLinkW* shell = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&shell)))) {
+        bool set = true;
+        if (target.empty()) {
+            PIDLIST_ABSOLUTE computer = nullptr;
+            set = SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &computer)) &&
+                  SUCCEEDED(shell->SetIDList(computer));
+            CoTaskMemFree(computer);
+        } else {
+            set = SUCCEEDED(shell->SetPath(target.c_str())) &&
+                  SUCCEEDED(shell->SetArguments(arguments.c_str())) &&
+                  SUCCEEDED(shell->SetWorkingDirectory(workingFolder.c_str()));
+        }
+        IPersistFile* file = nullptr;
+        if (set &&
+            SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            saved = SUCCEEDED(file->Save(link.c_str(), TRUE));
+            file->Release();
+        }
+        shell->Release();
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    return saved;
+}
+#endif
+
+class LauncherTest : public ::testing::Test {
+public:
+    LauncherTest() : game_(temp_.path() / "game") {
+        fs::create_directories(game_);
+        const fs::path kel = fs::absolute(KEL_EXE);
+        kel_ = game_ / kel.filename();
+        fs::copy_file(kel, kel_);
+        // The replay folder as the last launch of ＠A left it.
+        testsupport::PutSwitchedIn(game_ / U8("＠A"), game_ / "replay", kSetA);
+    }
+
+    // The stand-in game at `relative` (below the test's folder), following
+    // `script`, whose paths are relative to the program's own folder.
+    fs::path Install(const std::string& relative, const std::string& script) {
+        const fs::path exe = temp_.path() / U8(relative);
+        fs::create_directories(exe.parent_path());
+        fs::copy_file(fs::absolute(STANDIN_EXE), exe);
+        WriteFile(exe.parent_path() / U8(WinDLL::PathUtf8(exe.stem()) + ".script"), script);
+        return exe;
+    }
+
+protected:
+    void WriteLauncher(const std::string& text) {
+        auto cp932 = WinDLL::Utf8ToCp932(text);
+        ASSERT_TRUE(cp932) << text;
+        WriteFile(game_ / "kel.cfg", "kt\r\n" + *cp932 + "\r\n0\r\n");
+    }
+
+    struct Run {
+        std::optional<int> exitCode;
+        std::vector<std::string> messages;  // Windows: the boxes, answered with OK
+        std::string output;                 // POSIX: what it wrote
+    };
+    Run RunKel() {
+        const fs::path output = temp_.path() / "output.txt";
+        Run run;
+        {
+            testsupport::ChildProcess kel(kel_, "＠A", output);
+            if (!kel.started()) {
+                ADD_FAILURE() << "kel did not start";
+                return run;
+            }
+            run.exitCode = kel.Wait(kKelTimeout);
+            run.messages = kel.MessageTexts();
+        }
+        run.output = ReadFile(output);
+        return run;
+    }
+
+    // True when `file` (in the game folder) names the folder `folder`.
+    bool NamesFolder(const std::string& file, const fs::path& folder) const {
+        std::error_code ec;
+        const std::string text = ReadFile(game_ / file);
+        return !text.empty() && fs::equivalent(WinDLL::Utf8Path(text), folder, ec);
+    }
+
+    testsupport::TempDir temp_;
+    fs::path game_;
+    fs::path kel_;
+};
+
+struct StartCase {
+    const char* label;
+    // Puts the game and whatever starts it in place; the launcher text.
+    std::function<std::string(LauncherTest&, const fs::path& top)> prepare;
+    const char* gameArgs;  // what the game was given, a line each
+    bool windowsOnly = false;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.label; }
+
+class GameStarts : public LauncherTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(GameStarts, KelWaitsForTheGameAndItsReplayReachesTheSet) {
+    const StartCase& c = GetParam();
+#ifndef _WIN32
+    if (c.windowsOnly) GTEST_SKIP() << "Windows starts these; the native build does not";
+#endif
+    Install("game/th08.exe", kGameScript);
+    std::string text = c.prepare(*this, temp_.path());
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(WriteLauncher(text));
+
+    const Run run = RunKel();
+
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.messages, std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(game_ / "seen.txt"), "th08_01.rpy\nth08_02.rpy\n");
+    EXPECT_EQ(ReadFile(game_ / "game-args.txt"), c.gameArgs);
+    EXPECT_TRUE(NamesFolder("game-cwd.txt", game_)) << ReadFile(game_ / "game-cwd.txt");
+    FileMap after = kSetA;
+    after["th08_03.rpy"] = "new";
+    EXPECT_EQ(testsupport::FileContents(game_ / U8("＠A")), after);
+    if (HasFailure()) std::this_thread::sleep_for(1s);  // a game kel did not wait for
+}
+
+// A loader that starts the game the way patch loaders do, and ends at once.
+// It tells its arguments and its folder in the game folder.
+constexpr char kLoaderScript[] =
+    "args ../../loader-args.txt\ncwd ../../loader-cwd.txt\nlaunch ../../th08.exe\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, GameStarts,
+    ::testing::Values(StartCase{"ShortcutToALoaderWithArgumentsAndItsOwnFolder",
+                                [](LauncherTest& t, const fs::path& top) -> std::string {
+#ifdef _WIN32
+                                    const fs::path loader =
+                                        t.Install("game/patcher/bin/loader.exe", kLoaderScript);
+                                    EXPECT_TRUE(MakeShortcut(top / "game" / U8("th08 (en).lnk"),
+                                                             loader, L"\"en.js\" th08",
+                                                             top / "game" / "patcher"));
+                                    // The loader ran with the shortcut's arguments in the
+                                    // shortcut's folder: checked after the launch.
+                                    return "th08 (en).lnk";
+#else
+                                    (void)t;
+                                    (void)top;
+                                    return {};
+#endif
+                                },
+                                "", true},
+                      StartCase{"AbsolutePathWithBlanksOutsideTheGameFolder",
+                                [](LauncherTest& t, const fs::path&) {
+                                    const fs::path loader = t.Install(
+                                        "patch folder/vpatch.exe",
+                                        "cwd ../game/loader-cwd.txt\nlaunch ../game/th08.exe\n");
+                                    return WinDLL::PathUtf8(loader);
+                                },
+                                ""},
+                      StartCase{"LoaderCommandLineWithQuotedArguments",
+                                [](LauncherTest& t, const fs::path&) {
+                                    t.Install("game/patcher/bin/loader.exe", kLoaderScript);
+                                    return std::string("patcher/bin/loader.exe \"en.js\" th08");
+                                },
+                                ""},
+                      StartCase{"QuotedNameWithBlanksAndArguments",
+                                [](LauncherTest& t, const fs::path&) {
+                                    t.Install("game/th08 (en).exe", kGameScript);
+                                    return std::string("\"th08 (en).exe\" -w \"a b\"");
+                                },
+                                "-w\na b\n"},
+                      StartCase{"NameWithoutExe",
+                                [](LauncherTest&, const fs::path&) { return std::string("th08"); },
+                                ""},
+                      StartCase{"BatchFileWithArguments",
+                                [](LauncherTest&, const fs::path& top) {
+                                    WriteFile(top / "game" / "start game.bat", "@th08.exe %*\r\n");
+                                    return std::string("\"start game.bat\" one \"two three\"");
+                                },
+                                "one\ntwo three\n", true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(LauncherTest, ALoaderGetsItsArgumentsAndTheGameFolderOrItsShortcutsFolder) {
+    // What the table's loaders told, each checked on its own.
+    Install("game/th08.exe", kGameScript);
+    Install("game/patcher/bin/loader.exe", kLoaderScript);
+    struct Case {
+        const char* text;
+        fs::path folder;
+    };
+    std::vector<Case> cases = {{"patcher/bin/loader.exe \"en.js\" th08", game_}};
+#ifdef _WIN32
+    ASSERT_TRUE(MakeShortcut(game_ / U8("th08 (en).lnk"), game_ / "patcher/bin/loader.exe",
+                             L"\"en.js\" th08", game_ / "patcher"));
+    cases.push_back({"th08 (en).lnk", game_ / "patcher"});
+#endif
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        fs::remove(game_ / "loader-args.txt");
+        ASSERT_NO_FATAL_FAILURE(WriteLauncher(c.text));
+        EXPECT_EQ(RunKel().exitCode, 0);
+        EXPECT_EQ(ReadFile(game_ / "loader-args.txt"), "en.js\nth08\n");
+        EXPECT_TRUE(NamesFolder("loader-cwd.txt", c.folder)) << ReadFile(game_ / "loader-cwd.txt");
+    }
+}
+
+// ---- Starts that fail ----
+
+struct FailCase {
+    const char* label;
+    std::function<void(const fs::path& game)> prepare;
+    const char* text;     // the launcher text
+    const char* message;  // Windows: the box
+    const char* said;     // POSIX: part of what kel wrote
+    bool windowsOnly = false;
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.label; }
+
+class FailedStarts : public LauncherTest, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(FailedStarts, AreToldEndNonZeroAndLeaveTheSetAndReplayFolder) {
+    const FailCase& c = GetParam();
+#ifndef _WIN32
+    if (c.windowsOnly) GTEST_SKIP() << "only Windows reads shortcuts";
+#endif
+    Install("game/th08.exe", kGameScript);
+    if (c.prepare) c.prepare(game_);
+    ASSERT_NO_FATAL_FAILURE(WriteLauncher(c.text));
+
+    const Run run = RunKel();
+
+    EXPECT_EQ(run.exitCode, 1);
+#ifdef _WIN32
+    EXPECT_EQ(run.messages, std::vector<std::string>{c.message});
+#else
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+#endif
+    EXPECT_FALSE(fs::exists(game_ / "seen.txt")) << "a game ran";
+    EXPECT_EQ(testsupport::FileContents(game_ / U8("＠A")), kSetA);
+    FileMap replay = testsupport::FileContents(game_ / "replay");
+    EXPECT_EQ(replay, kSetA);
+    for (const auto& e : fs::directory_iterator(game_))
+        EXPECT_FALSE(WinDLL::PathUtf8(e.path().filename()).starts_with("＠退避"))
+            << "a rescue set was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FailedStarts,
+    ::testing::Values(
+        FailCase{
+            "NamesNothing",
+            {},
+            "th09.exe -w",
+            "「th09.exe -w」が見つからないので、ゲームは起動しなかったよ。"
+            "起動ファイルには、ゲームのファイル名（例：th08.exe）か、ショートカット（.lnk）か、"
+            "コマンドラインを書いてね（書き方は「使い方 - usage.txt」に）",
+            "no game started from \"th09.exe -w\": it names no file"},
+        FailCase{"OnlyBlanks",
+                 {},
+                 "   ",
+                 "起動ファイル名を指定して（例：th08tr.exe）",
+                 "kel.cfg names no launcher"},
+        FailCase{"NotAProgram",
+                 [](const fs::path& game) {
+                     WriteFile(game / "readme.exe", "not a program\r\n");
+#ifndef _WIN32
+                     chmod((game / "readme.exe").c_str(), 0755);
+#endif
+                 },
+                 "readme.exe",
+                 "「readme.exe」はプログラムじゃないので、ゲームは起動しなかったよ。"
+                 "ゲームの実行ファイル（.exe）か、ショートカットか、バッチファイルを指定してね",
+                 "it is not a program"},
+        FailCase{
+            "UnreadableShortcut",
+            [](const fs::path& game) { WriteFile(game / U8("th08 (en).lnk"), "no shortcut"); },
+            "th08 (en).lnk",
+            "ショートカット「th08 (en).lnk」が読めないか、リンク先がファイルじゃないので、"
+            "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットにしてね",
+            "it is a shortcut"}
+#ifdef _WIN32
+        ,
+        FailCase{
+            "ShortcutToNoFile",
+            [](const fs::path& game) {
+                ASSERT_TRUE(MakeShortcut(game / "computer.lnk", {}, L"", {}));
+            },
+            "computer.lnk",
+            "ショートカット「computer.lnk」が読めないか、リンク先がファイルじゃないので、"
+            "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットにしてね",
+            "", true}
+#endif
+        ),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
