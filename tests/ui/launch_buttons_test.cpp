@@ -24,7 +24,7 @@ TEST_P(LaunchChecks, StopWithTheirMessage) {
     InstallGame("touch played.txt\n");
     ASSERT_NO_FATAL_FAILURE(Start());
     ClickButton(c.button);
-    EXPECT_EQ(TakeMessage(Icon::Information), c.message);
+    EXPECT_EQ(TakeMessage(Icon::Information), Said(c.message));
     Settle(main_);
     EXPECT_TRUE(IsWindowVisible(main_));
     EXPECT_FALSE(app_->WaitExit(0ms)) << "the program ended";

@@ -31,7 +31,7 @@ TEST_P(Renaming, RenamesOnDiskOrRefuses) {
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(c.selected, static_cast<MenuItem>(c.item)));
 
     if (c.message) {
-        EXPECT_EQ(TakeMessage(c.icon), c.message);
+        EXPECT_EQ(TakeMessage(c.icon), Said(c.message));
     }
     const auto onDisk = [&] { return testsupport::FileNames(SetFolder("＠A")); };
     EXPECT_TRUE(WaitUntil([&] { return onDisk() == Sorted(c.after); }, 3s)) << "files on disk";
