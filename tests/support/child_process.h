@@ -19,12 +19,11 @@ public:
     // `argumentText` exactly as given (nothing when it is empty), so quotes
     // and blanks reach the program untouched. POSIX: `argumentText` is the one
     // argument (none when empty). When `outputFile` is given, the program's
-    // standard output goes there.
+    // standard output and error output go there.
     ChildProcess(const std::filesystem::path& program, const std::string& argumentText,
                  const std::filesystem::path& outputFile = {});
     struct Options {
-        // The program's standard output (and on Windows its error output) goes
-        // here when given.
+        // The program's standard output and error output go here when given.
         std::filesystem::path outputFile;
         // The program's working folder; the tests' own when empty.
         std::filesystem::path workingFolder;

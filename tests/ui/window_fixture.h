@@ -37,14 +37,14 @@ using testsupport::WriteFile;
 
 namespace uitest {
 
-// The language kel.exe is to speak in this run: the test command sets
-// KEL_UI_LANGUAGE (ja, en, zh) beside the LANG that Wine starts the programs
-// with; without it the run is Japanese.
+// The language kel.exe is to speak in this run: the one of the locale the
+// test command has Wine start the programs with (KEL_WINE_LANG, see
+// scripts/wine-run); without one the run is Japanese.
 inline Language RunLanguage() {
-    const char* language = std::getenv("KEL_UI_LANGUAGE");
-    const std::string name = language ? language : "";
-    if (name == "en") return Language::English;
-    if (name == "zh") return Language::Chinese;
+    const char* locale = std::getenv("KEL_WINE_LANG");
+    const std::string name = locale ? locale : "";
+    if (name.starts_with("en_")) return Language::English;
+    if (name.starts_with("zh_")) return Language::Chinese;
     return Language::Japanese;
 }
 
