@@ -149,17 +149,28 @@ TEST_F(TextFit, EveryUsageWindowTextFitsItsControl) {
     ExpectLabelClear(about, IDC_ABOUT_LABEL1, {IDC_ABOUT_CMDOK, IDC_ABOUT_TEXT1, IDC_ABOUT_TEXT2});
 
     // Every line of the picture keeps to one line of its box; only the
-    // credit under it is prose, which may wrap.
+    // credit under it is prose, which may wrap. So do the usage lines, but in
+    // Japanese, whose lines have always been wider than the box in places.
+    const auto lineWidth = [&](HWND box) {
+        RECT client{};
+        GetClientRect(box, &client);
+        const auto margins = static_cast<DWORD>(SendMessageW(box, EM_GETMARGINS, 0, 0));
+        return client.right - LOWORD(margins) - HIWORD(margins);
+    };
     HWND text2 = Control(about, IDC_ABOUT_TEXT2);
     ASSERT_NE(text2, nullptr);
-    RECT box{};
-    GetClientRect(text2, &box);
-    const auto margins = static_cast<DWORD>(SendMessageW(text2, EM_GETMARGINS, 0, 0));
-    const int width = box.right - LOWORD(margins) - HIWORD(margins);
     const auto lines = Lines(Text(text2));
     ASSERT_GT(lines.size(), 2u);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-        EXPECT_LE(Extent(lines[i]).cx, width) << "the picture's line \"" << lines[i] << "\" wraps";
+        EXPECT_LE(Extent(lines[i]).cx, lineWidth(text2))
+            << "the picture's line \"" << lines[i] << "\" wraps";
+    if (RunLanguage() != Language::Japanese) {
+        HWND text1 = Control(about, IDC_ABOUT_TEXT1);
+        ASSERT_NE(text1, nullptr);
+        for (const auto& line : Lines(Text(text1)))
+            EXPECT_LE(Extent(line).cx, lineWidth(text1))
+                << "the usage line \"" << line << "\" wraps";
+    }
     Key(VK_ESCAPE);
 }
 
