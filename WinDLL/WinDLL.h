@@ -217,6 +217,12 @@ bool RemoveFileEvenReadOnly(const std::filesystem::path& file);
 // Sixteen random bytes as 32 hex digits, from the system's random source.
 std::string RandomToken();
 
+// The user's language as the system names it: on Windows the ISO 639 name
+// of the UI language ("ja", "zh", "en"), on POSIX the locale that messages
+// follow (LC_ALL, else LC_MESSAGES, else LANG, as "ja_JP.UTF-8"); empty when
+// none is set.
+std::string UserLanguageName();
+
 // Key under which two names are the same file: case-insensitive everywhere
 // (as Windows folds case; on POSIX ASCII letters only).
 std::string NameKey(std::string_view name);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -462,6 +463,16 @@ std::string RandomToken() {
         token += kHex[b & 15];
     }
     return token;
+}
+
+std::string UserLanguageName() {
+    // The order in which the C library picks the locale of its messages; an
+    // empty variable counts as unset.
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return value;
+    }
+    return {};
 }
 
 // Windows folds case in the names of files; ASCII letters fold the same way

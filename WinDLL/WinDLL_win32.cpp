@@ -8,6 +8,7 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <utility>
@@ -523,6 +524,14 @@ std::string RandomToken() {
         for (int shift = 28; shift >= 0; shift -= 4) token += kHex[(word >> shift) & 15];
     }
     return token;
+}
+
+std::string UserLanguageName() {
+    wchar_t name[9] = {};
+    const LCID ui = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
+    if (!GetLocaleInfoW(ui, LOCALE_SISO639LANGNAME, name, static_cast<int>(std::size(name))))
+        return {};
+    return ToUtf8(name);
 }
 
 std::string NameKey(std::string_view name) {

@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake make g++ googletest libgtest-dev
           g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-          wine wine64 fonts-wine xvfb xauth x11-utils fonts-ipafont-gothic imagemagick locales
+          wine wine64 fonts-wine xvfb xauth x11-utils fonts-ipafont-gothic fonts-wqy-microhei
+          imagemagick locales
           clang libclang-rt-14-dev clang-format git)
 # --only P...: just these packages (the benchmarks need Google Benchmark only).
 only=false
@@ -30,11 +31,19 @@ fi
 $only && exit 0
 
 # Wine reads file names through the glibc locale: without a generated
-# ja_JP.UTF-8 every "＠" name is garbled.
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+# ja_JP.UTF-8 every "＠" name is garbled. The window tests also run kel.exe
+# in English and Chinese, whose locales Wine takes its UI language from.
+missingLocales=()
+for l in ja_JP en_US zh_CN; do
+  locale -a 2>/dev/null | grep -qi "^$l\.utf-\?8$" || missingLocales+=("$l")
+done
+if [ ${#missingLocales[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null; then
     sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo sh -c "grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'ja_JP.UTF-8 UTF-8' >> /etc/locale.gen; locale-gen >/dev/null"
+    for l in "${missingLocales[@]}"; do
+      $sudo sh -c "grep -q '^$l.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo '$l.UTF-8 UTF-8' >> /etc/locale.gen"
+    done
+    $sudo locale-gen >/dev/null
   fi
 fi

@@ -32,30 +32,32 @@ constexpr UINT kKeepSetSelection = WM_APP + 1;
 constexpr DWORD kEdit = WS_TABSTOP | ES_AUTOHSCROLL;
 constexpr DWORD kLabel = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
 const ControlRow kControls[] = {
-    {IDC_FL1, WC_LISTVIEWW, L"",
+    {IDC_FL1, WC_LISTVIEWW, kNoText,
      WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
      WS_EX_CLIENTEDGE, 0, 0, 1695, 1710},
-    {IDC_FILE1, WC_LISTBOXW, L"",
+    {IDC_FILE1, WC_LISTBOXW, kNoText,
      WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_SORT | LBS_NOINTEGRALHEIGHT, WS_EX_CLIENTEDGE, 1680,
      0, 1695, 1710},
-    {IDC_LABEL3, WC_STATICW, L"Usr用文字列", kLabel | WS_BORDER, 0, 3480, 3360, 1050, 240, true},
-    {IDC_TEXT1, WC_EDITW, L"", kEdit, WS_EX_CLIENTEDGE, 3480, 3600, 1575, 270},
-    {IDC_COMMAND3, WC_BUTTONW, L"FS起動", WS_TABSTOP | BS_PUSHBUTTON, 0, 3480, 4440, 1575, 375},
-    {IDC_LABEL2, WC_STATICW, L"起動ファイル", kLabel | WS_BORDER, 0, 3480, 2760, 1035, 240, true},
-    {IDC_TEXT2, WC_EDITW, L"", kEdit, WS_EX_CLIENTEDGE, 3480, 3000, 1575, 270},
+    {IDC_LABEL3, WC_STATICW, TextId::Label3, kLabel | WS_BORDER, 0, 3480, 3360, 1050, 240, true},
+    {IDC_TEXT1, WC_EDITW, kNoText, kEdit, WS_EX_CLIENTEDGE, 3480, 3600, 1575, 270},
+    {IDC_COMMAND3, WC_BUTTONW, TextId::Command3, WS_TABSTOP | BS_PUSHBUTTON, 0, 3480, 4440, 1575,
+     375},
+    {IDC_LABEL2, WC_STATICW, TextId::Label2, kLabel | WS_BORDER, 0, 3480, 2760, 1035, 240, true},
+    {IDC_TEXT2, WC_EDITW, kNoText, kEdit, WS_EX_CLIENTEDGE, 3480, 3000, 1575, 270},
     // Greyed comes only from kel.cfg; a click toggles between cleared and
     // checked (OnCheck1Clicked).
-    {IDC_CHECK1, WC_BUTTONW, L"一緒に終了する", WS_TABSTOP | BS_3STATE, 0, 3480, 2520, 1695, 180},
-    {IDC_TEXT3, WC_EDITW, L"", WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+    {IDC_CHECK1, WC_BUTTONW, TextId::Check1, WS_TABSTOP | BS_3STATE, 0, 3480, 2520, 1695, 180},
+    {IDC_TEXT3, WC_EDITW, kNoText, WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
      WS_EX_CLIENTEDGE, 0, 1800, 3375, 2055},
-    {IDC_TEXT4, WC_EDITW, L"", kEdit, WS_EX_CLIENTEDGE, 0, 3960, 3375, 855},
-    {IDC_COMMAND1, WC_BUTTONW, L"WM起動", WS_TABSTOP | BS_PUSHBUTTON, 0, 3480, 3960, 1575, 375},
-    {IDC_LABEL1, WC_STATICW, L"ヘルプ↓ヘルプ", kLabel, 0, 3645, 120, 1200, 180, true},
-    {IDC_IMAGE1, WC_STATICW, L"", SS_OWNERDRAW | SS_NOTIFY, 0, 4080, 360, 360, 1455},
+    {IDC_TEXT4, WC_EDITW, kNoText, kEdit, WS_EX_CLIENTEDGE, 0, 3960, 3375, 855},
+    {IDC_COMMAND1, WC_BUTTONW, TextId::Command1, WS_TABSTOP | BS_PUSHBUTTON, 0, 3480, 3960, 1575,
+     375},
+    {IDC_LABEL1, WC_STATICW, TextId::Label1, kLabel, 0, 3645, 120, 1200, 180, true},
+    {IDC_IMAGE1, WC_STATICW, kNoText, SS_OWNERDRAW | SS_NOTIFY, 0, 4080, 360, 360, 1455},
 };
 
 const WindowDesign kDesign{.className = KEL_FORM1_CLASS,
-                           .caption = L"Pindrel",
+                           .caption = TextId::Form1Caption,
                            .icon = MAKEINTRESOURCEW(IDI_KEL),
                            .style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
                            .exStyle = 0,
@@ -194,9 +196,10 @@ LRESULT Form1::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 LRESULT Form1::OnCreate() {
     HWND fl1 = Control(IDC_FL1);
     ListView_SetExtendedListViewStyle(fl1, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+    std::wstring heading = WideText(TextId::FL1Heading);
     LVCOLUMNW column{};
     column.mask = LVCF_TEXT | LVCF_WIDTH;
-    column.pszText = const_cast<wchar_t*>(L"リプレイフォルダ");
+    column.pszText = heading.data();
     SendMessageW(fl1, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
 
     SetWindowSubclass(Control(IDC_FILE1), &Form1::File1Proc, 0, reinterpret_cast<DWORD_PTR>(this));
@@ -205,10 +208,11 @@ LRESULT Form1::OnCreate() {
     DragAcceptFiles(Control(IDC_TEXT2), TRUE);
 
     HMENU others = CreatePopupMenu();
-    AppendMenuW(others, MF_STRING, IDM_NDATA, L"標準データに切り替え");
-    AppendMenuW(others, MF_STRING, IDM_CUSER, L"ユーザーデータに切り替え");
+    AppendMenuW(others, MF_STRING, IDM_NDATA, WideText(TextId::NDataItem).c_str());
+    AppendMenuW(others, MF_STRING, IDM_CUSER, WideText(TextId::CUserItem).c_str());
     menu_.reset(CreateMenu());
-    AppendMenuW(menu_.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(others), L"色々");
+    AppendMenuW(menu_.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(others),
+                WideText(TextId::OthersMenu).c_str());
     return 0;
 }
 

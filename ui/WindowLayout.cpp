@@ -1,5 +1,7 @@
 #include "WindowLayout.h"
 
+#include "WinDLL.h"
+
 namespace {
 
 // Functions newer than Windows 7 are looked up when first needed, so the
@@ -33,15 +35,21 @@ UINT SystemDpi() {
     return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
 }
 
-SIZE TextSize(HWND control, HFONT font, const wchar_t* text) {
+// The extent of the control's own text in `font`.
+SIZE TextSize(HWND control, HFONT font) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
     SIZE size{};
     ScopedGetDC dc(control);
     ScopedSelect select(dc.get(), font);
-    GetTextExtentPoint32W(dc.get(), text, lstrlenW(text), &size);
+    GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &size);
     return size;
 }
 
 }  // namespace
+
+std::wstring WideText(TextId id) { return WinDLL::ToWide(TextOf(id)); }
 
 UINT WindowDpi(HWND hwnd) {
     static const auto getDpiForWindow = Lookup<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
@@ -104,8 +112,8 @@ HWND CreateDesignedWindow(const WindowDesign& design, WNDPROC windowProc, HINSTA
     windowClass.lpszClassName = design.className;
     RegisterClassExW(&windowClass);  // fails harmlessly from the second window on
 
-    return CreateWindowExW(design.exStyle, design.className, design.caption, design.style, at.x,
-                           at.y, 0, 0, owner, nullptr, instance, param);
+    return CreateWindowExW(design.exStyle, design.className, WideText(design.caption).c_str(),
+                           design.style, at.x, at.y, 0, 0, owner, nullptr, instance, param);
 }
 
 void SizeToDesign(HWND hwnd, const WindowDesign& design, UINT dpi) {
@@ -116,9 +124,10 @@ void SizeToDesign(HWND hwnd, const WindowDesign& design, UINT dpi) {
 
 bool CreateControls(HWND parent, HINSTANCE instance, std::span<const ControlRow> controls) {
     for (const ControlRow& c : controls) {
+        const std::wstring text = c.text ? WideText(*c.text) : std::wstring();
         HWND control = CreateWindowExW(
-            c.exStyle, c.className, c.text, WS_CHILD | WS_VISIBLE | c.style, 0, 0, 0, 0, parent,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
+            c.exStyle, c.className, text.c_str(), WS_CHILD | WS_VISIBLE | c.style, 0, 0, 0, 0,
+            parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
         if (!control) return false;
     }
     return true;
@@ -133,7 +142,7 @@ void PlaceControls(HWND parent, std::span<const ControlRow> controls, UINT dpi, 
         int width = TwipsToPixels(c.width, dpi);
         int height = TwipsToPixels(c.height, dpi);
         if (c.sizedToText) {
-            SIZE text = TextSize(control, font, c.text);
+            SIZE text = TextSize(control, font);
             const int border = (c.style & WS_BORDER) ? 2 * GetSystemMetrics(SM_CXBORDER) : 0;
             const int right = TwipsToPixels(c.left + c.width, dpi);
             width = text.cx + border;

@@ -4,17 +4,20 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <span>
+#include <string>
 
 #include "ScopedWin.h"
+#include "Texts.h"
 
 // One control of a window, in the units of the design: twips (1/1440 inch)
 // from the top left of the parent's client area.
 struct ControlRow {
     int id;
     const wchar_t* className;
-    const wchar_t* text;
-    DWORD style;  // WS_CHILD and WS_VISIBLE are added
+    std::optional<TextId> text;  // the program's text it shows, in the program's language
+    DWORD style;                 // WS_CHILD and WS_VISIBLE are added
     DWORD exStyle;
     int left, top, width, height;
     bool sizedToText = false;  // a label exactly as large as its text and border
@@ -25,13 +28,19 @@ struct ControlRow {
 // and its controls.
 struct WindowDesign {
     const wchar_t* className;
-    const wchar_t* caption;
+    TextId caption;
     const wchar_t* icon;  // a resource of the program, or none
     DWORD style;
     DWORD exStyle;
     int clientWidth, clientHeight;  // twips
     std::span<const ControlRow> controls;
 };
+
+// A control of the table that shows no text of the program's.
+inline constexpr std::optional<TextId> kNoText;
+
+// The text in the program's language, for a wide call.
+std::wstring WideText(TextId id);
 
 inline constexpr int kTwipsPerInch = 1440;
 

@@ -2,87 +2,27 @@
 
 #include <commctrl.h>
 
-#include <string>
-
 #include "ControlIds.h"
 #include "WindowLayout.h"
 
 namespace {
 
-constexpr const wchar_t* kAuthor = L"作った人：Pindrel";
-
-// One line each; the lines between paragraphs hold a single blank.
-constexpr const wchar_t* kUsageLines[] = {
-    L"１．リプレイフォルダにしたいフォルダの名前の前に”＠”[全角]をつけて、",
-    L"東方フォルダの中に入れます。",
-    L" ",
-    L"２．起動ファイル名に実行ファイルの名前を入力し（th08tr.exeの様に）フォ",
-    L"ルダ一覧が表示されるので、切り替えたいフォルダを選んでゲーム起動ボタンを押してください",
-    L" ",
-    L"その他の機能．",
-    L"ファイルリストで右クリックをすることで、ユーザーデータ<->標準データ",
-    L"の相互変換が可能です。",
-    L" ",
-    L"永夜抄に限り、リプレイデータの詳細な情報が表示されます。",
-    L" ",
-    L"レジストリなどは弄ってないので、実行ファイルとkel.cfgファイルを消すこと",
-    L"で完全にアンインストできます。",
-    L" ",
-    L"コマンドラインからパラメータとして対象のリプレイフォルダ名を付け加える",
-    L"ことでGUI無しに切り替えて起動することも可能です。",
-    L"パラメータ等のデフォな説明は割愛",
-    L" ",
-    L"例) C:\\game\\th8\\kel.exe ＠慧音タソ",
-};
-
-// What the program does, drawn in full-width forms only: they come from the
-// Japanese font and keep one width even where the message font is
-// proportional or lacks them. Lines at the very top or bottom of the
-// character cell (＿, ￣) are avoided, as some fonts clip them.
-constexpr const wchar_t* kPictureLines[] = {
-    L"～リプレイのお引っ越し～",
-    L" ",
-    L"＋－－－－－－－－＋",
-    L"｜＠ＳＥＴ　　　　｜",
-    L"｜ｒｐｙ　ｒｐｙ　｜",
-    L"＋－－－－－－－－＋",
-    L"　　↓入れる　↑戻す",
-    L"＋－－－－－－－－＋",
-    L"｜ｒｅｐｌａｙ　　｜",
-    L"｜　ｔｈ０８　　　｜",
-    L"＋－－－－－－－－＋",
-    L" ",
-    L"（この絵は Pindrel developers がこのプログラムのために描いたものです）",
-};
-
-template <std::size_t N>
-std::wstring Lines(const wchar_t* const (&lines)[N], bool lastEnds) {
-    std::wstring text;
-    for (std::size_t i = 0; i < N; ++i) {
-        text += lines[i];
-        if (i + 1 < N || lastEnds) text += L"\r\n";
-    }
-    return text;
-}
-
-const std::wstring kUsageText = Lines(kUsageLines, true);
-const std::wstring kPictureText = Lines(kPictureLines, false);
-
 constexpr DWORD kTextBox = WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL;
 const ControlRow kControls[] = {
-    {IDC_ABOUT_CMDOK, WC_BUTTONW, L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 7680, 4185, 1380, 345},
-    {IDC_ABOUT_TEXT1, WC_EDITW, kUsageText.c_str(), kTextBox, WS_EX_CLIENTEDGE, 0, 0, 5655, 3975},
-    {IDC_ABOUT_TEXT2, WC_EDITW, kPictureText.c_str(), kTextBox, WS_EX_CLIENTEDGE, 5760, 0, 3495,
+    {IDC_ABOUT_CMDOK, WC_BUTTONW, TextId::AboutOK, WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 7680, 4185,
+     1380, 345},
+    {IDC_ABOUT_TEXT1, WC_EDITW, TextId::UsageText, kTextBox, WS_EX_CLIENTEDGE, 0, 0, 5655, 3975},
+    {IDC_ABOUT_TEXT2, WC_EDITW, TextId::PictureText, kTextBox, WS_EX_CLIENTEDGE, 5760, 0, 3495,
      3975},
     // Should the credit come out wider than designed (a larger message font),
     // it grows to the left, keeping its gap to OK.
-    {IDC_ABOUT_LABEL1, WC_STATICW, kAuthor, SS_LEFTNOWORDWRAP | SS_NOPREFIX | WS_BORDER, 0, 5520,
-     4200, 1845, 240, true, true},
+    {IDC_ABOUT_LABEL1, WC_STATICW, TextId::AboutAuthor, SS_LEFTNOWORDWRAP | SS_NOPREFIX | WS_BORDER,
+     0, 5520, 4200, 1845, 240, true, true},
 };
 
 // Owned and without WS_EX_APPWINDOW, so it stays out of the task bar.
 const WindowDesign kDesign{.className = KEL_FRMABOUT_CLASS,
-                           .caption = L"使い方",
+                           .caption = TextId::AboutCaption,
                            .icon = nullptr,
                            .style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
                            .exStyle = WS_EX_DLGMODALFRAME,

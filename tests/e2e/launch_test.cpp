@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "OwnFiles.h"
+#include "Texts.h"
 #include "WinDLL.h"
 #include "child_process.h"
 #include "test_support.h"
@@ -340,7 +341,7 @@ TEST_P(NoArgument, ChangesNothingAndStartsNoGame) {
     EXPECT_EQ(*code, 0);
 #ifndef _WIN32
     const std::string said = ReadFile(output);
-    EXPECT_NE(said.find("only on Windows"), std::string::npos) << said;
+    EXPECT_NE(said.find(TextOf(TextId::NoMainWindow)), std::string::npos) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
 #endif
 }
@@ -349,5 +350,73 @@ INSTANTIATE_TEST_SUITE_P(Arguments, NoArgument,
                          ::testing::Values(ArgumentCase{"Nothing", ""},
                                            ArgumentCase{"OnlyBlanks", "   "}),
                          Label);
+
+#ifndef _WIN32
+// The native build tells what the window would, in the language of the
+// locale its messages follow.
+struct LocaleCase {
+    const char* label;
+    const char* lcAll;  // nullptr: unset
+    const char* lang;
+    Language language;
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.label; }
+
+class NativeLines : public LaunchTest, public ::testing::WithParamInterface<LocaleCase> {
+protected:
+    // Runs kel with `argumentText` in the case's locale; what it wrote.
+    std::string RunIn(const LocaleCase& c, const std::string& argumentText) {
+        const char* const names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+        std::vector<std::optional<std::string>> saved;
+        for (const char* name : names) {
+            const char* value = std::getenv(name);
+            saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        c.lcAll ? setenv("LC_ALL", c.lcAll, 1) : unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
+        setenv("LANG", c.lang, 1);
+        const fs::path output = temp_.path() / "output.txt";
+        {
+            testsupport::ChildProcess kel(kel_, argumentText, output);
+            EXPECT_TRUE(kel.started());
+            EXPECT_TRUE(kel.Wait(kKelTimeout)) << "kel did not end";
+        }
+        for (std::size_t i = 0; i < saved.size(); ++i)
+            saved[i] ? setenv(names[i], saved[i]->c_str(), 1) : unsetenv(names[i]);
+        return ReadFile(output);
+    }
+};
+
+TEST_P(NativeLines, FollowTheLocale) {
+    const LocaleCase& c = GetParam();
+    EXPECT_EQ(RunIn(c, ""), std::string("kel: ") + TextOf(TextId::NoMainWindow, c.language) + "\n");
+
+    // First use: the player's own replays go into a rescue set, and kel says so.
+    PutReplays("＠A", {"th08_01.rpy"});
+    PutReplays("replay", {"th08_01.rpy", "th08_05.rpy"});
+    WriteSettings("th08.exe");
+    InstallGame("th08.exe", "save th08_03.rpy new\n");
+    const std::string said = RunIn(c, "＠A");
+    const auto sets = RescueSets();
+    ASSERT_EQ(sets.size(), 1u);
+    const std::string rescued =
+        MessageText(MessageId::Rescued, {sets.begin()->first, "2"}, c.language);
+    EXPECT_EQ(said.substr(0, said.find('\n')), "kel: " + rescued.substr(0, rescued.find('\n')))
+        << said;
+    EXPECT_NE(said.find("\n  " + sets.begin()->first + "\n"), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, NativeLines,
+    ::testing::Values(
+        LocaleCase{"Japanese", nullptr, "ja_JP.UTF-8", Language::Japanese},
+        LocaleCase{"English", nullptr, "en_US.UTF-8", Language::English},
+        LocaleCase{"Chinese", nullptr, "zh_CN.UTF-8", Language::Chinese},
+        LocaleCase{"TaiwanChineseIsSimplified", nullptr, "zh_TW.UTF-8", Language::Chinese},
+        LocaleCase{"LcAllBeforeLang", "en_US.UTF-8", "ja_JP.UTF-8", Language::English},
+        LocaleCase{"CLocaleIsEnglish", nullptr, "C", Language::English}),
+    Label);
+#endif
 
 }  // namespace

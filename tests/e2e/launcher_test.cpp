@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Texts.h"
 #include "WinDLL.h"
 #include "child_process.h"
 #include "test_support.h"
@@ -260,7 +261,7 @@ struct FailCase {
     std::function<void(const fs::path& game)> prepare;
     const char* text;     // the launcher text
     const char* message;  // Windows: the box
-    const char* said;     // POSIX: part of what kel wrote
+    MessageId said;       // POSIX: what kel writes, in the locale's language
     bool windowsOnly = false;
 };
 
@@ -283,7 +284,8 @@ TEST_P(FailedStarts, AreToldEndNonZeroAndLeaveTheSetAndReplayFolder) {
 #ifdef _WIN32
     EXPECT_EQ(run.messages, std::vector<std::string>{c.message});
 #else
-    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(MessageText(c.said, {c.text}, ProgramLanguage())), std::string::npos)
+        << run.output;
 #endif
     EXPECT_FALSE(fs::exists(game_ / "seen.txt")) << "a game ran";
     EXPECT_EQ(testsupport::FileContents(game_ / U8("＠A")), kSetA);
@@ -304,12 +306,12 @@ INSTANTIATE_TEST_SUITE_P(
             "「th09.exe -w」が見つからないので、ゲームは起動しなかったよ。"
             "起動ファイルには、ゲームのファイル名（例：th08.exe）か、ショートカット（.lnk）か、"
             "コマンドラインを書いてね（書き方は「使い方 - usage.txt」に）",
-            "no game started from \"th09.exe -w\": it names no file"},
+            MessageId::StartNamesNothing},
         FailCase{"OnlyBlanks",
                  {},
                  "   ",
                  "起動ファイル名を指定して（例：th08tr.exe）",
-                 "kel.cfg names no launcher"},
+                 MessageId::NoLauncher},
         FailCase{"NotAProgram",
                  [](const fs::path& game) {
                      WriteFile(game / "readme.exe", "not a program\r\n");
@@ -320,14 +322,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "readme.exe",
                  "「readme.exe」はプログラムじゃないので、ゲームは起動しなかったよ。"
                  "ゲームの実行ファイル（.exe）か、ショートカットか、バッチファイルを指定してね",
-                 "it is not a program"},
+                 MessageId::StartNotAProgram},
         FailCase{
             "UnreadableShortcut",
             [](const fs::path& game) { WriteFile(game / U8("th08 (en).lnk"), "no shortcut"); },
             "th08 (en).lnk",
             "ショートカット「th08 (en).lnk」が読めないか、リンク先がファイルじゃないので、"
             "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットにしてね",
-            "it is a shortcut"}
+            MessageId::StartShortcutUnusable}
 #ifdef _WIN32
         ,
         FailCase{
@@ -338,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
             "computer.lnk",
             "ショートカット「computer.lnk」が読めないか、リンク先がファイルじゃないので、"
             "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットにしてね",
-            "", true}
+            MessageId::StartShortcutUnusable, true}
 #endif
         ),
     [](const auto& info) { return std::string(info.param.label); });

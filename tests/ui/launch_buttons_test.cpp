@@ -26,7 +26,7 @@ TEST_P(LaunchChecks, StopWithTheirMessage) {
     InstallGame("touch played.txt\n");
     ASSERT_NO_FATAL_FAILURE(Start());
     ClickButton(c.button);
-    EXPECT_EQ(TakeMessage(Icon::Information), c.message);
+    EXPECT_EQ(TakeMessage(Icon::Information), Said(c.message));
     Settle(main_);
     EXPECT_TRUE(IsWindowVisible(main_));
     EXPECT_FALSE(app_->WaitExit(0ms)) << "the program ended";
@@ -198,7 +198,10 @@ TEST_F(WindowTest, AStartThatFailsIsToldOnceTheWindowIsBack) {
     // The text as typed, not yet saved, is what is started and what is told.
     ASSERT_TRUE(ReplaceText(C(IDC_TEXT2), "th09.exe -w"));
     ClickButton(IDC_COMMAND1);
-    EXPECT_EQ(TakeMessage(Icon::Exclamation, "message-start-failed"), kStartNamesNothing);
+    EXPECT_EQ(TakeMessage(Icon::Exclamation, "message-start-failed"),
+              RunLanguage() == Language::Japanese
+                  ? std::string(kStartNamesNothing)
+                  : Said(MessageId::StartNamesNothing, {"th09.exe -w"}));
     EXPECT_TRUE(NoMessage());
     EXPECT_TRUE(IsWindowVisible(main_));
     EXPECT_FALSE(app_->WaitExit(0ms)) << "the program ended with a game that never ran";

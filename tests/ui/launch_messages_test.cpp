@@ -31,6 +31,15 @@ constexpr char kNoLock[] =
     "起動の準備ができなかったので、ゲームは起動しなかったよ。少し待ってもう一度どうぞ";
 
 std::string RescuedText(const std::string& set, int onlyInReplay, int setHadAnother) {
+    if (RunLanguage() != Language::Japanese) {
+        std::string text =
+            Said(MessageId::Rescued, {set, std::to_string(onlyInReplay + setHadAnother)});
+        if (onlyInReplay)
+            text += "\n" + Said(MessageId::RescuedOnlyInReplay, {std::to_string(onlyInReplay)});
+        if (setHadAnother)
+            text += "\n" + Said(MessageId::RescuedSetHadAnother, {std::to_string(setHadAnother)});
+        return text;
+    }
     std::string text = "リプレイ" + std::to_string(onlyInReplay + setHadAnother) +
                        "個を、新しく作ったフォルダにしまっておいたよ：\n" + set;
     if (onlyInReplay) text += "\n・replayにしかなかった：" + std::to_string(onlyInReplay) + "個";
@@ -42,6 +51,13 @@ std::string RescuedText(const std::string& set, int onlyInReplay, int setHadAnot
 
 // `listed` are the names the box shows, `more` how many it only counts.
 std::string NotSavedText(const std::vector<std::string>& listed, int more) {
+    if (RunLanguage() != Language::Japanese) {
+        std::string text =
+            Said(MessageId::NotSaved, {std::to_string(static_cast<int>(listed.size()) + more)});
+        for (const auto& name : listed) text += "\n" + name;
+        if (more) text += "\n" + Said(MessageId::NotSavedMore, {std::to_string(more)});
+        return text;
+    }
     std::string text = "リプレイ" + std::to_string(static_cast<int>(listed.size()) + more) +
                        "個がまだreplayにしかないよ。消えてはいないので、次の起動でしまうね";
     for (const auto& name : listed) text += "\n" + name;
@@ -339,43 +355,43 @@ TEST_P(Refusals, SayWhyAndStartNoGame) {
 INSTANTIATE_TEST_SUITE_P(
     Causes, Refusals,
     ::testing::Combine(
-        ::testing::Values(RefusalCase{"AnotherLaunchRunning",
-                                      RefusalCase::AnotherLaunch,
-                                      "＠A",
-                                      {kAnotherLaunch},
-                                      "message-another-launch"},
-                          RefusalCase{"ReplayFolderIsLink",
-                                      RefusalCase::ReplayIsLink,
-                                      "＠A",
-                                      {kReplayIsLink},
-                                      "message-replay-folder-is-link"},
-                          RefusalCase{"SetIsReplayFolder",
-                                      RefusalCase::SetIsReplay,
-                                      "＠R",
-                                      {kSetIsReplay},
-                                      "message-set-is-replay-folder"},
-                          RefusalCase{"CannotSaveReplays",
-                                      RefusalCase::CannotSave,
-                                      "＠A",
-                                      {kCannotSave, NotSavedText({"th08_09.rpy"}, 0)},
-                                      "message-cannot-save-replays"},
-                          RefusalCase{"CannotSwitchIn",
-                                      RefusalCase::CannotSwitchIn,
-                                      "＠A",
-                                      {kCannotSwitchIn},
-                                      "message-cannot-switch-in"},
-                          RefusalCase{"CannotWriteNote",
-                                      RefusalCase::CannotWriteNote,
-                                      "＠A",
-                                      {kCannotWriteNote},
-                                      "message-cannot-write-note"},
-                          RefusalCase{"GameFolderNotWritable",
-                                      RefusalCase::NotWritable,
-                                      "＠A",
-                                      {kNotWritable},
-                                      "message-game-folder-not-writable"},
-                          RefusalCase{
-                              "NoLock", RefusalCase::NoLock, "＠A", {kNoLock}, "message-no-lock"}),
+        ::testing::Values(
+            RefusalCase{"AnotherLaunchRunning",
+                        RefusalCase::AnotherLaunch,
+                        "＠A",
+                        {Said(kAnotherLaunch)},
+                        "message-another-launch"},
+            RefusalCase{"ReplayFolderIsLink",
+                        RefusalCase::ReplayIsLink,
+                        "＠A",
+                        {Said(kReplayIsLink)},
+                        "message-replay-folder-is-link"},
+            RefusalCase{"SetIsReplayFolder",
+                        RefusalCase::SetIsReplay,
+                        "＠R",
+                        {Said(kSetIsReplay)},
+                        "message-set-is-replay-folder"},
+            RefusalCase{"CannotSaveReplays",
+                        RefusalCase::CannotSave,
+                        "＠A",
+                        {Said(kCannotSave), NotSavedText({"th08_09.rpy"}, 0)},
+                        "message-cannot-save-replays"},
+            RefusalCase{"CannotSwitchIn",
+                        RefusalCase::CannotSwitchIn,
+                        "＠A",
+                        {Said(kCannotSwitchIn)},
+                        "message-cannot-switch-in"},
+            RefusalCase{"CannotWriteNote",
+                        RefusalCase::CannotWriteNote,
+                        "＠A",
+                        {Said(kCannotWriteNote)},
+                        "message-cannot-write-note"},
+            RefusalCase{"GameFolderNotWritable",
+                        RefusalCase::NotWritable,
+                        "＠A",
+                        {Said(kNotWritable)},
+                        "message-game-folder-not-writable"},
+            RefusalCase{"NoLock", RefusalCase::NoLock, "＠A", {Said(kNoLock)}, "message-no-lock"}),
         ::testing::Values(Mode::Window, Mode::CommandLine)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) +

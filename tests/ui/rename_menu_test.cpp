@@ -31,7 +31,7 @@ TEST_P(Renaming, RenamesOnDiskOrRefuses) {
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(c.selected, static_cast<MenuItem>(c.item)));
 
     if (c.message) {
-        EXPECT_EQ(TakeMessage(c.icon), c.message);
+        EXPECT_EQ(TakeMessage(c.icon), Said(c.message));
     }
     const auto onDisk = [&] { return testsupport::FileNames(SetFolder("＠A")); };
     EXPECT_TRUE(WaitUntil([&] { return onDisk() == Sorted(c.after); }, 3s)) << "files on disk";
@@ -162,6 +162,33 @@ INSTANTIATE_TEST_SUITE_P(Commands, Renaming,
                                                       kRenameFailed,
                                                       Icon::Critical}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, PopupNamesItsTwoCommands) {
+    AddFile("＠A/th08_01.rpy", "T8RP");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(ClickSet("＠A"));
+    auto point = FilePoint("th08_01.rpy");
+    ASSERT_TRUE(point);
+    MoveMouse(*point);
+    Press(Button::Right);
+    const bool opened = WaitUntil([&] { return PopupMenu(app_->id()) != nullptr; }, 3s);
+    Release(Button::Right);
+    ASSERT_TRUE(opened) << "no popup menu while the right button is down";
+    const auto items = PopupMenuItems(PopupMenu(app_->id()));
+    Key(VK_ESCAPE);
+    ASSERT_TRUE(items) << "the popup's items cannot be read";
+    EXPECT_EQ(*items, (std::vector<std::string>{Said("標準データに切り替え"),
+                                                Said("ユーザーデータに切り替え")}));
+    if (RunLanguage() != Language::Japanese) {
+        ASSERT_NO_FATAL_FAILURE(ClickFile("th08_01.rpy"));
+        MoveMouse(*point);
+        Press(Button::Right);
+        ASSERT_TRUE(WaitUntil([&] { return PopupMenu(app_->id()) != nullptr; }, 3s));
+        Release(Button::Right);
+        SaveWholeWindowScreenshot(PopupMenu(app_->id()), ScreenshotFolder() / "popup-menu.png");
+        Key(VK_ESCAPE);
+    }
+}
 
 TEST_F(WindowTest, RenameFollowsTheSelectionNotTheRightButton) {
     AddFile("＠A/th08_01.rpy", "one");

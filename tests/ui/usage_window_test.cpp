@@ -45,23 +45,28 @@ TEST_P(UsageWindow, OpensFromThePictureBlocksTheMainWindowAndCloses) {
     HWND about = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
         for (HWND w : TopWindows(app_->id(), KEL_FRMABOUT_CLASS))
-            if (Text(w) == "使い方") about = w;
+            if (Text(w) == Said("使い方")) about = w;
         return about != nullptr;
     })) << "no window \"使い方\" after clicking the picture";
     EXPECT_EQ(GetWindow(about, GW_OWNER), main_);
 
     std::string usage;
     for (const char* line : kUsageLines) usage += std::string(line) + "\r\n";
+    usage = Said(usage);
     HWND text1 = Control(about, IDC_ABOUT_TEXT1);
     ASSERT_NE(text1, nullptr);
     EXPECT_EQ(TrimLineEnd(Text(text1)), TrimLineEnd(usage));
     HWND ok = Control(about, IDC_ABOUT_CMDOK);
     ASSERT_NE(ok, nullptr);
-    EXPECT_EQ(Text(ok), "OK");
+    EXPECT_EQ(Text(ok), Said("OK"));
     EXPECT_TRUE(WaitUntil([&] { return FocusIn(about) == ok; }, 3s)) << "OK has the focus";
     HWND label1 = Control(about, IDC_ABOUT_LABEL1);
     ASSERT_NE(label1, nullptr);
-    EXPECT_EQ(Text(label1).rfind("作った人：", 0), 0u) << Text(label1);
+    if (RunLanguage() == Language::Japanese) {
+        EXPECT_EQ(Text(label1).rfind("作った人：", 0), 0u) << Text(label1);
+    } else {
+        EXPECT_EQ(Text(label1), Said("作った人：Pindrel"));
+    }
     EXPECT_TRUE(SaveScreenshot(about, ScreenshotFolder() / "usage-window.png"));
 
     RECT mainRect{}, aboutRect{};
@@ -101,7 +106,7 @@ TEST_P(UsageWindow, OpensFromThePictureBlocksTheMainWindowAndCloses) {
     EXPECT_TRUE(IsWindowVisible(main_));
     // The main window answers again.
     ClickButton(IDC_COMMAND1);
-    EXPECT_EQ(TakeMessage(Icon::Information), kNoSets);
+    EXPECT_EQ(TakeMessage(Icon::Information), Said(kNoSets));
 }
 
 INSTANTIATE_TEST_SUITE_P(Close, UsageWindow,

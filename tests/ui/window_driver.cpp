@@ -680,6 +680,53 @@ HWND PopupMenu(DWORD pid) {
     return menus.empty() ? nullptr : menus.front();
 }
 
+namespace {
+
+std::wstring receivedItems;
+
+LRESULT CALLBACK ReceiveItems(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_COPYDATA) {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        receivedItems.assign(static_cast<const wchar_t*>(data->lpData),
+                             data->cbData / sizeof(wchar_t));
+        return TRUE;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> PopupMenuItems(HWND popup) {
+    HMODULE probe = LoadLibraryW(WinDLL::ToWide(KEL_MENU_PROBE).c_str());
+    auto any =
+        probe ? reinterpret_cast<void (*)()>(GetProcAddress(probe, "KelMenuProbe")) : nullptr;
+    if (!any) return std::nullopt;
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &ReceiveItems;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = L"PindrelTestMenuItems";
+    RegisterClassW(&windowClass);
+    HWND receiver = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                    nullptr, instance, nullptr);
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, reinterpret_cast<HOOKPROC>(any), probe,
+                                   GetWindowThreadProcessId(popup, nullptr));
+    receivedItems.clear();
+    bool asked = false;
+    if (receiver && hook)
+        asked = Ask(popup, RegisterWindowMessageW(L"PindrelTestReadMenu"),
+                    reinterpret_cast<WPARAM>(receiver))
+                    .has_value();
+    if (hook) UnhookWindowsHookEx(hook);
+    if (receiver) DestroyWindow(receiver);
+    if (!asked || receivedItems.empty()) return std::nullopt;
+    std::vector<std::string> items;
+    for (std::size_t start = 0, end; (end = receivedItems.find(L'\n', start)) != std::wstring::npos;
+         start = end + 1)
+        items.push_back(WinDLL::ToUtf8(receivedItems.substr(start, end - start)));
+    return items;
+}
+
 // ---- Screenshots ----
 
 bool SaveScreenshot(HWND window, const fs::path& png) {

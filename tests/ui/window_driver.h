@@ -93,6 +93,10 @@ bool DismissWithEnter(const MessageBoxInfo& box);
 
 // The visible popup menu window ("#32768") of process `pid`, or nullptr.
 HWND PopupMenu(DWORD pid);
+// The texts of the items of an open popup menu, read inside the program
+// that shows it (a menu cannot be read from another process); nullopt when
+// they cannot be read.
+std::optional<std::vector<std::string>> PopupMenuItems(HWND popup);
 
 // ---- Screenshots ----
 

@@ -22,6 +22,7 @@
 
 #include "ControlIds.h"
 #include "ScopedWin.h"
+#include "Texts.h"
 #include "WinDLL.h"
 #include "child_process.h"
 #include "test_support.h"
@@ -36,6 +37,35 @@ using testsupport::WriteFile;
 
 namespace uitest {
 
+// The language kel.exe is to speak in this run: the one of the locale the
+// test command has Wine start the programs with (KEL_WINE_LANG, see
+// scripts/wine-run); without one the run is Japanese.
+inline Language RunLanguage() {
+    const char* locale = std::getenv("KEL_WINE_LANG");
+    const std::string name = locale ? locale : "";
+    if (name.starts_with("en_")) return Language::English;
+    if (name.starts_with("zh_")) return Language::Chinese;
+    return Language::Japanese;
+}
+
+// What kel.exe is to show for the text whose Japanese is `japanese`: in a
+// Japanese run that text as the test gives it, in the others the text of the
+// same row of the program's table in the run's language.
+inline std::string Said(const std::string& japanese) {
+    const Language language = RunLanguage();
+    if (language == Language::Japanese) return japanese;
+    for (const auto& row : kTexts)
+        if (japanese == row.text[0]) return row.text[static_cast<std::size_t>(language)];
+    for (const auto& row : kMessages)
+        if (japanese == row.text[0]) return row.text[static_cast<std::size_t>(language)];
+    return "<no text of the program's is \"" + japanese + "\" in Japanese>";
+}
+
+// The same for a message with values to fill in.
+inline std::string Said(MessageId id, const std::vector<std::string>& values) {
+    return MessageText(id, values, RunLanguage());
+}
+
 constexpr char kNoSets[] = "まずフォルダを作ろう（例：＠慧音タソ）";
 constexpr char kNoLauncher[] = "起動ファイル名を指定して（例：th08tr.exe）";
 constexpr char kIsUserData[] = "これはユーザーデータです";
@@ -45,7 +75,20 @@ constexpr char kRenameFailed[] = "同名のファイルがあるよん";
 // The stand-in game's file name, as kel.cfg names it.
 constexpr char kGame[] = "th08.exe";
 
-inline fs::path ScreenshotFolder() { return fs::absolute(U8(KEL_SCREENSHOT_DIR)); }
+// The screenshots of a run in English or Chinese go into a folder "en" or
+// "zh" of their own.
+inline fs::path ScreenshotFolder() {
+    const fs::path folder = fs::absolute(U8(KEL_SCREENSHOT_DIR));
+    switch (RunLanguage()) {
+        case Language::Japanese:
+            break;
+        case Language::English:
+            return folder / "en";
+        case Language::Chinese:
+            return folder / "zh";
+    }
+    return folder;
+}
 
 inline std::string Cp932(const std::string& utf8) {
     auto bytes = WinDLL::Utf8ToCp932(utf8);

@@ -1,0 +1,104 @@
+#include "LaunchMessages.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+// A box lists at most so many file names; the rest are counted.
+constexpr std::size_t kListedNames = 10;
+
+std::string Count(std::size_t n) { return std::to_string(n); }
+
+MessageId RefusalMessage(LaunchRefusal refusal) {
+    switch (refusal) {
+        case LaunchRefusal::AnotherLaunchRunning:
+            return MessageId::AnotherLaunchRunning;
+        case LaunchRefusal::ReplayFolderIsLink:
+            return MessageId::ReplayFolderIsLink;
+        case LaunchRefusal::SetIsReplayFolder:
+            return MessageId::SetIsReplayFolder;
+        case LaunchRefusal::CannotSaveReplays:
+            return MessageId::CannotSaveReplays;
+        case LaunchRefusal::CannotSwitchIn:
+            return MessageId::CannotSwitchIn;
+        case LaunchRefusal::CannotWriteNote:
+            return MessageId::CannotWriteNote;
+        case LaunchRefusal::GameFolderNotWritable:
+            return MessageId::GameFolderNotWritable;
+        case LaunchRefusal::NoLock:
+        case LaunchRefusal::None:  // not asked for: the launch ran
+        case LaunchRefusal::BadSetName:
+            break;
+    }
+    return MessageId::NoLock;
+}
+
+Message StartFailureMessage(const LaunchReport& report, Language language) {
+    MessageId id = MessageId::StartRefused;
+    switch (report.startFailure) {
+        case StartFailure::NamesNothing:
+            // Nothing typed at all: what the window's own check says.
+            id = report.launcherText.find_first_not_of(" \t") == std::string::npos
+                     ? MessageId::NoLauncher
+                     : MessageId::StartNamesNothing;
+            break;
+        case StartFailure::ShortcutUnusable:
+            id = MessageId::StartShortcutUnusable;
+            break;
+        case StartFailure::NotAProgram:
+            id = MessageId::StartNotAProgram;
+            break;
+        case StartFailure::NeedsElevation:
+            id = MessageId::StartNeedsElevation;
+            break;
+        case StartFailure::AccessDenied:
+            id = MessageId::StartAccessDenied;
+            break;
+        case StartFailure::None:
+        case StartFailure::Refused:
+            break;
+    }
+    return {MessageText(id, {report.launcherText, Count(report.startError)}, language),
+            MessageKind::Exclamation};
+}
+
+Message RescueMessage(const Rescue& rescue, Language language) {
+    std::string text =
+        MessageText(MessageId::Rescued, {rescue.setName, Count(rescue.names.size())}, language);
+    if (rescue.onlyInReplayFolder)
+        text += "\n" + MessageText(MessageId::RescuedOnlyInReplay,
+                                   {Count(rescue.onlyInReplayFolder)}, language);
+    if (rescue.setHadAnother)
+        text += "\n" + MessageText(MessageId::RescuedSetHadAnother, {Count(rescue.setHadAnother)},
+                                   language);
+    return {text, MessageOf(MessageId::Rescued).kind};
+}
+
+Message NotSavedMessage(std::vector<std::string> names, Language language) {
+    std::sort(names.begin(), names.end());
+    std::string text = MessageText(MessageId::NotSaved, {Count(names.size())}, language);
+    for (std::size_t i = 0; i < names.size() && i < kListedNames; ++i) text += "\n" + names[i];
+    if (names.size() > kListedNames)
+        text += "\n" + MessageText(MessageId::NotSavedMore, {Count(names.size() - kListedNames)},
+                                   language);
+    return {text, MessageOf(MessageId::NotSaved).kind};
+}
+
+}  // namespace
+
+Message MessageFor(MessageId id) { return {MessageTextOf(id), MessageOf(id).kind}; }
+
+std::vector<Message> LaunchMessages(const LaunchReport& report, Language language) {
+    std::vector<Message> messages;
+    if (report.refused == LaunchRefusal::BadSetName) return messages;
+    if (report.refused != LaunchRefusal::None) {
+        const MessageId id = RefusalMessage(report.refused);
+        messages.push_back({MessageTextOf(id, language), MessageOf(id).kind});
+    }
+    if (report.startFailure != StartFailure::None)
+        messages.push_back(StartFailureMessage(report, language));
+    if (!report.rescue.setName.empty()) messages.push_back(RescueMessage(report.rescue, language));
+    if (!report.notSaved.empty()) messages.push_back(NotSavedMessage(report.notSaved, language));
+    return messages;
+}

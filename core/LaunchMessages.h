@@ -1,0 +1,24 @@
+// What the player is told after a launch, in the window, in command-line
+// mode and on the native build's standard error alike.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Texts.h"
+#include "mains.h"
+
+// A message as a box or a line shows it.
+struct Message {
+    std::string text;
+    MessageKind kind = MessageKind::Information;
+};
+
+// The message `id` in the program's language, as it stands (no values).
+Message MessageFor(MessageId id);
+
+// In order: why the launch did not run, the rescue set it made, the replays
+// it could not save yet. Nothing for a launch that did its whole job, or for
+// a set name that names no set folder.
+std::vector<Message> LaunchMessages(const LaunchReport& report,
+                                    Language language = ProgramLanguage());

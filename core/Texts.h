@@ -1,0 +1,436 @@
+// Every text the program shows, in each of its three languages: the windows'
+// captions, the list heading, labels, buttons, the check box and the menu,
+// the usage window's lines, every message (boxes in the window and in
+// command-line mode, lines of the native build). Japanese is the program's
+// own; English and Simplified Chinese say the same in the same voice.
+// A new text is one enumerator and one row holding its three texts: a row
+// out of order, missing or short of a language does not compile.
+// What is data stays untranslated: set and replay names, a replay's text,
+// kel.cfg, and the "＠退避" prefix by which rescue sets are known.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class Language { Japanese, English, Chinese };  // Chinese: Simplified
+inline constexpr std::size_t kLanguages = 3;
+
+using Translations = std::array<const char*, kLanguages>;  // indexed by Language
+
+// ---- Window texts ----
+
+enum class TextId {
+    Form1Caption,
+    FL1Heading,
+    Label1,
+    Check1,
+    Label2,
+    Label3,
+    Command1,
+    Command3,
+    OthersMenu,
+    NDataItem,
+    CUserItem,
+    AboutCaption,
+    AboutOK,
+    AboutAuthor,
+    UsageText,    // the lines of the usage window, each ending in CR LF
+    PictureText,  // the usage window's text picture and its credit
+    MessageTitle,
+    NoMainWindow,  // the native build, started without a set name
+    Count
+};
+
+struct TextRow {
+    TextId id;
+    Translations text;
+};
+
+// The usage lines follow one another; a line between paragraphs holds a
+// single blank. The picture of what the program does is drawn in full-width
+// forms only: they come from a CJK font and keep one width even where the
+// message font is proportional or lacks them. Lines at the very top or bottom
+// of the character cell (＿, ￣) are avoided, as some fonts clip them.
+inline constexpr TextRow kTexts[] = {
+    {TextId::Form1Caption, {"Pindrel", "Pindrel", "Pindrel"}},
+    {TextId::FL1Heading, {"リプレイフォルダ", "Replay sets", "录像文件夹"}},
+    {TextId::Label1, {"ヘルプ↓ヘルプ", "Help↓Help", "帮助↓帮助"}},
+    {TextId::Check1, {"一緒に終了する", "Exit with game", "随游戏一起退出"}},
+    {TextId::Label2, {"起動ファイル", "Launcher", "启动文件"}},
+    {TextId::Label3, {"Usr用文字列", "User tag", "用户标记"}},
+    {TextId::Command1, {"WM起動", "Windowed", "窗口启动"}},
+    {TextId::Command3, {"FS起動", "Full screen", "全屏启动"}},
+    {TextId::OthersMenu, {"色々", "More", "其他"}},
+    {TextId::NDataItem, {"標準データに切り替え", "Switch to standard name", "切换为标准名"}},
+    {TextId::CUserItem, {"ユーザーデータに切り替え", "Switch to user name", "切换为用户名"}},
+    {TextId::AboutCaption, {"使い方", "How to use", "使用方法"}},
+    {TextId::AboutOK, {"OK", "OK", "确定"}},
+    {TextId::AboutAuthor, {"作った人：Pindrel", "Made by: Pindrel", "作者：Pindrel"}},
+    {TextId::UsageText,
+     {"１．リプレイフォルダにしたいフォルダの名前の前に”＠”[全角]をつけて、\r\n"
+      "東方フォルダの中に入れます。\r\n"
+      " \r\n"
+      "２．起動ファイル名に実行ファイルの名前を入力し（th08tr.exeの様に）フォ\r\n"
+      "ルダ一覧が表示されるので、切り替えたいフォルダを選んでゲーム起動ボタンを押してください\r\n"
+      " \r\n"
+      "その他の機能．\r\n"
+      "ファイルリストで右クリックをすることで、ユーザーデータ<->標準データ\r\n"
+      "の相互変換が可能です。\r\n"
+      " \r\n"
+      "永夜抄に限り、リプレイデータの詳細な情報が表示されます。\r\n"
+      " \r\n"
+      "レジストリなどは弄ってないので、実行ファイルとkel.cfgファイルを消すこと\r\n"
+      "で完全にアンインストできます。\r\n"
+      " \r\n"
+      "コマンドラインからパラメータとして対象のリプレイフォルダ名を付け加える\r\n"
+      "ことでGUI無しに切り替えて起動することも可能です。\r\n"
+      "パラメータ等のデフォな説明は割愛\r\n"
+      " \r\n"
+      "例) C:\\game\\th8\\kel.exe ＠慧音タソ\r\n",
+
+      "1. Put a \"＠\" [full-width] in front of the name\r\n"
+      "of a folder you want as a replay set, and put it\r\n"
+      "in the Touhou folder.\r\n"
+      " \r\n"
+      "2. Type the game's file name into Launcher (like\r\n"
+      "th08tr.exe). The sets are listed: pick the one\r\n"
+      "to switch to and press a start button.\r\n"
+      " \r\n"
+      "Other features.\r\n"
+      "Right-click the file list to switch a replay\r\n"
+      "between user name <-> standard name.\r\n"
+      " \r\n"
+      "For 永夜抄 (Imperishable Night) only, a replay's\r\n"
+      "details are shown.\r\n"
+      " \r\n"
+      "Nothing like the registry is touched: deleting\r\n"
+      "the program and kel.cfg uninstalls it completely.\r\n"
+      " \r\n"
+      "Give a set's folder name as a parameter on the\r\n"
+      "command line to switch and start the game\r\n"
+      "without the window.\r\n"
+      "The finer points of parameters are skipped.\r\n"
+      " \r\n"
+      "e.g. C:\\game\\th8\\kel.exe ＠慧音タソ\r\n",
+
+      "１．在想用作录像文件夹的文件夹名字前加上“＠”[全角]，\r\n"
+      "放进东方的文件夹里。\r\n"
+      " \r\n"
+      "２．在启动文件里填上游戏程序的名字（比如th08tr.exe），\r\n"
+      "会列出文件夹，选好要切换的文件夹，再按启动按钮就行\r\n"
+      " \r\n"
+      "其他功能．\r\n"
+      "在文件列表里点右键，可以在用户名<->标准名\r\n"
+      "之间相互切换。\r\n"
+      " \r\n"
+      "仅限永夜抄，会显示录像的详细信息。\r\n"
+      " \r\n"
+      "没有动注册表之类的东西，删掉程序本体和kel.cfg文件\r\n"
+      "就能完全卸载。\r\n"
+      " \r\n"
+      "在命令行里把目标录像文件夹的名字作为参数加上，\r\n"
+      "就能不开窗口直接切换并启动。\r\n"
+      "参数之类的基本说明就省略了\r\n"
+      " \r\n"
+      "例) C:\\game\\th8\\kel.exe ＠慧音タソ\r\n"}},
+    {TextId::PictureText,
+     {"～リプレイのお引っ越し～\r\n"
+      " \r\n"
+      "＋－－－－－－－－＋\r\n"
+      "｜＠ＳＥＴ　　　　｜\r\n"
+      "｜ｒｐｙ　ｒｐｙ　｜\r\n"
+      "＋－－－－－－－－＋\r\n"
+      "　　↓入れる　↑戻す\r\n"
+      "＋－－－－－－－－＋\r\n"
+      "｜ｒｅｐｌａｙ　　｜\r\n"
+      "｜　ｔｈ０８　　　｜\r\n"
+      "＋－－－－－－－－＋\r\n"
+      " \r\n"
+      "（この絵は Pindrel developers がこのプログラムのために描いたものです）",
+
+      "～Replays move house～\r\n"
+      " \r\n"
+      "＋－－－－－－－－＋\r\n"
+      "｜＠ＳＥＴ　　　　｜\r\n"
+      "｜ｒｐｙ　ｒｐｙ　｜\r\n"
+      "＋－－－－－－－－＋\r\n"
+      "　　↓ｉｎ　　↑ｏｕｔ\r\n"
+      "＋－－－－－－－－＋\r\n"
+      "｜ｒｅｐｌａｙ　　｜\r\n"
+      "｜　ｔｈ０８　　　｜\r\n"
+      "＋－－－－－－－－＋\r\n"
+      " \r\n"
+      "(The Pindrel developers drew this picture for this program.)",
+
+      "～录像搬家～\r\n"
+      " \r\n"
+      "＋－－－－－－－－＋\r\n"
+      "｜＠ＳＥＴ　　　　｜\r\n"
+      "｜ｒｐｙ　ｒｐｙ　｜\r\n"
+      "＋－－－－－－－－＋\r\n"
+      "　　↓放进去　↑取回\r\n"
+      "＋－－－－－－－－＋\r\n"
+      "｜ｒｅｐｌａｙ　　｜\r\n"
+      "｜　ｔｈ０８　　　｜\r\n"
+      "＋－－－－－－－－＋\r\n"
+      " \r\n"
+      "（这幅图是 Pindrel developers 为这个程序画的）"}},
+    {TextId::MessageTitle, {"Err", "Err", "Err"}},
+    {TextId::NoMainWindow,
+     {"ウィンドウはWindows版にしかないよ。フォルダ名を付けて起動すると、切り替えてゲームを起動しま"
+      "す",
+      "the main window exists only on Windows; give a set name to switch and launch.",
+      "窗口只有Windows版才有。加上文件夹名启动，就会切换并启动游戏"}},
+};
+
+// ---- Messages ----
+
+enum class MessageKind { Information, Exclamation, Critical };
+
+enum class MessageId {
+    // The main window
+    NoSets,
+    NoLauncher,
+    NoFileSelected,
+    IsUserData,
+    IsStandardData,
+    RenameFailed,
+    // A launch that did not run
+    AnotherLaunchRunning,
+    ReplayFolderIsLink,
+    SetIsReplayFolder,
+    CannotSaveReplays,
+    CannotSwitchIn,
+    CannotWriteNote,
+    NoLock,
+    GameFolderNotWritable,
+    // A launch whose game did not start; %1 the launcher text as typed.
+    StartNamesNothing,
+    StartShortcutUnusable,
+    StartNotAProgram,
+    StartNeedsElevation,
+    StartAccessDenied,
+    StartRefused,  // %2 the system's error code
+    // What a launch did with replays it could not leave where they were.
+    // %1, %2, … stand for the values the text is filled with.
+    Rescued,               // %1 the rescue set, %2 how many replays
+    RescuedOnlyInReplay,   // %1 how many
+    RescuedSetHadAnother,  // %1 how many
+    NotSaved,              // %1 how many
+    NotSavedMore,          // %1 how many names the box leaves out
+    Count
+};
+
+struct MessageRow {
+    MessageId id;
+    MessageKind kind;
+    Translations text;
+};
+
+inline constexpr MessageRow kMessages[] = {
+    {MessageId::NoSets,
+     MessageKind::Information,
+     {"まずフォルダを作ろう（例：＠慧音タソ）", "Make a set folder first (e.g. ＠慧音タソ)",
+      "先建一个文件夹吧（例：＠慧音タソ）"}},
+    {MessageId::NoLauncher,
+     MessageKind::Information,
+     {"起動ファイル名を指定して（例：th08tr.exe）",
+      "Type the launcher's file name first (e.g. th08tr.exe)",
+      "请指定启动文件名（例：th08tr.exe）"}},
+    {MessageId::NoFileSelected,
+     MessageKind::Critical,
+     {"ファイルを選んでください", "Please pick a file", "请选择一个文件"}},
+    {MessageId::IsUserData,
+     MessageKind::Exclamation,
+     {"これはユーザーデータです", "This one has a user name already", "这个已经是用户名了"}},
+    {MessageId::IsStandardData,
+     MessageKind::Exclamation,
+     {"これは標準のデータです", "This one has the standard name already", "这个已经是标准名了"}},
+    {MessageId::RenameFailed,
+     MessageKind::Critical,
+     {"同名のファイルがあるよん", "There's a file of that name already", "已经有同名的文件啦"}},
+
+    {MessageId::AnotherLaunchRunning,
+     MessageKind::Exclamation,
+     {"ほかの起動がまだ終わってないよ（ゲームが動いてるかも）。ゲームを閉じてからもう一度どうぞ",
+      "Another launch has not finished yet (the game may still be running). Close the game "
+      "and try again.",
+      "另一次启动还没结束（游戏可能还在运行）。请关掉游戏后再试一次"}},
+    {MessageId::ReplayFolderIsLink,
+     MessageKind::Exclamation,
+     {"replayフォルダがリンクになってるので、ゲームは起動しなかったよ。"
+      "replayを普通のフォルダにしてね",
+      "The replay folder is a link, so the game was not started. Please make replay a plain "
+      "folder.",
+      "replay文件夹是一个链接，所以没有启动游戏。请把replay改成普通的文件夹"}},
+    {MessageId::SetIsReplayFolder,
+     MessageKind::Exclamation,
+     {"選んだフォルダがreplayフォルダそのもの（リンク）なので、ゲームは起動しなかったよ。"
+      "普通のフォルダを選んでね",
+      "The folder you picked is the replay folder itself (a link), so the game was not "
+      "started. Please pick a plain folder.",
+      "选中的文件夹就是replay文件夹本身（链接），所以没有启动游戏。请选一个普通的文件夹"}},
+    {MessageId::CannotSaveReplays,
+     MessageKind::Exclamation,
+     {"replayにしかないリプレイをしまえなかったので、ゲームは起動しなかったよ。"
+      "ディスクの空きを作るか、そのファイルを開いてるソフトを閉じてね",
+      "Replays that are only in replay could not be put away, so the game was not started. "
+      "Free some disk space, or close the program that has those files open.",
+      "只在replay里的录像没能收好，所以没有启动游戏。"
+      "请腾出磁盘空间，或者关掉打开着这些文件的程序"}},
+    {MessageId::CannotSwitchIn,
+     MessageKind::Exclamation,
+     {"replayフォルダを入れ替えられなかったので、ゲームは起動しなかったよ。"
+      "replayのファイルを開いてるソフトを閉じるか、ディスクの空きを作ってね",
+      "The replay folder could not be switched, so the game was not started. Close the "
+      "program that has files of replay open, or free some disk space.",
+      "replay文件夹没能切换，所以没有启动游戏。"
+      "请关掉打开着replay里文件的程序，或者腾出磁盘空间"}},
+    {MessageId::CannotWriteNote,
+     MessageKind::Exclamation,
+     {"起動のメモを書き込めなかったので、ゲームは起動しなかったよ。"
+      "ディスクの空きを作るか、フォルダに書き込めるか確かめてね",
+      "The launch note could not be written, so the game was not started. Free some disk "
+      "space, or check that the folder can be written to.",
+      "启动记录没能写入，所以没有启动游戏。请腾出磁盘空间，或者确认文件夹可以写入"}},
+    {MessageId::NoLock,
+     MessageKind::Exclamation,
+     {"起動の準備ができなかったので、ゲームは起動しなかったよ。少し待ってもう一度どうぞ",
+      "The launch could not get ready, so the game was not started. Wait a moment and try "
+      "again.",
+      "启动没能准备好，所以没有启动游戏。请稍等一下再试一次"}},
+
+    {MessageId::GameFolderNotWritable,
+     MessageKind::Exclamation,
+     {"ゲームのフォルダに書き込めないので、ゲームは起動しなかったよ。"
+      "Program Files の中にあるなら、ゲームのフォルダをほかの場所（例：C:\\Games）に移してね",
+      "The game folder cannot be written to, so the game was not started. If it is inside "
+      "Program Files, move the game folder somewhere else (e.g. C:\\Games).",
+      "无法写入游戏文件夹，所以没有启动游戏。"
+      "如果它在 Program Files 里，请把游戏文件夹移到别处（例：C:\\Games）"}},
+
+    {MessageId::StartNamesNothing,
+     MessageKind::Exclamation,
+     {"「%1」が見つからないので、ゲームは起動しなかったよ。"
+      "起動ファイルには、ゲームのファイル名（例：th08.exe）か、ショートカット（.lnk）か、"
+      "コマンドラインを書いてね（書き方は「使い方 - usage.txt」に）",
+      "\"%1\" was not found, so the game was not started. In Launcher, type the game's file "
+      "name (e.g. th08.exe), a shortcut (.lnk) or a command line (see usage.txt).",
+      "找不到“%1”，所以没有启动游戏。启动文件里请填游戏的文件名（例：th08.exe）、"
+      "快捷方式（.lnk）或命令行（写法见 usage.txt）"}},
+    {MessageId::StartShortcutUnusable,
+     MessageKind::Exclamation,
+     {"ショートカット「%1」が読めないか、リンク先がファイルじゃないので、ゲームは起動しなかったよ。"
+      "ゲームやパッチの実行ファイルを指すショートカットにしてね",
+      "The shortcut \"%1\" cannot be read or does not lead to a file, so the game was not "
+      "started. Use a shortcut to the game's or the patch's program.",
+      "快捷方式“%1”无法读取，或者指向的不是文件，所以没有启动游戏。"
+      "请使用指向游戏或补丁程序的快捷方式"}},
+    {MessageId::StartNotAProgram,
+     MessageKind::Exclamation,
+     {"「%1」はプログラムじゃないので、ゲームは起動しなかったよ。"
+      "ゲームの実行ファイル（.exe）か、ショートカットか、バッチファイルを指定してね",
+      "\"%1\" is not a program, so the game was not started. Name the game's program (.exe), "
+      "a shortcut or a batch file.",
+      "“%1”不是程序，所以没有启动游戏。请指定游戏的可执行文件（.exe）、快捷方式或批处理文件"}},
+    {MessageId::StartNeedsElevation,
+     MessageKind::Exclamation,
+     {"「%1」は管理者として実行しないと動かないので、ゲームは起動しなかったよ。"
+      "kel.exe を管理者として実行するか、管理者のいらない起動ファイルにしてね",
+      "\"%1\" only runs as administrator, so the game was not started. Run kel.exe as "
+      "administrator, or name a launcher that needs no administrator.",
+      "“%1”需要以管理员身份运行，所以没有启动游戏。"
+      "请以管理员身份运行 kel.exe，或改用不需要管理员权限的启动文件"}},
+    {MessageId::StartAccessDenied,
+     MessageKind::Exclamation,
+     {"「%1」の起動をWindowsに断られたので、ゲームは起動しなかったよ。"
+      "ファイルのプロパティ（ブロックの解除）かウイルス対策ソフトの設定を確かめてね",
+      "Windows refused to start \"%1\", so the game was not started. Check the file's "
+      "properties (Unblock) or your antivirus settings.",
+      "Windows 拒绝启动“%1”，所以没有启动游戏。请检查文件属性（解除锁定）或杀毒软件的设置"}},
+    {MessageId::StartRefused,
+     MessageKind::Exclamation,
+     {"「%1」を起動できなかったので、ゲームは起動しなかったよ（エラー%2）。"
+      "起動ファイルの名前を確かめてね",
+      "\"%1\" could not be started, so the game was not started (error %2). Check the "
+      "launcher's name.",
+      "无法启动“%1”，所以没有启动游戏（错误 %2）。请检查启动文件的名称"}},
+
+    {MessageId::Rescued,
+     MessageKind::Information,
+     {"リプレイ%2個を、新しく作ったフォルダにしまっておいたよ：\n%1",
+      "Replays kept aside in a new set (退避: kept aside): %2\n%1",
+      "已把%2个录像收进新建的文件夹（退避：暂时收起来）：\n%1"}},
+    {MessageId::RescuedOnlyInReplay,
+     MessageKind::Information,
+     {"・replayにしかなかった：%1個", "・only in replay: %1", "・只在replay里：%1个"}},
+    {MessageId::RescuedSetHadAnother,
+     MessageKind::Information,
+     {"・フォルダに同じ名前の別のファイルがあった：%1個",
+      "・the set had another file of that name: %1", "・文件夹里有同名的另一个文件：%1个"}},
+    {MessageId::NotSaved,
+     MessageKind::Exclamation,
+     {"リプレイ%1個がまだreplayにしかないよ。消えてはいないので、次の起動でしまうね",
+      "Replays still only in replay: %1. They are not lost; the next launch puts them away.",
+      "还有%1个录像只在replay里。它们没有丢，下次启动时会收好"}},
+    {MessageId::NotSavedMore,
+     MessageKind::Exclamation,
+     {"ほか%1個", "and %1 more", "另外还有%1个"}},
+};
+
+namespace texts_detail {
+
+template <typename Row, std::size_t N>
+consteval bool RowsInOrder(const Row (&rows)[N]) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (static_cast<std::size_t>(rows[i].id) != i) return false;
+    return true;
+}
+
+template <typename Row, std::size_t N>
+consteval bool EveryLanguageFilled(const Row (&rows)[N]) {
+    for (const Row& row : rows)
+        for (const char* text : row.text)
+            if (!text || !*text) return false;
+    return true;
+}
+
+}  // namespace texts_detail
+
+static_assert(std::size(kTexts) == static_cast<std::size_t>(TextId::Count),
+              "every TextId has its row in kTexts");
+static_assert(texts_detail::RowsInOrder(kTexts), "kTexts lists its rows in the order of TextId");
+static_assert(texts_detail::EveryLanguageFilled(kTexts),
+              "every row of kTexts has a text in every language");
+static_assert(std::size(kMessages) == static_cast<std::size_t>(MessageId::Count),
+              "every MessageId has its row in kMessages");
+static_assert(texts_detail::RowsInOrder(kMessages),
+              "kMessages lists its rows in the order of MessageId");
+static_assert(texts_detail::EveryLanguageFilled(kMessages),
+              "every row of kMessages has a text in every language");
+
+// ---- The language ----
+
+// The language for a name of the system's language as "ja", "zh-TW" or
+// "ja_JP.UTF-8" give it: Japanese, any Chinese (Simplified), else English.
+Language LanguageOfName(std::string_view name);
+
+// The language the program speaks: the user's UI language, looked up once.
+Language ProgramLanguage();
+
+// ---- Texts in a language ----
+
+const char* TextOf(TextId id, Language language = ProgramLanguage());
+const MessageRow& MessageOf(MessageId id);
+const char* MessageTextOf(MessageId id, Language language = ProgramLanguage());
+
+// `text` with %1, %2, … replaced by `values`; a % without a value stays.
+std::string FillText(std::string_view text, const std::vector<std::string>& values);
+
+// The message's text in `language`, filled with `values`.
+std::string MessageText(MessageId id, const std::vector<std::string>& values = {},
+                        Language language = ProgramLanguage());
