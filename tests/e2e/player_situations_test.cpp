@@ -740,6 +740,33 @@ void NotedSetSwappedWithAnother(GameFolder& g) {
     g.Launch("＠B");
 }
 
+// The player's own replay in the replay folder, and an unrelated replay of
+// another set with its size and a time `secondsOlder` before it: a replay pack
+// unpacked from a zip archive carries 2-second times, and replays of one spell
+// card share a size.
+void PlayersReplayBesideAnotherOfItsSize(GameFolder& g, int secondsOlder) {
+    g.TwoSets();
+    g.Put("replay", {"th08_07.rpy"});
+    const fs::path mine = g.Path("replay/th08_07.rpy");
+    const std::string bytes = ReadFile(mine);
+    std::string unrelated = "＠B/th08_03.rpy unrelated";
+    unrelated.resize(bytes.size(), '.');
+    const fs::path other = g.Path("＠B/th08_03.rpy");
+    WriteFile(other, unrelated);
+    fs::last_write_time(other, fs::last_write_time(mine) - std::chrono::seconds(secondsOlder));
+    ASSERT_EQ(fs::file_size(other), fs::file_size(mine));
+    g.Launch("＠A");
+    EXPECT_EQ(g.Rescued().count(bytes), 1u);
+}
+
+void PlayersReplayBesideAnotherOfItsSizeAndTime(GameFolder& g) {
+    PlayersReplayBesideAnotherOfItsSize(g, 0);
+}
+
+void PlayersReplayASecondNewerThanAnotherOfItsSize(GameFolder& g) {
+    PlayersReplayBesideAnotherOfItsSize(g, 1);
+}
+
 struct Situation {
     const char* label;
     void (*play)(GameFolder&);
@@ -778,7 +805,11 @@ INSTANTIATE_TEST_SUITE_P(
         Situation{"CopyThatLostItsTime", CopyThatLostItsTime},
         Situation{"RestoredBackupOfTheReplayFolder", RestoredBackupOfTheReplayFolder},
         Situation{"NotedSetRenamed", NotedSetRenamed},
-        Situation{"NotedSetSwappedWithAnother", NotedSetSwappedWithAnother}),
+        Situation{"NotedSetSwappedWithAnother", NotedSetSwappedWithAnother},
+        Situation{"PlayersReplayBesideAnotherOfItsSizeAndTime",
+                  PlayersReplayBesideAnotherOfItsSizeAndTime},
+        Situation{"PlayersReplayASecondNewerThanAnotherOfItsSize",
+                  PlayersReplayASecondNewerThanAnotherOfItsSize}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
