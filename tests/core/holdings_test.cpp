@@ -380,7 +380,7 @@ TEST_F(StaleRescueTest, LinkOfATemporaryNameIsNotFollowed) {
     Complete(rescue);
 
     EXPECT_EQ(Contents("＠B"), (FileMap{{"th08_05.rpy", "T8RP five"}}));
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Folder(Stale(1)))));
+    EXPECT_TRUE(WinDLL::IsLink(Folder(Stale(1))));
     EXPECT_TRUE(rescue.setName.empty());
 }
 
