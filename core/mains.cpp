@@ -172,9 +172,8 @@ void SwitchOut(Launch& launch, const LaunchNote& written, std::int64_t writtenAt
     std::unordered_map<std::string, const NotedFile*> noted;
     for (const auto& f : written.files) noted.emplace(WinDLL::NameKey(f.name), &f);
 
-    Holdings holdings = setThere ? MakeHoldings(launch.programFolder, replayIdentity,
-                                                launch.setFolder, &setBefore.files)
-                                 : MakeHoldings(launch.programFolder, replayIdentity);
+    // Asked only when the set is gone; else it learns the rescue set's copies.
+    Holdings holdings = MakeHoldings(launch.programFolder, replayIdentity);
     ToRescue rescue;
     for (const auto& f : replay.files) {
         auto n = noted.find(f.key);
