@@ -1,6 +1,9 @@
 // Writes the benchmark workloads under one folder (default /tmp/pindrel-bench):
 //   sets/set25, sets/set1000, sets/set10000  replays of 20-200 KiB each
 //   sets/other1000   another set of 1,000; half its names are also in set1000
+//   sets/onesize2000a, onesize2000b   2,000 replays of one size each, the
+//                    same names, other bytes (spell practice of one card)
+//   sets/sizes2000a, sizes2000b       the same names, every size another
 //   tree/            20,000 folders, breadth-first, 30 per folder
 //   no-line-end.rpy  1 GiB with the replay tag and no line-end pair
 // A workload whose ".NAME.done" mark exists beside it is not written again.
@@ -71,6 +74,23 @@ bool MakeSet(const fs::path& folder, int first, int count, std::uint64_t seed) {
     return true;
 }
 
+// 2,000 replays of 20-40 KiB: every one of one size (the mean) with
+// `oneSize`, else each of a size of its own.
+bool MakeSizedSet(const fs::path& folder, bool oneSize, std::uint64_t seed) {
+    if (Done(folder)) return true;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    Random random{seed};
+    for (int n = 0; n < 2000; ++n) {
+        ReplayFixture fixture;
+        fixture.seed = random.Next();
+        fixture.bodySize = oneSize ? 30000 : 20000 + 10 * static_cast<std::size_t>(n);
+        if (!WriteBytes(folder / ReplayName(n), ReplayBytes(fixture))) return false;
+    }
+    MarkDone(folder);
+    return true;
+}
+
 bool MakeTree(const fs::path& root) {
     if (Done(root)) return true;
     fs::remove_all(root);
@@ -131,8 +151,12 @@ int main(int argc, char** argv) {
         bool ok = MakeSet(root / "sets" / "set25", 0, 25, 25) &&
                   MakeSet(root / "sets" / "set1000", 0, 1000, 1000) &&
                   MakeSet(root / "sets" / "other1000", 500, 1000, 1001) &&
-                  MakeSet(root / "sets" / "set10000", 0, 10000, 10000) && MakeTree(root / "tree") &&
-                  MakeNoLineEnd(root / "no-line-end.rpy");
+                  MakeSet(root / "sets" / "set10000", 0, 10000, 10000) &&
+                  MakeSizedSet(root / "sets" / "onesize2000a", true, 2001) &&
+                  MakeSizedSet(root / "sets" / "onesize2000b", true, 2002) &&
+                  MakeSizedSet(root / "sets" / "sizes2000a", false, 2003) &&
+                  MakeSizedSet(root / "sets" / "sizes2000b", false, 2004) &&
+                  MakeTree(root / "tree") && MakeNoLineEnd(root / "no-line-end.rpy");
         if (!ok) {
             std::fprintf(stderr, "make_workloads: could not write under %s\n", root.c_str());
             return 1;

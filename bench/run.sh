@@ -25,6 +25,7 @@ fi
 # Only what this script writes is removed, whatever else the folder holds.
 cleanup() {
   rm -rf "$work/sets" "$work/tree" "$work/work" "$work/game" "$work/whole" "$work/whole-ref" \
+    "$work/held-switch-onesize" "$work/held-switch-sizes" "$work/held-launch" \
     "$work/no-line-end.rpy" \
     "$work/.tree.done" "$work/.no-line-end.rpy.done" "$work/rows.md"
   rmdir "$work" 2>/dev/null || true
@@ -48,6 +49,7 @@ rows="$work/rows.md"
 
 echo "== Whole launches as processes"
 bash bench/whole_launch.sh "$build" "$work" "$reps" "$rows"
+bash bench/held_elsewhere.sh "$build" "$work" "$reps" "$rows"
 
 echo "== Peak memory"
 # The real command-line kel in a game folder whose set holds 10,000 replays;

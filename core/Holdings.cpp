@@ -1,7 +1,10 @@
 #include "Holdings.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <system_error>
 
 #include "mParts.h"
@@ -26,6 +29,47 @@ bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
         if (!x || !y) return x.eof() && y.eof();
     }
 }
+
+std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
+    h ^= word * 0x9fb21c651e98df25ull;
+    return std::rotl(h, 29) * 0xbf58476d1ce4e5b9ull;
+}
+
+// A digest of the file's bytes: files whose digests differ differ; equal
+// digests are confirmed by comparing the bytes.
+std::optional<std::uint64_t> Digest(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    static constexpr std::size_t kChunk = 1 << 16;  // a multiple of the word
+    std::vector<char> buffer(kChunk);
+    std::uint64_t h = 0x9e3779b97f4a7c15ull, length = 0;
+    for (;;) {
+        in.read(buffer.data(), kChunk);
+        const auto n = static_cast<std::size_t>(in.gcount());
+        length += n;
+        std::size_t i = 0;
+        for (std::uint64_t word; i + sizeof word <= n; i += sizeof word) {
+            std::memcpy(&word, buffer.data() + i, sizeof word);
+            h = Mix(h, word);
+        }
+        if (i < n) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, buffer.data() + i, n - i);
+            h = Mix(h, word);
+        }
+        if (!in) break;
+    }
+    if (!in.eof()) return std::nullopt;
+    return Mix(h, length);
+}
+
+const std::optional<std::uint64_t>& DigestOf(Holdings& h, const std::filesystem::path& file) {
+    auto found = h.digests.find(file.native());
+    if (found == h.digests.end()) found = h.digests.emplace(file.native(), Digest(file)).first;
+    return found->second;
+}
+
+std::size_t NameHash(const std::string& key) { return std::hash<std::string>{}(key); }
 
 void FindFolders(Holdings& h) {
     if (h.foldersFound) return;
@@ -53,24 +97,52 @@ std::uint32_t FolderIndex(Holdings& h, const std::filesystem::path& folder) {
     return static_cast<std::uint32_t>(h.folders.size() - 1);
 }
 
-void Index(Holdings& h, Holdings::Group& group, const std::filesystem::path& folder,
-           const std::vector<CarriedFile>& files) {
-    const std::uint32_t index = FolderIndex(h, folder);
-    group.bySize.reserve(group.bySize.size() + files.size());
-    for (const auto& f : files)
-        group.bySize.emplace(f.stamp.size, Holdings::Copy{index, f.name, f.stamp});
+void Add(Holdings& h, std::uint32_t folder, const std::string& name, const std::string& key,
+         const FileStamp& stamp) {
+    const auto index = static_cast<std::uint32_t>(h.copies.size());
+    h.copies.push_back({folder, name, stamp});
+    h.byName.emplace(NameHash(key), index);
+    h.bySize.emplace(stamp.size, index);
 }
 
-bool HeldIn(const Holdings& h, const Holdings::Group& group, const std::filesystem::path& folder,
-            const CarriedFile& file) {
-    auto [from, to] = group.bySize.equal_range(file.stamp.size);
-    for (auto it = from; it != to; ++it)
-        if (it->second.stamp.lastWrite == file.stamp.lastWrite) return true;
-    // A copy that lost its time (a FAT disk's rounding, a tool that does not
-    // keep it) still holds the replay when its bytes are the same.
-    for (auto it = from; it != to; ++it)
-        if (SameBytes(Join(folder, file.name), Join(h.folders[it->second.folder], it->second.name)))
+void Index(Holdings& h, const std::filesystem::path& folder,
+           const std::vector<CarriedFile>& files) {
+    const std::uint32_t index = FolderIndex(h, folder);
+    h.copies.reserve(h.copies.size() + files.size());
+    h.byName.reserve(h.byName.size() + files.size());
+    h.bySize.reserve(h.bySize.size() + files.size());
+    for (const auto& f : files) Add(h, index, f.name, f.key, f.stamp);
+}
+
+// A copy of the same name, size and time in a folder listed so far: the
+// program's own copies, and every mirror tool's, stand without reading.
+bool HeldByName(const Holdings& h, const std::filesystem::path& folder, const CarriedFile& file) {
+    auto [from, to] = h.byName.equal_range(NameHash(file.key));
+    for (auto it = from; it != to; ++it) {
+        const Holdings::Copy& c = h.copies[it->second];
+        if (c.stamp == file.stamp && WinDLL::NameKey(c.name) == file.key &&
+            h.folders[c.folder] != folder)
             return true;
+    }
+    return false;
+}
+
+// A copy of the same bytes under any name, at any time: one that lost its
+// time (a FAT disk's rounding, a tool that does not keep it), or one the
+// player renamed. Each file is read once for its digest; only a copy of
+// the same digest is compared byte by byte.
+bool HeldByBytes(Holdings& h, const std::filesystem::path& folder, const CarriedFile& file) {
+    auto [from, to] = h.bySize.equal_range(file.stamp.size);
+    if (from == to) return false;
+    const auto path = Join(folder, file.name);
+    const std::optional<std::uint64_t> digest = DigestOf(h, path);
+    if (!digest) return false;
+    for (auto it = from; it != to; ++it) {
+        const Holdings::Copy& c = h.copies[it->second];
+        const auto copy = Join(h.folders[c.folder], c.name);
+        if (copy == path) continue;
+        if (DigestOf(h, copy) == digest && SameBytes(path, copy)) return true;
+    }
     return false;
 }
 
@@ -80,8 +152,7 @@ bool ListNextFolder(Holdings& h) {
         const auto folder = h.unlisted[h.foldersListed++];
         std::vector<CarriedFile> files;
         if (!ListCarriedFiles(folder, files)) continue;
-        h.groups.emplace_back();
-        Index(h, h.groups.back(), folder, files);
+        Index(h, folder, files);
         return true;
     }
     return false;
@@ -144,23 +215,23 @@ Holdings MakeHoldings(const std::filesystem::path& programFolder,
     h.unlisted.push_back(firstFolder);
     if (firstFiles) {
         h.foldersListed = 1;
-        h.groups.emplace_back();
-        Index(h, h.groups.back(), firstFolder, *firstFiles);
+        Index(h, firstFolder, *firstFiles);
     }
     return h;
 }
 
 bool IsHeldElsewhere(Holdings& h, const std::filesystem::path& folder, const CarriedFile& file) {
-    for (std::size_t i = 0;; ++i) {
-        if (i == h.groups.size() && !ListNextFolder(h)) return false;
-        if (HeldIn(h, h.groups[i], folder, file)) return true;
-    }
+    // Names, sizes and times of every folder first: a switch between sets
+    // and a launch that changed nothing read no file.
+    do {
+        if (HeldByName(h, folder, file)) return true;
+    } while (ListNextFolder(h));
+    return HeldByBytes(h, folder, file);
 }
 
 void AddHeldCopy(Holdings& h, const std::filesystem::path& folder, const std::string& name,
                  const FileStamp& stamp) {
-    const std::uint32_t index = FolderIndex(h, folder);
-    h.groups.front().bySize.emplace(stamp.size, Holdings::Copy{index, name, stamp});
+    Add(h, FolderIndex(h, folder), name, WinDLL::NameKey(name), stamp);
 }
 
 std::string RescueSetName(std::time_t when, int attempt) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -21,18 +22,22 @@ struct Holdings {
     std::optional<WinDLL::FileIdentity> replayIdentity;
     bool foldersFound = false;
     std::vector<std::filesystem::path> unlisted;  // the chosen set first
-    std::vector<std::filesystem::path> folders;   // of the copies below
+    std::size_t foldersListed = 0;
+    std::vector<std::filesystem::path> folders;  // of the copies below
     struct Copy {
         std::uint32_t folder;  // index into `folders`
         std::string name;
         FileStamp stamp;
     };
-    // One group per listed folder; group 0 holds the copies the launch made.
-    struct Group {
-        std::unordered_multimap<std::uintmax_t, Copy> bySize;
-    };
-    std::vector<Group> groups = std::vector<Group>(1);
-    std::size_t foldersListed = 0;
+    // Every copy of the listed folders and every copy the launch made, by
+    // the hash of its name's key (for the check by name, size and time) and
+    // by size (the candidates whose bytes are compared).
+    std::vector<Copy> copies;
+    std::unordered_multimap<std::size_t, std::uint32_t> byName;
+    std::unordered_multimap<std::uintmax_t, std::uint32_t> bySize;
+    // The digest of every file read so far, by path (none when it could not
+    // be read): a launch reads each file at most once to tell it apart.
+    std::unordered_map<std::filesystem::path::string_type, std::optional<std::uint64_t>> digests;
 };
 
 // Holdings for the program folder, whose replay folder has `replayIdentity`.
@@ -43,12 +48,17 @@ Holdings MakeHoldings(const std::filesystem::path& programFolder,
                       const std::filesystem::path& firstFolder = {},
                       const std::vector<CarriedFile>* firstFiles = nullptr);
 
-// True when a folder other than the replay folder holds `file` (in `folder`,
-// with `stamp`): same size and time, or same size and bytes; under any name.
+// True when a folder other than the replay folder holds `file` (in `folder`):
+// a file of the same name, size and time (as every copy the program makes
+// keeps them), or one of any name whose bytes compare equal. Size and time
+// never stand for the bytes of another name: unrelated replays often share
+// both. Names, sizes and times of every folder are looked at before any
+// bytes are read.
 bool IsHeldElsewhere(Holdings& holdings, const std::filesystem::path& folder,
                      const CarriedFile& file);
 
-// Records a copy the launch has just made, so it counts without a listing.
+// Records a copy the launch has just made (`name` in `folder`, with `stamp`),
+// so it counts without a listing: for a file of that name without reading.
 void AddHeldCopy(Holdings& holdings, const std::filesystem::path& folder, const std::string& name,
                  const FileStamp& stamp);
 

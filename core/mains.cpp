@@ -173,9 +173,8 @@ void SwitchOut(Launch& launch, const LaunchNote& written, std::int64_t writtenAt
     std::unordered_map<std::string, const NotedFile*> noted;
     for (const auto& f : written.files) noted.emplace(WinDLL::NameKey(f.name), &f);
 
-    Holdings holdings = setThere ? MakeHoldings(launch.programFolder, replayIdentity,
-                                                launch.setFolder, &setBefore.files)
-                                 : MakeHoldings(launch.programFolder, replayIdentity);
+    // Asked only when the set is gone; else it learns the rescue set's copies.
+    Holdings holdings = MakeHoldings(launch.programFolder, replayIdentity);
     ToRescue rescue;
     for (const auto& f : replay.files) {
         auto n = noted.find(f.key);
@@ -183,28 +182,32 @@ void SwitchOut(Launch& launch, const LaunchNote& written, std::int64_t writtenAt
         // The set's own copy, as placed; unless the set is gone, when the
         // copy may be the only one left.
         if (setThere && based && base && base->placed && f.stamp == base->placedStamp) continue;
-        if (IsHeldElsewhere(holdings, launch.replayFolder, f)) continue;
         if (!setThere) {
-            rescue.onlyInReplayFolder.push_back(f);
+            if (!IsHeldElsewhere(holdings, launch.replayFolder, f))
+                rescue.onlyInReplayFolder.push_back(f);
             continue;
         }
-        const bool byTheGame = f.stamp.lastWrite >= noteTime;
         // Put there during the game with an older time: not the game's; the
         // next switch-in saves it.
+        const bool byTheGame = f.stamp.lastWrite >= noteTime;
         if (!byTheGame) continue;
+        // The game's replay goes into the set whatever other sets hold, so
+        // no other set is listed for it.
         auto s = inSetNow(f);
         if (!s) {
             if (CopyReplay(launch.replayFolder, f.name, launch.setFolder, f.name, false)) continue;
             rescue.onlyInReplayFolder.push_back(f);
             continue;
         }
+        if (s->stamp == f.stamp) continue;  // the set's own copy
         if (based && base && base->placed && s->stamp == base->setStamp &&
             CopyReplay(launch.replayFolder, f.name, launch.setFolder, s->name, true))
             continue;
         rescue.setHadAnother.push_back(f);
     }
+    // What could not be saved keeps the note: the next launch saves it.
     if (!SendToRescue(launch, holdings, rescue, launch.report.notSaved)) return;
-    if (launch.report.notSaved.empty()) RemoveLaunchNote(launch.programFolder);
+    RemoveLaunchNote(launch.programFolder);
 }
 
 }  // namespace

@@ -98,6 +98,12 @@ TEST_F(HoldingsTest, HeldElsewhereMeansTheSameBytesDirectlyInAnotherFolder) {
         {"same bytes at another time", "＠B", "th08_07.rpy", kMine, 90, true},
         {"renamed, same bytes at another time", "＠B", "th08_11.rpy", kMine, 90, true},
         {"same size, other bytes", "＠B", "th08_07.rpy", sameSize, 90, false},
+        // Unrelated replays often share size and time (2-second times from a
+        // zip archive, spell practice of one card): only the bytes tell.
+        {"another name, same size and time, other bytes", "＠B", "th08_03.rpy", sameSize, 30,
+         false},
+        // The check every mirror tool makes, and the program's own copies.
+        {"same name, size and time", "＠B", "th08_07.rpy", sameSize, 30, true},
         {"a second copy in the replay folder only", "replay", "th08_08.rpy", kMine, 30, false},
         {"in a sub-folder of another set", "＠B/old", "th08_07.rpy", kMine, 30, false},
         {"in a rescue set cut off before its rename", ".kel-part-rescue-0a1b", "th08_07.rpy", kMine,
@@ -134,9 +140,11 @@ TEST_F(HoldingsTest, AddedCopyCountsWithoutAListing) {
     PutGameFolder();
     Holdings holdings = Make();
     const CarriedFile mine = Listed("replay", "th08_07.rpy");
-    // As a copy the launch has just made into ＠A under another name.
-    PutAt("＠A", "th08_07 (2).rpy", kMine, 30);
-    AddHeldCopy(holdings, Folder("＠A"), "th08_07 (2).rpy", mine.stamp);
+    // Recorded only: no listing finds these copies and no read sees them.
+    // Under another name the bytes would have to be read.
+    AddHeldCopy(holdings, Folder("＠new"), "th08_07 (2).rpy", mine.stamp);
+    EXPECT_FALSE(IsHeldElsewhere(holdings, Folder("replay"), mine));
+    AddHeldCopy(holdings, Folder("＠new"), "th08_07.rpy", mine.stamp);
     EXPECT_TRUE(IsHeldElsewhere(holdings, Folder("replay"), mine));
 }
 
@@ -372,7 +380,7 @@ TEST_F(StaleRescueTest, LinkOfATemporaryNameIsNotFollowed) {
     Complete(rescue);
 
     EXPECT_EQ(Contents("＠B"), (FileMap{{"th08_05.rpy", "T8RP five"}}));
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Folder(Stale(1)))));
+    EXPECT_TRUE(WinDLL::IsLink(Folder(Stale(1))));
     EXPECT_TRUE(rescue.setName.empty());
 }
 

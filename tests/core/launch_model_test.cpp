@@ -278,20 +278,31 @@ private:
             if (!after.count(bytes)) gone_.insert(bytes);
     }
 
-    // A new replay, with a time of its own: seconds apart, the game's after
-    // every launch's note, a copy the player brings along from long before.
+    // A new replay: the game's after every launch's note, a copy the player
+    // brings along from long before. The game's each have a time of their
+    // own; the player's come in pairs of one time under two names, as a
+    // replay pack unpacked from a zip archive does.
     std::string Write(const std::string& folder, const std::string& name, const std::string& origin,
                       std::set<std::string> mayBeIn, bool old) {
         const int n = ++counter_;
-        // All of one size: only the time or the bytes tell two apart.
+        // All of one size: only the name, the time or the bytes tell two apart.
         char text[32];
         std::snprintf(text, sizeof text, "T8RP %04d", n);
         const std::string bytes = text;
         const auto file = Folder(folder) / U8(name);
         fs::create_directories(Folder(folder));
         testsupport::WriteFile(file, bytes);
-        const auto base = old ? kNow - std::chrono::hours(240) : kNow + std::chrono::hours(1);
-        fs::last_write_time(file, FileTime(base + std::chrono::seconds(2 * n)));
+        auto time = (old ? kNow - std::chrono::hours(240) : kNow + std::chrono::hours(1)) +
+                    std::chrono::seconds(2 * n);
+        if (old && pairedName_ && *pairedName_ != name) {
+            time = pairedTime_;
+            pairedName_.reset();
+        } else if (old) {
+            pairedName_ = name;
+            pairedTime_ = time;
+        }
+        times_[name].insert(time);
+        fs::last_write_time(file, FileTime(time));
         contents_[bytes] = {origin, std::move(mayBeIn)};
         ByPlayer([&] { known_[folder][name] = bytes; });
         return bytes;
@@ -358,6 +369,13 @@ private:
                 break;
             case Op::Rename:
                 if (!Known(set, s.name) || Known(set, s.name2)) return;
+                // Same name, size and time stand for the same bytes: no
+                // player makes two replays that agree in all three.
+                if (times_[s.name2].count(std::chrono::floor<std::chrono::seconds>(
+                        std::chrono::file_clock::to_sys(fs::last_write_time(from)))))
+                    return;
+                times_[s.name2].insert(std::chrono::floor<std::chrono::seconds>(
+                    std::chrono::file_clock::to_sys(fs::last_write_time(from))));
                 fs::rename(from, SetFolder(s.set) / U8(s.name2));
                 known_[set][s.name2] = *Known(set, s.name);
                 known_[set].erase(s.name);
@@ -474,10 +492,14 @@ private:
     int sets_;
     int noted_ = -1;  // the set whose launch note the replay folder holds
     int counter_ = 0;
-    std::map<std::string, Content> contents_;  // by bytes
-    std::set<std::string> gone_;               // removed by the player or the game
-    std::set<std::string> mayBeLost_;          // the launch may replace them
-    World known_;                              // the folders as they are
+    // The player's replay written last whose time the next one shares.
+    std::optional<std::string> pairedName_;
+    std::chrono::sys_seconds pairedTime_;
+    std::map<std::string, std::set<std::chrono::sys_seconds>> times_;  // by name, every time given
+    std::map<std::string, Content> contents_;                          // by bytes
+    std::set<std::string> gone_;       // removed by the player or the game
+    std::set<std::string> mayBeLost_;  // the launch may replace them
+    World known_;                      // the folders as they are
     std::string step_;
     Check failed_ = Check::None;
     std::string failure_;
@@ -693,6 +715,10 @@ std::vector<Found> FoundSequences() {
          "the player's replay, put into the replay folder while the game runs after it made the "
          "folder again, is no replay of the set",
          {2, {Launch(B, {Remake(), DropDuring("th08_03.rpy")})}}},
+        {"PlayersReplayOfTheTimeOfAnotherSetsReplay",
+         "the player's replay and another set's replay of another name share size and time: "
+         "only the bytes tell that no set holds the player's",
+         {3, {Drop("th08_06.rpy"), Put(B, "th08_04.rpy"), Launch(C)}}},
     };
 }
 

@@ -391,7 +391,7 @@ TEST_F(Launch, MainExitCodeTellsARefusalOrUnsavedReplays) {
 TEST_F(Launch, RefusedLaunchChangesNothingAndStartsNoGame) {
     struct Case {
         const char* what;
-        std::function<bool()> make;  // false when the platform cannot make it
+        std::function<bool()> make;  // false when the case could not be set up
         LaunchRefusal refused;
     };
     const Case cases[] = {
@@ -407,11 +407,12 @@ TEST_F(Launch, RefusedLaunchChangesNothingAndStartsNoGame) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        testsupport::RemoveLinksWithin(Program());
         fs::remove_all(Program());
         Put("＠A", kSetA);
         PutSwitchedIn("＠B", kOtherSet);
         Put("replay", {{"th08_07.rpy", "T8RP mine"}});
-        if (!c.make()) continue;
+        ASSERT_TRUE(c.make()) << "the case could not be set up";
         const FileMap before = testsupport::TreeContents(Program());
         bool played = false;
         const std::string set = c.refused == LaunchRefusal::SetIsReplayFolder ? "＠L" : "＠A";

@@ -398,6 +398,59 @@ TEST_F(Recovery, NextLaunchAddsWhatTheNotedSetLacksAndRescuesTheRest) {
     }
 }
 
+namespace {
+
+// Gives `to` the last-write time of `from` to the file system's last tick
+// (MinGW's std::filesystem reads whole seconds only).
+void CopyLastWriteTime(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+    FILETIME time{};
+    HANDLE source = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(source, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(GetFileTime(source, nullptr, nullptr, &time));
+    CloseHandle(source);
+    HANDLE target = CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(target, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(target, nullptr, nullptr, &time));
+    CloseHandle(target);
+#else
+    fs::last_write_time(to, fs::last_write_time(from));
+#endif
+}
+
+}  // namespace
+
+TEST_F(Recovery, ReplayStampedAtTheNotesOwnTimeIsTheGames) {
+    // A FAT disk keeps 2-second times and some clocks tick coarsely: a
+    // replay the game saved can carry the note's own time.
+    const FileMap setA = With(kSetA, {{"th08_03.rpy", "T8RP A three, new"}});
+    auto play = [&] {
+        const fs::path saved = FileIn("replay", "th08_03.rpy");
+        WriteFile(saved, "T8RP A three, new");
+        CopyLastWriteTime(FileIn("replay", kNote), saved);
+    };
+    for (const bool cutOff : {false, true}) {
+        SCOPED_TRACE(cutOff ? "saved by the launch after a cut-off one"
+                            : "saved by the switch-out");
+        fs::remove_all(Program());
+        PutOld("＠A", kSetA);
+        PutOld("＠B", kSetB);
+        if (cutOff) {
+            CutOff("＠A", play);
+            Run("＠B");
+        } else {
+            Run("＠A", [&] {
+                play();
+                return true;
+            });
+        }
+        EXPECT_EQ(Contents("＠A"), setA);
+        EXPECT_FALSE(NoteLeft());
+    }
+}
+
 TEST_F(Recovery, NotedSetThatIsNoLongerTheSameFolderGetsNothing) {
     struct Case {
         const char* what;

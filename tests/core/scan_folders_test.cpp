@@ -74,23 +74,7 @@ Names Sorted(Names names) {
 
 void Append(Names& to, const Names& more) { to.insert(to.end(), more.begin(), more.end()); }
 
-// True when the link is there afterwards (Wine 8 reports success and makes
-// nothing).
-bool MakeLink(const fs::path& target, const fs::path& link, bool toFolder = true) {
-#ifdef _WIN32
-    DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-    if (toFolder) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
-    CreateSymbolicLinkW(link.c_str(), target.c_str(), flags);
-    return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
-#else
-    std::error_code ec;
-    if (toFolder)
-        fs::create_directory_symlink(target, link, ec);
-    else
-        fs::create_symlink(target, link, ec);
-    return !ec && fs::is_symlink(fs::symlink_status(link));
-#endif
-}
+using testsupport::MakeLink;
 
 TEST_F(ScanFoldersTest, TopLevelFoldersComeInTheOrderThePlatformListsThem) {
     Make({"replay", "＠A", "＠B", "snap"});
@@ -196,7 +180,7 @@ TEST_F(ScanFoldersTest, FolderLinkIsListedButNotWalkedInto) {
     Make({"＠A/inner"});
     WriteFile(root() / "file", "");
     if (!MakeLink(root(), root() / U8("＠A/loop")))
-        GTEST_SKIP() << "no symbolic links can be made here (Wine 8 only pretends to)";
+        GTEST_SKIP() << "no symbolic links can be made here";
     ASSERT_TRUE(MakeLink(root() / U8("＠A"), root() / U8("＠L")));
     ASSERT_TRUE(MakeLink(root() / "file", root() / U8("＠F"), false));
 

@@ -131,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"慧音タソ", "東方永夜抄.exe", 1}},
         ReadCase{"NumberNotANumber", "abc\r\nth08.exe\r\nx\r\n", {"abc", "th08.exe", 0}},
         ReadCase{"NumberAboveTwo", "abc\r\nth08.exe\r\n5\r\n", {"abc", "th08.exe", 0}},
+        ReadCase{"NumberThree", "abc\r\nth08.exe\r\n3\r\n", {"abc", "th08.exe", 0}},
         ReadCase{"NumberNegative", "abc\r\nth08.exe\r\n-1\r\n", {"abc", "th08.exe", 0}},
         ReadCase{"NumberWithTrailingText", "abc\r\nth08.exe\r\n1x\r\n", {"abc", "th08.exe", 0}},
         ReadCase{"NumberEmpty", "abc\r\nth08.exe\r\n\r\n", {"abc", "th08.exe", 0}},

@@ -126,22 +126,9 @@ bool WaitForProcessEnd(unsigned long pid, std::chrono::milliseconds timeout) {
 }
 
 #ifdef _WIN32
-bool UnderWine() {
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
-// The host path Wine maps a Windows path to.
-std::optional<std::string> UnixPath(const fs::path& path) {
-    using Convert = char* (*)(const wchar_t*);
-    auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!convert) return std::nullopt;
-    char* unix = convert(fs::absolute(path).c_str());
-    if (!unix) return std::nullopt;
-    std::string text(unix);
-    HeapFree(GetProcessHeap(), 0, unix);
-    return text;
-}
+using testsupport::RunOnHost;
+using testsupport::UnderWine;
+using testsupport::UnixPath;
 
 // A file held open for reading without sharing: nobody else can open it.
 class HeldOpen {
@@ -161,54 +148,9 @@ private:
 };
 #endif
 
-#ifdef _WIN32
-// Runs a host program under Wine (which starts host programs too, but gives
-// no handle to wait on) until `done` holds, ten seconds at most.
-bool RunOnHost(const std::vector<std::string>& argv, const std::function<bool()>& done) {
-    std::wstring command;
-    for (const auto& a : argv)
-        command += (command.empty() ? L"\"" : L" \"") + WinDLL::ToWide(a) + L"\"";
-    const std::wstring program = WinDLL::ToWide(argv.front());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info))
-        return false;
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
-    return done();
-}
-#endif
-
-// Makes `link` a link to the folder `target`: a symbolic link on POSIX, a host
-// symbolic link under Wine (Wine makes none itself). False where the test
-// cannot make one (real Windows).
-bool MakeFolderLink(const fs::path& target, const fs::path& link) {
-#ifdef _WIN32
-    if (!UnderWine()) return false;
-    auto from = UnixPath(target);
-    auto parent = UnixPath(link.parent_path());
-    if (!from || !parent) return false;
-    return RunOnHost({"/bin/ln", "-s", *from, *parent + "/" + NameOf(link)},
-                     [&] { return fs::exists(link); });
-#else
-    fs::create_directory_symlink(target, link);
-    return true;
-#endif
-}
-
-// Removes the link itself, not what it leads to. Under Wine only the host
-// can: to Windows calls a host link is the folder it leads to.
-void RemoveFolderLink(const fs::path& link) {
-#ifdef _WIN32
-    auto path = UnixPath(link);
-    if (path) RunOnHost({"/bin/rm", "-f", *path}, [&] { return !fs::exists(link); });
-#else
-    fs::remove(link);
-#endif
-}
+using testsupport::MakeFolderLink;
+// Under Wine a host link: only the host can remove one.
+void RemoveFolderLink(const fs::path& link) { testsupport::RemoveLink(link); }
 
 // How one launch went.
 struct Run {
@@ -740,6 +682,33 @@ void NotedSetSwappedWithAnother(GameFolder& g) {
     g.Launch("＠B");
 }
 
+// The player's own replay in the replay folder, and an unrelated replay of
+// another set with its size and a time `secondsOlder` before it: a replay pack
+// unpacked from a zip archive carries 2-second times, and replays of one spell
+// card share a size.
+void PlayersReplayBesideAnotherOfItsSize(GameFolder& g, int secondsOlder) {
+    g.TwoSets();
+    g.Put("replay", {"th08_07.rpy"});
+    const fs::path mine = g.Path("replay/th08_07.rpy");
+    const std::string bytes = ReadFile(mine);
+    std::string unrelated = "＠B/th08_03.rpy unrelated";
+    unrelated.resize(bytes.size(), '.');
+    const fs::path other = g.Path("＠B/th08_03.rpy");
+    WriteFile(other, unrelated);
+    fs::last_write_time(other, fs::last_write_time(mine) - std::chrono::seconds(secondsOlder));
+    ASSERT_EQ(fs::file_size(other), fs::file_size(mine));
+    g.Launch("＠A");
+    EXPECT_EQ(g.Rescued().count(bytes), 1u);
+}
+
+void PlayersReplayBesideAnotherOfItsSizeAndTime(GameFolder& g) {
+    PlayersReplayBesideAnotherOfItsSize(g, 0);
+}
+
+void PlayersReplayASecondNewerThanAnotherOfItsSize(GameFolder& g) {
+    PlayersReplayBesideAnotherOfItsSize(g, 1);
+}
+
 struct Situation {
     const char* label;
     void (*play)(GameFolder&);
@@ -778,7 +747,11 @@ INSTANTIATE_TEST_SUITE_P(
         Situation{"CopyThatLostItsTime", CopyThatLostItsTime},
         Situation{"RestoredBackupOfTheReplayFolder", RestoredBackupOfTheReplayFolder},
         Situation{"NotedSetRenamed", NotedSetRenamed},
-        Situation{"NotedSetSwappedWithAnother", NotedSetSwappedWithAnother}),
+        Situation{"NotedSetSwappedWithAnother", NotedSetSwappedWithAnother},
+        Situation{"PlayersReplayBesideAnotherOfItsSizeAndTime",
+                  PlayersReplayBesideAnotherOfItsSizeAndTime},
+        Situation{"PlayersReplayASecondNewerThanAnotherOfItsSize",
+                  PlayersReplayASecondNewerThanAnotherOfItsSize}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

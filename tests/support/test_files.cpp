@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "WinDLL.h"
@@ -15,6 +16,22 @@ namespace fs = std::filesystem;
 
 namespace testsupport {
 
+namespace {
+
+// The host links made under Wine that are still there.
+std::vector<fs::path>& HostLinks() {
+    static std::vector<fs::path> links;
+    return links;
+}
+
+// A link, whether or not what it leads to is there.
+[[maybe_unused]] bool Present(const fs::path& link) {
+    std::error_code ec;
+    return fs::exists(link, ec) || WinDLL::IsLink(link);
+}
+
+}  // namespace
+
 TempDir::TempDir() {
     // Random, not the clock's: tests run in parallel processes, which can
     // start within one tick of each other.
@@ -23,6 +40,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    RemoveLinksWithin(path_);
     std::error_code ec;
     // Read-only files would stop the removal on Windows.
     for (auto it = fs::recursive_directory_iterator(path_, ec);
@@ -99,17 +117,89 @@ FileMap TreeContents(const fs::path& root) {
     return tree;
 }
 
-bool MakeFolderLink(const std::filesystem::path& target, const std::filesystem::path& link) {
 #ifdef _WIN32
-    CreateSymbolicLinkW(
-        link.c_str(), target.c_str(),
-        SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+bool UnderWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::optional<std::string> UnixPath(const fs::path& path) {
+    using Convert = char* (*)(const wchar_t*);
+    auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!convert) return std::nullopt;
+    char* unix = convert(fs::absolute(path).c_str());
+    if (!unix) return std::nullopt;
+    std::string text(unix);
+    HeapFree(GetProcessHeap(), 0, unix);
+    return text;
+}
+
+bool RunOnHost(const std::vector<std::string>& argv, const std::function<bool()>& done) {
+    std::wstring command;
+    for (const auto& a : argv)
+        command += (command.empty() ? L"\"" : L" \"") + WinDLL::ToWide(a) + L"\"";
+    const std::wstring program = WinDLL::ToWide(argv.front());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &info))
+        return false;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    for (int i = 0; i < 1000 && !done(); ++i) Sleep(10);
+    return done();
+}
+#endif
+
+bool MakeLink(const fs::path& target, const fs::path& link, bool toFolder) {
+#ifdef _WIN32
+    if (UnderWine()) {
+        auto from = UnixPath(target);
+        auto parent = UnixPath(link.parent_path());
+        if (!from || !parent) return false;
+        HostLinks().push_back(link);
+        return RunOnHost(
+            {"/bin/ln", "-s", *from, *parent + "/" + WinDLL::PathUtf8(link.filename())},
+            [&] { return Present(link); });
+    }
+    DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (toFolder) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    CreateSymbolicLinkW(link.c_str(), target.c_str(), flags);
     return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
 #else
     std::error_code ec;
-    std::filesystem::create_directory_symlink(target, link, ec);
-    return !ec;
+    if (toFolder)
+        fs::create_directory_symlink(target, link, ec);
+    else
+        fs::create_symlink(target, link, ec);
+    return !ec && fs::is_symlink(fs::symlink_status(link));
 #endif
+}
+
+void RemoveLinksWithin(const fs::path& folder) {
+    std::vector<fs::path> inside;
+    for (const auto& link : HostLinks())
+        if (link.native().starts_with(folder.native())) inside.push_back(link);
+    for (const auto& link : inside) RemoveLink(link);
+}
+
+bool MakeFolderLink(const fs::path& target, const fs::path& link) {
+    return MakeLink(target, link, true);
+}
+
+void RemoveLink(const fs::path& link) {
+    auto& links = HostLinks();
+    links.erase(std::remove(links.begin(), links.end(), link), links.end());
+#ifdef _WIN32
+    if (UnderWine()) {
+        if (auto path = UnixPath(link))
+            RunOnHost({"/bin/rm", "-f", *path}, [&] { return !Present(link); });
+        return;
+    }
+#endif
+    std::error_code ec;
+    fs::remove(link, ec);
 }
 
 }  // namespace testsupport

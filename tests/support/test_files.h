@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,8 +54,26 @@ FileMap FileContents(const std::filesystem::path& folder);
 // their bytes, folders with "<folder>".
 FileMap TreeContents(const std::filesystem::path& root);
 
-// A link to a folder; false when the platform made none (MinGW's
-// std::filesystem makes no links, and Wine 8 reports success and makes none).
+// A symbolic link to a folder (or, without `toFolder`, to a file). Under Wine,
+// which reports success and makes none, a host link made by the host's `ln`;
+// false only where the platform made none (Windows without the right to).
+bool MakeLink(const std::filesystem::path& target, const std::filesystem::path& link,
+              bool toFolder = true);
 bool MakeFolderLink(const std::filesystem::path& target, const std::filesystem::path& link);
+// Removes the link itself, not what it leads to. A TempDir removes the links
+// made inside it first: under Wine a removal would follow them (to Windows
+// calls a host link is what it leads to) and, round a loop, never end.
+void RemoveLink(const std::filesystem::path& link);
+// Removes every link made inside `folder` that is still there.
+void RemoveLinksWithin(const std::filesystem::path& folder);
+
+#ifdef _WIN32
+bool UnderWine();
+// The host path Wine maps a Windows path to.
+std::optional<std::string> UnixPath(const std::filesystem::path& path);
+// Runs a host program under Wine (which starts host programs too, but gives
+// no handle to wait on) until `done` holds, ten seconds at most.
+bool RunOnHost(const std::vector<std::string>& argv, const std::function<bool()>& done);
+#endif
 
 }  // namespace testsupport
