@@ -64,6 +64,52 @@ std::wstring Hex(std::uint64_t value) {
 
 HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
+FileFailure FailureOfError(DWORD error) {
+    switch (error) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return FileFailure::DiskFull;
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_BUFFER_OVERFLOW:
+            return FileFailure::NameTooLong;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+            return FileFailure::NoPermission;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_USER_MAPPED_FILE:
+            return FileFailure::InUse;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_CANT_RESOLVE_FILENAME:
+            return FileFailure::NotFound;
+        case ERROR_DIRECTORY:
+            return FileFailure::FolderInTheWay;
+        default:
+            return FileFailure::Other;
+    }
+}
+
+thread_local FileFailure lastFailure = FileFailure::None;
+
+// Passes a call's result on; a failure is recorded with the thread's last
+// error.
+bool Track(bool succeeded) {
+    if (!succeeded) lastFailure = FailureOfError(GetLastError());
+    return succeeded;
+}
+
+// The names a file has (hard links) and whether it is a link itself; 0 when
+// it cannot be opened.
+std::uint32_t LinkCountOf(const std::filesystem::path& file) {
+    ScopedHandle handle(CreateFileW(file.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle || !GetFileInformationByHandle(handle.get(), &info)) return 0;
+    return static_cast<std::uint32_t>(info.nNumberOfLinks);
+}
+
 // Dispatches the thread's messages; a quit asked for is remembered for later.
 void DispatchMessages(std::optional<WPARAM>& quit) {
     MSG msg;
@@ -127,6 +173,37 @@ std::filesystem::path LongPath(const std::filesystem::path& path) {
     if (ec) return path;
     if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
     return LR"(\\?\)" + full;
+}
+
+std::filesystem::path ExactPath(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    if (text.starts_with(LR"(\\?\)")) return path;
+    std::error_code ec;
+    // absolute() would drop the trailing periods and blanks of the last
+    // name, so the folder is made absolute and the name joined as it is.
+    std::wstring name = path.filename().native();
+    std::wstring folder = std::filesystem::absolute(path.parent_path(), ec)
+                              .lexically_normal()
+                              .make_preferred()
+                              .native();
+    if (ec || name.empty()) return path;
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    if (folder.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + folder.substr(2) + name;
+    return LR"(\\?\)" + folder + name;
+}
+
+FileFailure LastFailure() { return lastFailure; }
+
+FileFailure FailureOf(const std::error_code& error) {
+    if (!error) return FileFailure::None;
+    if (error.category() == std::system_category())
+        return FailureOfError(static_cast<DWORD>(error.value()));
+    if (error == std::errc::no_space_on_device) return FileFailure::DiskFull;
+    if (error == std::errc::filename_too_long) return FileFailure::NameTooLong;
+    if (error == std::errc::permission_denied) return FileFailure::NoPermission;
+    if (error == std::errc::device_or_resource_busy) return FileFailure::InUse;
+    if (error == std::errc::no_such_file_or_directory) return FileFailure::NotFound;
+    return FileFailure::Other;
 }
 
 std::filesystem::path ProgramFolder() {
@@ -281,7 +358,7 @@ std::optional<std::string> Utf8ToCp932(std::string_view text) {
 }
 
 std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& folder,
-                                                   FolderDetail) {
+                                                   FolderDetail detail) {
     std::wstring pattern = (folder / L"*").wstring();
     WIN32_FIND_DATAW data{};
     ScopedFind find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
@@ -302,6 +379,8 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
         e.isReadOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
         e.size = (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         e.lastWrite = Ticks(data.ftLastWriteTime);
+        if (detail == FolderDetail::Links && !e.isDirectory)
+            e.linkCount = e.isLink ? 0 : LinkCountOf(folder / std::wstring(data.cFileName));
         entries.push_back(std::move(e));
     } while (FindNextFileW(find.get(), &data));
     return entries;
@@ -324,9 +403,14 @@ bool IsReadOnly(const std::filesystem::path& file) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
-bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to,
-                      WriteFlags flags) {
-    if (IsReadOnly(to)) return false;
+namespace {
+
+bool CopyFileKeepTimeOnce(const std::filesystem::path& from, const std::filesystem::path& to,
+                          WriteFlags flags) {
+    if (IsReadOnly(to)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     // CopyFileW carries the last-write time and the attributes over.
     if (!RetryWhileShared([&] { return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0; }))
         return false;
@@ -352,12 +436,22 @@ bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::
     return true;
 }
 
+}  // namespace
+
+bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to,
+                      WriteFlags flags) {
+    return Track(CopyFileKeepTimeOnce(from, to, flags));
+}
+
 // Windows refuses both on a read-only file, but not every implementation of
 // its API does (Wine replaces one), so the attribute is looked at first.
 bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
                            WriteFlags flags) {
     if (IsReadOnly(to)) {
-        if (!flags.replaceReadOnly) return false;
+        if (!flags.replaceReadOnly) {
+            lastFailure = FileFailure::NoPermission;
+            return false;
+        }
         DWORD attributes = GetFileAttributesW(to.c_str()) & ~FILE_ATTRIBUTE_READONLY;
         SetFileAttributesW(to.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
     }
@@ -366,16 +460,17 @@ bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesys
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
             attributes &= ~FILE_ATTRIBUTE_READONLY;
             if (!SetFileAttributesW(from.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL))
-                return false;
+                return Track(false);
         }
     }
     DWORD moveFlags = MOVEFILE_REPLACE_EXISTING | (flags.durable ? MOVEFILE_WRITE_THROUGH : 0);
-    return RetryWhileShared([&] { return MoveFileExW(from.c_str(), to.c_str(), moveFlags) != 0; });
+    return Track(
+        RetryWhileShared([&] { return MoveFileExW(from.c_str(), to.c_str(), moveFlags) != 0; }));
 }
 
 bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return RetryWhileShared(
-        [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
+    return Track(RetryWhileShared(
+        [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0; }));
 }
 
 bool WriteFileDurably(const std::filesystem::path& file, std::string_view bytes) {
@@ -385,7 +480,7 @@ bool WriteFileDurably(const std::filesystem::path& file, std::string_view bytes)
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
             return static_cast<bool>(out);
         }))
-        return false;
+        return Track(false);
     bool written = true;
     for (std::size_t done = 0; written && done < bytes.size();) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
@@ -395,24 +490,46 @@ bool WriteFileDurably(const std::filesystem::path& file, std::string_view bytes)
     }
     written = written && FlushFileBuffers(out.get());
     written = CloseHandle(out.release()) && written;
-    if (!written) DeleteFileW(file.c_str());
+    if (!written) {
+        Track(false);
+        DeleteFileW(file.c_str());
+    }
     return written;
 }
 
 bool FlushFolder(const std::filesystem::path&) { return true; }
 
 bool RemoveFile(const std::filesystem::path& file) {
-    if (IsReadOnly(file)) return false;
-    return RetryWhileShared([&] { return DeleteFileW(file.c_str()) != 0; });
+    if (IsReadOnly(file)) {
+        lastFailure = FileFailure::NoPermission;
+        return false;
+    }
+    return Track(RetryWhileShared([&] { return DeleteFileW(file.c_str()) != 0; }));
 }
 
 bool RemoveFileEvenReadOnly(const std::filesystem::path& file) {
     DWORD attributes = GetFileAttributesW(file.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-        attributes &= ~FILE_ATTRIBUTE_READONLY;
-        SetFileAttributesW(file.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY))
+        return Track(RetryWhileShared([&] { return DeleteFileW(file.c_str()) != 0; }));
+    // The read-only mark belongs to the file, not to this name: a hard link's
+    // other names and what a link leads to (Wine follows a host link) get it
+    // back through a handle that outlives the name.
+    ScopedHandle kept(CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    FILE_BASIC_INFO before{};
+    const bool restore =
+        kept && GetFileInformationByHandleEx(kept.get(), FileBasicInfo, &before, sizeof before);
+    attributes &= ~FILE_ATTRIBUTE_READONLY;
+    SetFileAttributesW(file.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
+    const bool removed = Track(RetryWhileShared([&] { return DeleteFileW(file.c_str()) != 0; }));
+    if (restore) {
+        // Times left zero stay as they are.
+        FILE_BASIC_INFO info{};
+        info.FileAttributes = before.FileAttributes;
+        SetFileInformationByHandle(kept.get(), FileBasicInfo, &info, sizeof info);
     }
-    return RetryWhileShared([&] { return DeleteFileW(file.c_str()) != 0; });
+    return removed;
 }
 
 std::string RandomToken() {

@@ -25,12 +25,56 @@ MessageId RefusalMessage(LaunchRefusal refusal) {
             return MessageId::CannotSwitchIn;
         case LaunchRefusal::CannotWriteNote:
             return MessageId::CannotWriteNote;
+        case LaunchRefusal::CannotPlaceSet:
+            return MessageId::CannotPlaceSet;
         case LaunchRefusal::NoLock:
         case LaunchRefusal::None:  // not asked for: the launch ran
         case LaunchRefusal::BadSetName:
             break;
     }
     return MessageId::NoLock;
+}
+
+MessageId CauseMessage(WinDLL::FileFailure cause) {
+    switch (cause) {
+        case WinDLL::FileFailure::DiskFull:
+            return MessageId::CauseDiskFull;
+        case WinDLL::FileFailure::NameTooLong:
+            return MessageId::CauseNameTooLong;
+        case WinDLL::FileFailure::NoPermission:
+            return MessageId::CauseNoPermission;
+        case WinDLL::FileFailure::InUse:
+            return MessageId::CauseInUse;
+        case WinDLL::FileFailure::NotFound:
+            return MessageId::CauseNotFound;
+        case WinDLL::FileFailure::FolderInTheWay:
+            return MessageId::CauseFolderInTheWay;
+        case WinDLL::FileFailure::None:
+        case WinDLL::FileFailure::Other:
+            break;
+    }
+    return MessageId::CauseOther;
+}
+
+// One line per file with its cause, sorted by name, at most kListedNames.
+std::wstring FailedFileLines(std::vector<FailedFile> files) {
+    std::sort(files.begin(), files.end(),
+              [](const FailedFile& a, const FailedFile& b) { return a.name < b.name; });
+    std::wstring text;
+    for (std::size_t i = 0; i < files.size() && i < kListedNames; ++i)
+        text +=
+            L"\n" + MessageText(MessageId::FailedFile, {WinDLL::ToWide(files[i].name),
+                                                        MessageText(CauseMessage(files[i].cause))});
+    if (files.size() > kListedNames)
+        text += L"\n" + MessageText(MessageId::NotSavedMore, {Count(files.size() - kListedNames)});
+    return text;
+}
+
+Message RefusalMessageOf(const LaunchReport& report) {
+    MessageId id = RefusalMessage(report.refused);
+    if (report.failed.empty()) return {MessageOf(id).text, MessageOf(id).icon};
+    if (id == MessageId::CannotSaveReplays) id = MessageId::CannotSaveReplayFiles;
+    return {MessageText(id) + FailedFileLines(report.failed), MessageOf(id).icon};
 }
 
 Message RescueMessage(const Rescue& rescue) {
@@ -44,9 +88,11 @@ Message RescueMessage(const Rescue& rescue) {
     return {text, MessageOf(MessageId::Rescued).icon};
 }
 
-Message NotSavedMessage(std::vector<std::string> names) {
-    std::sort(names.begin(), names.end());
+Message NotSavedMessage(std::vector<std::string> names, const std::vector<FailedFile>& failed) {
     std::wstring text = MessageText(MessageId::NotSaved, {Count(names.size())});
+    if (!failed.empty())
+        return {text + FailedFileLines(failed), MessageOf(MessageId::NotSaved).icon};
+    std::sort(names.begin(), names.end());
     for (std::size_t i = 0; i < names.size() && i < kListedNames; ++i)
         text += L"\n" + WinDLL::ToWide(names[i]);
     if (names.size() > kListedNames)
@@ -79,12 +125,12 @@ std::wstring MessageText(MessageId id, const std::vector<std::wstring>& values) 
 std::vector<Message> LaunchMessages(const LaunchReport& report) {
     std::vector<Message> messages;
     if (report.refused == LaunchRefusal::BadSetName) return messages;
-    if (report.refused != LaunchRefusal::None) {
-        const MessageEntry& entry = MessageOf(RefusalMessage(report.refused));
-        messages.push_back({entry.text, entry.icon});
-    }
+    if (report.refused != LaunchRefusal::None) messages.push_back(RefusalMessageOf(report));
     if (!report.rescue.setName.empty()) messages.push_back(RescueMessage(report.rescue));
-    if (!report.notSaved.empty()) messages.push_back(NotSavedMessage(report.notSaved));
+    // A refusal that names the files has said that they are not lost.
+    const bool named = report.refused != LaunchRefusal::None && !report.failed.empty();
+    if (!report.notSaved.empty() && !named)
+        messages.push_back(NotSavedMessage(report.notSaved, report.failed));
     return messages;
 }
 

@@ -26,6 +26,17 @@ enum class MessageId {
     CannotSwitchIn,
     CannotWriteNote,
     NoLock,
+    CannotPlaceSet,
+    CannotSaveReplayFiles,  // CannotSaveReplays, with the files listed after it
+    // One file a launch could not place or save: %1 its name, %2 the cause.
+    FailedFile,
+    CauseDiskFull,
+    CauseNameTooLong,
+    CauseNoPermission,
+    CauseInUse,
+    CauseNotFound,
+    CauseFolderInTheWay,
+    CauseOther,
     // What a launch did with replays it could not leave where they were.
     // %1, %2, … stand for the values the text is filled with.
     Rescued,               // %1 the rescue set, %2 how many replays
@@ -70,6 +81,20 @@ inline constexpr MessageEntry kMessages[] = {
      L"ディスクの空きを作るか、フォルダに書き込めるか確かめてね"},
     {MessageId::NoLock, MB_ICONEXCLAMATION,
      L"起動の準備ができなかったので、ゲームは起動しなかったよ。少し待ってもう一度どうぞ"},
+    {MessageId::CannotPlaceSet, MB_ICONEXCLAMATION,
+     L"フォルダのリプレイを全部はreplayに置けなかったので、ゲームは起動しなかったよ。"
+     L"フォルダのリプレイはそのままだよ。わけを直してもう一度どうぞ："},
+    {MessageId::CannotSaveReplayFiles, MB_ICONEXCLAMATION,
+     L"replayにしかないリプレイをしまえなかったので、ゲームは起動しなかったよ。"
+     L"消えてはいないので、わけを直してもう一度どうぞ："},
+    {MessageId::FailedFile, MB_ICONEXCLAMATION, L"・%1（%2）"},
+    {MessageId::CauseDiskFull, MB_ICONEXCLAMATION, L"ディスクがいっぱい"},
+    {MessageId::CauseNameTooLong, MB_ICONEXCLAMATION, L"名前が長すぎる"},
+    {MessageId::CauseNoPermission, MB_ICONEXCLAMATION, L"読み書きの許可がない"},
+    {MessageId::CauseInUse, MB_ICONEXCLAMATION, L"ほかのソフトが開いてる"},
+    {MessageId::CauseNotFound, MB_ICONEXCLAMATION, L"ファイルが見つからない（リンク先がないかも）"},
+    {MessageId::CauseFolderInTheWay, MB_ICONEXCLAMATION, L"replayに同じ名前のフォルダがある"},
+    {MessageId::CauseOther, MB_ICONEXCLAMATION, L"コピーできなかった"},
 
     {MessageId::Rescued, MB_ICONINFORMATION,
      L"リプレイ%2個を、新しく作ったフォルダにしまっておいたよ：\n%1"},

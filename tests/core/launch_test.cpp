@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -243,6 +244,7 @@ struct IncompleteSwitchIn {
     bool readOnlyReplay;    // the replay folder's files are read-only
     bool blockFirstReplay;  // the copy of th08_01.rpy into the replay folder fails
     FileMap replayAfter;
+    LaunchRefusal refused;  // a set that is not all in place starts no game
 };
 
 void PrintTo(const IncompleteSwitchIn& c, std::ostream* os) { *os << c.what; }
@@ -251,8 +253,8 @@ class LaunchAfterIncompleteSwitchIn : public Launch,
                                       public ::testing::WithParamInterface<IncompleteSwitchIn> {};
 
 TEST_P(LaunchAfterIncompleteSwitchIn, SwitchOutKeepsTheSetFilesThatNeverReachedTheReplayFolder) {
-    // Without a game the switch-out follows straight away: the set must come
-    // back exactly as it was, neither losing th08_01 nor taking the replay
+    // A set that cannot be placed whole starts no game: the set stays
+    // exactly as it was, neither losing th08_01 nor taking the replay
     // folder's stale file of that name, which the switch-in clears away
     // (＠B holds it).
     const IncompleteSwitchIn& c = GetParam();
@@ -262,12 +264,23 @@ TEST_P(LaunchAfterIncompleteSwitchIn, SwitchOutKeepsTheSetFilesThatNeverReachedT
     if (c.readOnlyReplay)
         for (const auto& [name, bytes] : c.replayBefore)
             testsupport::MakeReadOnly(FileIn("replay", name));
-    if (c.blockFirstReplay)
-        fs::create_directories(FileIn("replay", std::string(kTransferTempPrefix) + "th08_01.rpy"));
+    std::optional<testsupport::Unreadable> blocked;
+    if (c.blockFirstReplay) {
+        blocked.emplace(FileIn("＠A", "th08_01.rpy"));
+        ASSERT_TRUE(blocked->made());
+    }
 
-    const LaunchReport report = Run("＠A");
+    bool played = false;
+    const LaunchReport report =
+        SwitchAndLaunch(Program(), "＠A", "", [&] { return played = true; });
+    blocked.reset();
 
-    EXPECT_EQ(report.refused, LaunchRefusal::None);
+    EXPECT_EQ(report.refused, c.refused);
+    EXPECT_EQ(played, c.refused == LaunchRefusal::None);
+    if (c.blockFirstReplay) {
+        ASSERT_EQ(report.failed.size(), 1u);
+        EXPECT_EQ(report.failed[0].name, "th08_01.rpy");
+    }
     EXPECT_EQ(Contents("＠A"), kSetA);
     EXPECT_EQ(Contents("replay"), c.replayAfter);
     EXPECT_EQ(Contents("＠B"), c.replayBefore);
@@ -276,17 +289,25 @@ TEST_P(LaunchAfterIncompleteSwitchIn, SwitchOutKeepsTheSetFilesThatNeverReachedT
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LaunchAfterIncompleteSwitchIn,
-    ::testing::Values(
-        IncompleteSwitchIn{
-            "CopyFailsIntoAnEmptyReplayFolder", {}, false, true, {{"th08_02.rpy", "T8RP two"}}},
-        IncompleteSwitchIn{"CopyFailsOverAStaleFile",
-                           {{"th08_01.rpy", "T8RP one of another set"}},
-                           false,
-                           true,
-                           {{"th08_02.rpy", "T8RP two"}}},
-        // A read-only copy in the replay folder is replaced like any.
-        IncompleteSwitchIn{
-            "ReadOnlyStaleFile", {{"th08_01.rpy", "T8RP one of another set"}}, true, false, kSetA}),
+    ::testing::Values(IncompleteSwitchIn{"CopyFailsIntoAnEmptyReplayFolder",
+                                         {},
+                                         false,
+                                         true,
+                                         {{"th08_02.rpy", "T8RP two"}},
+                                         LaunchRefusal::CannotPlaceSet},
+                      IncompleteSwitchIn{"CopyFailsOverAStaleFile",
+                                         {{"th08_01.rpy", "T8RP one of another set"}},
+                                         false,
+                                         true,
+                                         {{"th08_02.rpy", "T8RP two"}},
+                                         LaunchRefusal::CannotPlaceSet},
+                      // A read-only copy in the replay folder is replaced like any.
+                      IncompleteSwitchIn{"ReadOnlyStaleFile",
+                                         {{"th08_01.rpy", "T8RP one of another set"}},
+                                         true,
+                                         false,
+                                         kSetA,
+                                         LaunchRefusal::None}),
     [](const ::testing::TestParamInfo<IncompleteSwitchIn>& info) {
         return std::string(info.param.what);
     });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "WinDLL.h"
@@ -109,6 +110,41 @@ bool MakeFolderLink(const std::filesystem::path& target, const std::filesystem::
     std::error_code ec;
     std::filesystem::create_directory_symlink(target, link, ec);
     return !ec;
+#endif
+}
+
+#ifndef _WIN32
+namespace {
+// Outside every folder the program looks at.
+fs::path Aside(const fs::path& file) {
+    return fs::temp_directory_path() /
+           ("pindrel-aside-" + std::to_string(std::hash<std::string>{}(file.string())));
+}
+}  // namespace
+#endif
+
+Unreadable::Unreadable(const fs::path& file) : file_(file) {
+#ifdef _WIN32
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    made_ = handle != INVALID_HANDLE_VALUE;
+    if (made_) handle_ = handle;
+#else
+    std::error_code ec;
+    fs::rename(file, Aside(file), ec);
+    if (!ec) fs::create_symlink(file.parent_path() / "nowhere" / "gone.rpy", file, ec);
+    made_ = !ec;
+#endif
+}
+
+Unreadable::~Unreadable() {
+    if (!made_) return;
+#ifdef _WIN32
+    CloseHandle(static_cast<HANDLE>(handle_));
+#else
+    std::error_code ec;
+    fs::remove(file_, ec);
+    fs::rename(Aside(file_), file_, ec);
 #endif
 }
 
