@@ -626,6 +626,23 @@ TEST_F(Recovery, CutOffCopiesAreRemoved) {
     EXPECT_EQ(Contents("replay"), kSetB);
 }
 
+TEST_F(Recovery, CutOffCopiesInTheSetAndInNamedRescueSetsAreRemoved) {
+    // A kill while the switch-out copied into the set, or while a rescue
+    // copied its second batch into a set it had already named.
+    const std::string temp = std::string(kTransferTempPrefix) + "0123456789abcdef";
+    const std::string olderRescue = std::string(kRescueSetPrefix) + "2020-01-02 03.04.05";
+    PutOld("＠A", With(kSetA, {{temp, "T8RP A thr"}}));
+    PutOld("＠B", kSetB);
+    PutOld(olderRescue, {{"th08_07.rpy", "T8RP seven, rescued before"}, {temp, "T8RP sev"}});
+
+    const LaunchReport report = Run("＠A");
+
+    EXPECT_EQ(report.refused, LaunchRefusal::None);
+    EXPECT_EQ(Contents("＠A"), kSetA);
+    EXPECT_EQ(Contents(olderRescue), (FileMap{{"th08_07.rpy", "T8RP seven, rescued before"}}));
+    EXPECT_EQ(Contents("replay"), kSetA);
+}
+
 TEST_F(Recovery, RescueSetCutOffBeforeItsRenameJoinsTheLaunchsRescueSet) {
     PutOld("＠A", kSetA);
     PutOld("＠B", kSetB);
