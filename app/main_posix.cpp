@@ -57,6 +57,9 @@ const char* CauseText(WinDLL::FileFailure cause) {
 // What the launch did not do, on standard error; nothing when it did its job.
 void Tell(const LaunchReport& report) {
     if (const char* why = RefusalText(report.refused)) {
+        // The files named below say the true cause.
+        if (report.refused == LaunchRefusal::CannotSaveReplays && !report.failed.empty())
+            why = "replays that are only in replay could not be saved";
         std::fprintf(stderr, "kel: no game started: %s.\n", why);
         if (!report.failed.empty())
             std::fprintf(stderr,
