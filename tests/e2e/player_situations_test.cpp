@@ -599,33 +599,21 @@ void ReadOnlyReplayInASet(GameFolder& g) {
 void CopyFailsDuringTheSwitchIn(GameFolder& g) {
     g.TwoSets();
     g.Launch("＠B");
-    // ＠A's th08_05.rpy cannot be read: the replay folder still holds ＠B's.
-    g.ExpectSeen(g.Replays("＠A"));
-    const fs::path unreadable = g.Path("＠A/th08_05.rpy");
-#ifdef _WIN32
+    // ＠A's th08_05.rpy cannot be read: without the whole set in place the
+    // game does not start; once it can be read, it starts with all of it.
     g.Put("＠A", {"th08_05.rpy"});
-    const std::string bytes = ReadFile(unreadable);
-    std::optional<HeldOpen> held;
-    held.emplace(unreadable);
-    ASSERT_TRUE(held->held());
-    g.Launch("＠A", {}, [&] { held.reset(); });
-    EXPECT_EQ(ReadFile(unreadable), bytes);
-#else
-    if (geteuid() == 0) {
-        // Root reads any file; a link whose target is gone (a replay on a
-        // drive that is not there) cannot be read either.
-        fs::create_symlink(g.Outside() / "gone.rpy", unreadable);
-        g.Launch("＠A");
-    } else {
-        g.Put("＠A", {"th08_05.rpy"});
-        const std::string bytes = ReadFile(unreadable);
-        fs::permissions(unreadable, fs::perms::none);
-        g.Launch("＠A", {}, [&] {
-            fs::permissions(unreadable, fs::perms::owner_read | fs::perms::owner_write);
-        });
-        EXPECT_EQ(ReadFile(unreadable), bytes);
+    const fs::path file = g.Path("＠A/th08_05.rpy");
+    const std::string bytes = ReadFile(file);
+    {
+        testsupport::Unreadable unreadable(file);
+        ASSERT_TRUE(unreadable.made());
+        GameFolder::Pending p = g.Start("＠A");
+        Run run = g.Finish(p);
+        EXPECT_NE(run.exitCode.value_or(0), 0);
+        EXPECT_FALSE(run.gameRan);
     }
-#endif
+    EXPECT_EQ(ReadFile(file), bytes);
+    g.Launch("＠A");
 }
 
 void GameRunWithoutKel(GameFolder& g) {
