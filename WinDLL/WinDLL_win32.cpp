@@ -380,7 +380,8 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
         e.size = (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         e.lastWrite = Ticks(data.ftLastWriteTime);
         if (detail == FolderDetail::Links && !e.isDirectory)
-            e.linkCount = e.isLink ? 0 : LinkCountOf(folder / std::wstring(data.cFileName));
+            e.linkCount =
+                e.isLink ? 0 : LinkCountOf(ExactPath(folder / std::wstring(data.cFileName)));
         entries.push_back(std::move(e));
     } while (FindNextFileW(find.get(), &data));
     return entries;

@@ -25,6 +25,21 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ec;
+#ifdef _WIN32
+    // A name ending in a period or a blank (a host file under Wine) is its
+    // own file only in its "\\?\" form; remove_all would try its twin for
+    // good.
+    std::vector<fs::path> odd;
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::wstring name = it->path().filename().wstring();
+        if (!name.empty() && (name.back() == L'.' || name.back() == L' ') && name != L"." &&
+            name != L"..")
+            odd.push_back(it->path());
+    }
+    for (const auto& file : odd) WinDLL::RemoveFileEvenReadOnly(WinDLL::ExactPath(file));
+    ec.clear();
+#endif
     // Read-only files would stop the removal on Windows.
     for (auto it = fs::recursive_directory_iterator(path_, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))

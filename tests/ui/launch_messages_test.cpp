@@ -15,9 +15,15 @@ constexpr char kReplayIsLink[] =
 constexpr char kSetIsReplay[] =
     "選んだフォルダがreplayフォルダそのもの（リンク）なので、ゲームは起動しなかったよ。"
     "普通のフォルダを選んでね";
-constexpr char kCannotSave[] =
+// The file a held file makes the launch name, with its cause.
+constexpr char kCannotSaveHeld[] =
     "replayにしかないリプレイをしまえなかったので、ゲームは起動しなかったよ。"
-    "ディスクの空きを作るか、そのファイルを開いてるソフトを閉じてね";
+    "消えてはいないので、わけを直してもう一度どうぞ：\n"
+    "・th08_09.rpy（ほかのソフトが開いてる）";
+constexpr char kCannotPlaceHeld[] =
+    "フォルダのリプレイを全部はreplayに置けなかったので、ゲームは起動しなかったよ。"
+    "フォルダのリプレイはそのままだよ。わけを直してもう一度どうぞ：\n"
+    "・th08_02.rpy（ほかのソフトが開いてる）";
 constexpr char kCannotSwitchIn[] =
     "replayフォルダを入れ替えられなかったので、ゲームは起動しなかったよ。"
     "replayのファイルを開いてるソフトを閉じるか、ディスクの空きを作ってね";
@@ -183,6 +189,7 @@ struct RefusalCase {
         SetIsReplay,
         CannotSave,
         CannotSwitchIn,
+        CannotPlaceSet,
         CannotWriteNote,
         NoLock
     } cause;
@@ -215,6 +222,10 @@ protected:
             case RefusalCase::CannotSwitchIn:
                 // ＠B's copy cannot be removed to make room for ＠A.
                 Hold("replay/th08_05.rpy");
+                break;
+            case RefusalCase::CannotPlaceSet:
+                // ＠A's own th08_02 cannot be read to be placed.
+                Hold("＠A/th08_02.rpy");
                 break;
             case RefusalCase::CannotWriteNote:
                 // The token of a launch long gone cannot be replaced.
@@ -321,13 +332,18 @@ INSTANTIATE_TEST_SUITE_P(
                           RefusalCase{"CannotSaveReplays",
                                       RefusalCase::CannotSave,
                                       "＠A",
-                                      {kCannotSave, NotSavedText({"th08_09.rpy"}, 0)},
+                                      {kCannotSaveHeld},
                                       "message-cannot-save-replays"},
                           RefusalCase{"CannotSwitchIn",
                                       RefusalCase::CannotSwitchIn,
                                       "＠A",
                                       {kCannotSwitchIn},
                                       "message-cannot-switch-in"},
+                          RefusalCase{"CannotPlaceSet",
+                                      RefusalCase::CannotPlaceSet,
+                                      "＠A",
+                                      {kCannotPlaceHeld},
+                                      "message-cannot-place-set"},
                           RefusalCase{"CannotWriteNote",
                                       RefusalCase::CannotWriteNote,
                                       "＠A",
