@@ -88,10 +88,8 @@ Message RescueMessage(const Rescue& rescue) {
     return {text, MessageOf(MessageId::Rescued).icon};
 }
 
-Message NotSavedMessage(std::vector<std::string> names, const std::vector<FailedFile>& failed) {
+Message NotSavedMessage(std::vector<std::string> names) {
     std::wstring text = MessageText(MessageId::NotSaved, {Count(names.size())});
-    if (!failed.empty())
-        return {text + FailedFileLines(failed), MessageOf(MessageId::NotSaved).icon};
     std::sort(names.begin(), names.end());
     for (std::size_t i = 0; i < names.size() && i < kListedNames; ++i)
         text += L"\n" + WinDLL::ToWide(names[i]);
@@ -129,8 +127,7 @@ std::vector<Message> LaunchMessages(const LaunchReport& report) {
     if (!report.rescue.setName.empty()) messages.push_back(RescueMessage(report.rescue));
     // A refusal that names the files has said that they are not lost.
     const bool named = report.refused != LaunchRefusal::None && !report.failed.empty();
-    if (!report.notSaved.empty() && !named)
-        messages.push_back(NotSavedMessage(report.notSaved, report.failed));
+    if (!report.notSaved.empty() && !named) messages.push_back(NotSavedMessage(report.notSaved));
     return messages;
 }
 

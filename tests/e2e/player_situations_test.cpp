@@ -68,7 +68,8 @@ Files ReplaysIn(const fs::path& folder) {
     for (const auto& e : fs::directory_iterator(folder, ec)) {
         const std::string name = NameOf(e.path());
         if (StartsWith(name, std::string(kOwnPrefix)) || !e.is_regular_file(ec)) continue;
-        std::ifstream in(e.path(), std::ios::binary);
+        // As named: on Windows "x." would open "x".
+        std::ifstream in(WinDLL::ExactPath(e.path()), std::ios::binary);
         if (in) files[name] = std::string(std::istreambuf_iterator<char>(in), {});
     }
     return files;

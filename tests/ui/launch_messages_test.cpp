@@ -337,7 +337,8 @@ INSTANTIATE_TEST_SUITE_P(
                           RefusalCase{"CannotSwitchIn",
                                       RefusalCase::CannotSwitchIn,
                                       "＠A",
-                                      {kCannotSwitchIn},
+                                      {std::string(kCannotSwitchIn) +
+                                       "\n・th08_05.rpy（ほかのソフトが開いてる）"},
                                       "message-cannot-switch-in"},
                           RefusalCase{"CannotPlaceSet",
                                       RefusalCase::CannotPlaceSet,
