@@ -99,14 +99,45 @@ bool Track(bool succeeded) {
     return succeeded;
 }
 
-// The names a file has (hard links) and whether it is a link itself; 0 when
-// it cannot be opened.
-std::uint32_t LinkCountOf(const std::filesystem::path& file) {
+// The path a handle's file has in the end, links followed; empty when
+// unknown.
+std::wstring FinalPathOf(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                            FILE_NAME_NORMALIZED);
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(n + 1);
+    }
+}
+
+std::wstring FinalPathOf(const std::filesystem::path& path) {
+    ScopedHandle handle(CreateFileW(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return handle ? FinalPathOf(handle.get()) : std::wstring();
+}
+
+// The names `file` of a folder whose final path is `folderFinal` has (hard
+// links), 0 when it cannot be opened; `isLink` when it leads elsewhere. Wine
+// shows a host link to a file as the file itself, with no reparse point, so
+// a link is told by where the opened file really is.
+std::uint32_t LinkCountOf(const std::filesystem::path& file, const std::wstring& folderFinal,
+                          const std::wstring& name, bool& isLink) {
     ScopedHandle handle(CreateFileW(file.c_str(), 0,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!handle || !GetFileInformationByHandle(handle.get(), &info)) return 0;
+    const std::wstring expected = folderFinal + L"\\" + name;
+    const std::wstring final = FinalPathOf(handle.get());
+    isLink = !folderFinal.empty() &&
+             CompareStringOrdinal(final.c_str(), static_cast<int>(final.size()), expected.c_str(),
+                                  static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
     return static_cast<std::uint32_t>(info.nNumberOfLinks);
 }
 
@@ -146,6 +177,44 @@ void WaitForGame(HANDLE process, HANDLE job) {
     }
     // The quit is the caller's to see, after the wait.
     if (quit) PostQuitMessage(static_cast<int>(*quit));
+}
+
+bool UnderWine() {
+    static const bool wine =
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+// True when the file a path names really is elsewhere: a link.
+bool LeadsElsewhere(const std::filesystem::path& file) {
+    const std::wstring folder = FinalPathOf(file.parent_path());
+    const std::wstring final = FinalPathOf(file);
+    const std::wstring expected = folder + L"\\" + file.filename().native();
+    return !folder.empty() && !final.empty() &&
+           CompareStringOrdinal(final.c_str(), static_cast<int>(final.size()), expected.c_str(),
+                                static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
+}
+
+// Removes the name `file`. Wine removes what a host link leads to, not the
+// link, so such a name is first given an empty file of its own (a rename
+// replaces only the name), which is then removed. The empty file's name is
+// one of the program's temporaries, cleared away should this be cut off.
+bool DeleteName(const std::filesystem::path& file) {
+    if (UnderWine() && LeadsElsewhere(file)) {
+        const std::filesystem::path empty =
+            file.parent_path() / (L".kel-part-" + ToWide(RandomToken().substr(0, 16)));
+        ScopedHandle made(CreateFileW(empty.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!made) return false;
+        made.reset();
+        if (!MoveFileExW(empty.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            const DWORD error = GetLastError();
+            DeleteFileW(empty.c_str());
+            SetLastError(error);
+            return false;
+        }
+    }
+    return DeleteFileW(file.c_str()) != 0;
 }
 
 }  // namespace
@@ -364,6 +433,8 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
     ScopedFind find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                      nullptr, FIND_FIRST_EX_LARGE_FETCH));
     if (!find) return std::nullopt;
+    const std::wstring folderFinal =
+        detail == FolderDetail::Links ? FinalPathOf(folder) : std::wstring();
     std::vector<FolderEntry> entries;
     do {
         FolderEntry e;
@@ -379,9 +450,12 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
         e.isReadOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
         e.size = (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         e.lastWrite = Ticks(data.ftLastWriteTime);
-        if (detail == FolderDetail::Links && !e.isDirectory)
-            e.linkCount =
-                e.isLink ? 0 : LinkCountOf(ExactPath(folder / std::wstring(data.cFileName)));
+        if (detail == FolderDetail::Links && !e.isDirectory && !e.isLink) {
+            bool leadsElsewhere = false;
+            e.linkCount = LinkCountOf(ExactPath(folder / std::wstring(data.cFileName)), folderFinal,
+                                      data.cFileName, leadsElsewhere);
+            e.isLink = leadsElsewhere;
+        }
         entries.push_back(std::move(e));
     } while (FindNextFileW(find.get(), &data));
     return entries;
@@ -505,13 +579,14 @@ bool RemoveFile(const std::filesystem::path& file) {
         lastFailure = FileFailure::NoPermission;
         return false;
     }
-    return Track(RetryWhileShared([&] { return DeleteFileW(file.c_str()) != 0; }));
+    return Track(RetryWhileShared([&] { return DeleteName(file); }));
 }
 
 bool RemoveFileEvenReadOnly(const std::filesystem::path& file) {
     DWORD attributes = GetFileAttributesW(file.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY))
-        return Track(RetryWhileShared([&] { return DeleteFileW(file.c_str()) != 0; }));
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+        (UnderWine() && LeadsElsewhere(file)))
+        return Track(RetryWhileShared([&] { return DeleteName(file); }));
     // The read-only mark belongs to the file, not to this name: a hard link's
     // other names and what a link leads to (Wine follows a host link) get it
     // back through a handle that outlives the name.
@@ -523,7 +598,7 @@ bool RemoveFileEvenReadOnly(const std::filesystem::path& file) {
         kept && GetFileInformationByHandleEx(kept.get(), FileBasicInfo, &before, sizeof before);
     attributes &= ~FILE_ATTRIBUTE_READONLY;
     SetFileAttributesW(file.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
-    const bool removed = Track(RetryWhileShared([&] { return DeleteFileW(file.c_str()) != 0; }));
+    const bool removed = Track(RetryWhileShared([&] { return DeleteName(file); }));
     if (restore) {
         // Times left zero stay as they are.
         FILE_BASIC_INFO info{};

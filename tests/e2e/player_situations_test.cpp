@@ -756,6 +756,24 @@ void ReplayFolderHoldsHardLinksToABackup(GameFolder& g) {
     EXPECT_TRUE(g.Rescues().empty());
 }
 
+void ReplayFolderHoldsASymbolicLinkToABackup(GameFolder& g) {
+    g.TwoSets();
+    // ＠A2 is a copy of ＠A with its times, and the replay folder's th08_01
+    // a symbolic link to the copy's.
+    CopyFolder(g.Path("＠A"), g.Path("＠A2"));
+    g.Holds("＠A2", "＠A");
+    const Files backup = g.Replays("＠A2");
+    fs::create_directories(g.Path("replay"));
+    if (!g.Link(g.Path("＠A2/th08_01.rpy"), g.Path("replay/th08_01.rpy")))
+        GTEST_SKIP() << "no link can be made here";
+    g.MaySaveOver(g.Replays("＠A").at("th08_01.rpy"));
+    g.Game("save th08_01.rpy ＠A/th08_01.rpy saved over\n");
+    g.Launch("＠A");
+    EXPECT_EQ(g.Replays("＠A2"), backup);
+    EXPECT_EQ(g.Replays("＠A").at("th08_01.rpy"), "＠A/th08_01.rpy saved over");
+    EXPECT_TRUE(g.Rescues().empty());
+}
+
 void FolderInTheReplayFolderTakesAReplaysName(GameFolder& g) {
     g.TwoSets();
     fs::create_directories(g.Path("replay/th08_02.rpy"));
@@ -849,6 +867,8 @@ INSTANTIATE_TEST_SUITE_P(
         Situation{"NotedSetRenamed", NotedSetRenamed},
         Situation{"NotedSetSwappedWithAnother", NotedSetSwappedWithAnother},
         Situation{"ReplayFolderHoldsHardLinksToABackup", ReplayFolderHoldsHardLinksToABackup},
+        Situation{"ReplayFolderHoldsASymbolicLinkToABackup",
+                  ReplayFolderHoldsASymbolicLinkToABackup},
         Situation{"FolderInTheReplayFolderTakesAReplaysName",
                   FolderInTheReplayFolderTakesAReplaysName},
         Situation{"OwnReplayThatCannotBeRead", OwnReplayThatCannotBeRead},
