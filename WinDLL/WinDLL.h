@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,12 @@ std::string ToUtf8(std::wstring_view wide);
 // limit (on Windows the "\\?\" form, used from 160 characters on so that the
 // paths formed from it still fit); any other path as it is.
 std::filesystem::path LongPath(const std::filesystem::path& path);
+
+// A path the platform opens exactly as named: on Windows the "\\?\" form,
+// in which a name keeps its trailing periods and blanks (which Windows would
+// otherwise drop, opening another file) and no length limit applies; any
+// other path as it is.
+std::filesystem::path ExactPath(const std::filesystem::path& path);
 
 // Folder of the running executable (as LongPath gives it).
 std::filesystem::path ProgramFolder();
@@ -159,11 +166,14 @@ struct FolderEntry {
     bool isReadOnly = false;   // read-only attribute / no owner write permission
     std::uintmax_t size = 0;
     std::int64_t lastWrite = 0;  // platform ticks; compare only for equality
+    // Names the file has (hard links); 0 where the listing does not tell.
+    std::uint32_t linkCount = 0;
 };
 
 enum class FolderDetail {
     Kinds,  // name, isDirectory and isLink; on POSIX no stat per entry
-    Full,   // everything
+    Full,   // everything but, on Windows, the link count
+    Links,  // everything; on Windows one open per file for its link count
 };
 
 // One enumeration of `folder`, "." and ".." included as the platform gives
@@ -177,6 +187,24 @@ std::optional<FolderEntry> StatFile(const std::filesystem::path& file);
 
 // Same file as FolderEntry::isReadOnly would say, for a single path.
 bool IsReadOnly(const std::filesystem::path& file);
+
+// Why a file call of this layer failed, as far as the player can act on it.
+enum class FileFailure {
+    None,
+    DiskFull,        // no space left (or the quota, or the file-size limit)
+    NameTooLong,     // the name or the path is longer than the system allows
+    NoPermission,    // no read or write permission, or a read-only disk
+    InUse,           // another program holds the file open
+    NotFound,        // the file or its folder is not there (or a link leads nowhere)
+    FolderInTheWay,  // a folder has the name a file needs
+    Other,
+};
+
+// Why the last failed call of this layer on this thread failed (copies,
+// renames, removals and writes; a call that succeeds leaves it as it was).
+FileFailure LastFailure();
+// The same for a failure the standard library reported.
+FileFailure FailureOf(const std::error_code& error);
 
 // How a copy or rename treats what it writes.
 struct WriteFlags {

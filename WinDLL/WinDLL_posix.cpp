@@ -155,9 +155,51 @@ StartResult StartFailed(int error) {
     return result;
 }
 
+FileFailure FailureOfErrno(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return FileFailure::DiskFull;
+        case ENAMETOOLONG:
+            return FileFailure::NameTooLong;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return FileFailure::NoPermission;
+        case EBUSY:
+        case ETXTBSY:
+            return FileFailure::InUse;
+        case ENOENT:
+        case ENOTDIR:
+        case ELOOP:
+            return FileFailure::NotFound;
+        case EISDIR:
+            return FileFailure::FolderInTheWay;
+        default:
+            return FileFailure::Other;
+    }
+}
+
+thread_local FileFailure lastFailure = FileFailure::None;
+
+// Passes a call's result on; a failure is recorded with errno's reason.
+bool Track(bool succeeded) {
+    if (!succeeded) lastFailure = FailureOfErrno(errno);
+    return succeeded;
+}
+
 }  // namespace
 
 std::filesystem::path LongPath(const std::filesystem::path& path) { return path; }
+
+std::filesystem::path ExactPath(const std::filesystem::path& path) { return path; }
+
+FileFailure LastFailure() { return lastFailure; }
+
+FileFailure FailureOf(const std::error_code& error) {
+    return error ? FailureOfErrno(error.value()) : FileFailure::None;
+}
 
 std::filesystem::path ProgramFolder() {
     std::error_code ec;
@@ -344,6 +386,8 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
             haveStat = ::fstatat(dfd, d->d_name, &st, 0) == 0;
         }
         if (haveStat) {
+            // A symbolic link is a name of its own, whatever it leads to.
+            e.linkCount = e.isLink ? 0 : static_cast<std::uint32_t>(st.st_nlink);
             e.isDirectory = S_ISDIR(st.st_mode);
             e.isReadOnly = ModeIsReadOnly(st.st_mode);
             e.size = static_cast<std::uintmax_t>(st.st_size);
@@ -371,18 +415,28 @@ bool IsReadOnly(const std::filesystem::path& file) {
     return ::stat(file.c_str(), &st) == 0 && ModeIsReadOnly(st.st_mode);
 }
 
-bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to,
-                      WriteFlags flags) {
+namespace {
+
+bool CopyFileKeepTimeOnce(const std::filesystem::path& from, const std::filesystem::path& to,
+                          WriteFlags flags) {
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) return false;
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(in.fd, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     // A new file (the usual case: a temporary name) is made in one call; an
     // existing one is replaced only when it is writable.
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (out.fd < 0 && errno == EEXIST) {
-        if (IsReadOnly(to)) return false;
-        out.fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (IsReadOnly(to)) {
+            errno = EACCES;
+            return false;
+        }
+        // Never through a link into another folder.
+        out.fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     }
     if (out.fd < 0) return false;
     if (!CopyBytes(in.fd, out.fd)) return false;
@@ -392,32 +446,44 @@ bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::
     return SyncAndClose(out, flags.durable);
 }
 
+}  // namespace
+
+bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to,
+                      WriteFlags flags) {
+    return Track(CopyFileKeepTimeOnce(from, to, flags));
+}
+
 bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
                            WriteFlags flags) {
-    if (!flags.replaceReadOnly && IsReadOnlyEntry(to)) return false;
+    if (!flags.replaceReadOnly && IsReadOnlyEntry(to)) {
+        lastFailure = FileFailure::NoPermission;
+        return false;
+    }
     if (flags.dropReadOnly && IsReadOnlyEntry(from)) {
         struct stat st {};
         if (::stat(from.c_str(), &st) != 0 || ::chmod(from.c_str(), st.st_mode | S_IWUSR) != 0)
-            return false;
+            return Track(false);
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) return false;
-    return !flags.durable || FlushFolder(ParentOf(to));
+    if (::rename(from.c_str(), to.c_str()) != 0) return Track(false);
+    return Track(!flags.durable || FlushFolder(ParentOf(to)));
 }
 
 bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (errno != EINVAL && errno != ENOSYS) return Track(false);
     // A file system without RENAME_NOREPLACE: look first, then rename.
     struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT) return false;
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    if (::lstat(to.c_str(), &st) == 0) errno = EEXIST;
+    if (errno != ENOENT) return Track(false);
+    return Track(::rename(from.c_str(), to.c_str()) == 0);
 }
 
 bool WriteFileDurably(const std::filesystem::path& file, std::string_view bytes) {
-    Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.fd < 0) return false;
+    Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (out.fd < 0) return Track(false);
     if (WriteAll(out.fd, bytes.data(), bytes.size()) && SyncAndClose(out, true)) return true;
+    Track(false);
     ::unlink(file.c_str());
     return false;
 }
@@ -428,13 +494,18 @@ bool FlushFolder(const std::filesystem::path& folder) {
 }
 
 bool RemoveFile(const std::filesystem::path& file) {
-    if (IsReadOnlyEntry(file)) return false;
-    return ::unlink(file.c_str()) == 0;
+    if (IsReadOnlyEntry(file)) {
+        lastFailure = FileFailure::NoPermission;
+        return false;
+    }
+    return Track(::unlink(file.c_str()) == 0);
 }
 
 bool RemoveFileEvenReadOnly(const std::filesystem::path& file) {
-    // unlink() asks only for a writable folder, not a writable file.
-    return ::unlink(file.c_str()) == 0;
+    // unlink() asks only for a writable folder, not a writable file, and
+    // takes one name: a link's target and a file's other names stay as they
+    // are.
+    return Track(::unlink(file.c_str()) == 0);
 }
 
 std::string RandomToken() {

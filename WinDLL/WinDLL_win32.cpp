@@ -103,6 +103,83 @@ StartResult StartFailed(DWORD code) {
     return result;
 }
 
+FileFailure FailureOfError(DWORD error) {
+    switch (error) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return FileFailure::DiskFull;
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_BUFFER_OVERFLOW:
+            return FileFailure::NameTooLong;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+            return FileFailure::NoPermission;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_USER_MAPPED_FILE:
+            return FileFailure::InUse;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_CANT_RESOLVE_FILENAME:
+            return FileFailure::NotFound;
+        case ERROR_DIRECTORY:
+            return FileFailure::FolderInTheWay;
+        default:
+            return FileFailure::Other;
+    }
+}
+
+thread_local FileFailure lastFailure = FileFailure::None;
+
+// Passes a call's result on; a failure is recorded with the thread's last
+// error.
+bool Track(bool succeeded) {
+    if (!succeeded) lastFailure = FailureOfError(GetLastError());
+    return succeeded;
+}
+
+// The path a handle's file has in the end, links followed; empty when
+// unknown.
+std::wstring FinalPathOf(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                            FILE_NAME_NORMALIZED);
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(n + 1);
+    }
+}
+
+std::wstring FinalPathOf(const std::filesystem::path& path) {
+    ScopedHandle handle(CreateFileW(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return handle ? FinalPathOf(handle.get()) : std::wstring();
+}
+
+// The names `file` of a folder whose final path is `folderFinal` has (hard
+// links), 0 when it cannot be opened; `isLink` when it leads elsewhere. Wine
+// shows a host link to a file as the file itself, with no reparse point, so
+// a link is told by where the opened file really is.
+std::uint32_t LinkCountOf(const std::filesystem::path& file, const std::wstring& folderFinal,
+                          const std::wstring& name, bool& isLink) {
+    ScopedHandle handle(CreateFileW(file.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle || !GetFileInformationByHandle(handle.get(), &info)) return 0;
+    const std::wstring expected = folderFinal + L"\\" + name;
+    const std::wstring final = FinalPathOf(handle.get());
+    isLink = !folderFinal.empty() &&
+             CompareStringOrdinal(final.c_str(), static_cast<int>(final.size()), expected.c_str(),
+                                  static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
+    return static_cast<std::uint32_t>(info.nNumberOfLinks);
+}
+
 // Dispatches the thread's messages; a quit asked for is remembered for later.
 void DispatchMessages(std::optional<WPARAM>& quit) {
     MSG msg;
@@ -141,6 +218,44 @@ void WaitForGame(HANDLE process, HANDLE job) {
     if (quit) PostQuitMessage(static_cast<int>(*quit));
 }
 
+bool UnderWine() {
+    static const bool wine =
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+// True when the file a path names really is elsewhere: a link.
+bool LeadsElsewhere(const std::filesystem::path& file) {
+    const std::wstring folder = FinalPathOf(file.parent_path());
+    const std::wstring final = FinalPathOf(file);
+    const std::wstring expected = folder + L"\\" + file.filename().native();
+    return !folder.empty() && !final.empty() &&
+           CompareStringOrdinal(final.c_str(), static_cast<int>(final.size()), expected.c_str(),
+                                static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
+}
+
+// Removes the name `file`. Wine removes what a host link leads to, not the
+// link, so such a name is first given an empty file of its own (a rename
+// replaces only the name), which is then removed. The empty file's name is
+// one of the program's temporaries, cleared away should this be cut off.
+bool DeleteName(const std::filesystem::path& file) {
+    if (UnderWine() && LeadsElsewhere(file)) {
+        const std::filesystem::path empty =
+            file.parent_path() / (L".kel-part-" + ToWide(RandomToken().substr(0, 16)));
+        ScopedHandle made(CreateFileW(empty.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!made) return false;
+        made.reset();
+        if (!MoveFileExW(empty.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            const DWORD error = GetLastError();
+            DeleteFileW(empty.c_str());
+            SetLastError(error);
+            return false;
+        }
+    }
+    return DeleteFileW(file.c_str()) != 0;
+}
+
 }  // namespace
 
 std::wstring ToWide(std::string_view utf8) { return MultiToWide(CP_UTF8, 0, utf8); }
@@ -166,6 +281,37 @@ std::filesystem::path LongPath(const std::filesystem::path& path) {
     if (ec) return path;
     if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
     return LR"(\\?\)" + full;
+}
+
+std::filesystem::path ExactPath(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    if (text.starts_with(LR"(\\?\)")) return path;
+    std::error_code ec;
+    // absolute() would drop the trailing periods and blanks of the last
+    // name, so the folder is made absolute and the name joined as it is.
+    std::wstring name = path.filename().native();
+    std::wstring folder = std::filesystem::absolute(path.parent_path(), ec)
+                              .lexically_normal()
+                              .make_preferred()
+                              .native();
+    if (ec || name.empty()) return path;
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    if (folder.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + folder.substr(2) + name;
+    return LR"(\\?\)" + folder + name;
+}
+
+FileFailure LastFailure() { return lastFailure; }
+
+FileFailure FailureOf(const std::error_code& error) {
+    if (!error) return FileFailure::None;
+    if (error.category() == std::system_category())
+        return FailureOfError(static_cast<DWORD>(error.value()));
+    if (error == std::errc::no_space_on_device) return FileFailure::DiskFull;
+    if (error == std::errc::filename_too_long) return FileFailure::NameTooLong;
+    if (error == std::errc::permission_denied) return FileFailure::NoPermission;
+    if (error == std::errc::device_or_resource_busy) return FileFailure::InUse;
+    if (error == std::errc::no_such_file_or_directory) return FileFailure::NotFound;
+    return FileFailure::Other;
 }
 
 std::filesystem::path ProgramFolder() {
@@ -380,12 +526,14 @@ std::optional<std::string> Utf8ToCp932(std::string_view text) {
 }
 
 std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& folder,
-                                                   FolderDetail) {
+                                                   FolderDetail detail) {
     std::wstring pattern = (folder / L"*").wstring();
     WIN32_FIND_DATAW data{};
     ScopedFind find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                      nullptr, FIND_FIRST_EX_LARGE_FETCH));
     if (!find) return std::nullopt;
+    const std::wstring folderFinal =
+        detail == FolderDetail::Links ? FinalPathOf(folder) : std::wstring();
     std::vector<FolderEntry> entries;
     do {
         FolderEntry e;
@@ -401,6 +549,12 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
         e.isReadOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
         e.size = (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         e.lastWrite = Ticks(data.ftLastWriteTime);
+        if (detail == FolderDetail::Links && !e.isDirectory && !e.isLink) {
+            bool leadsElsewhere = false;
+            e.linkCount = LinkCountOf(ExactPath(folder / std::wstring(data.cFileName)), folderFinal,
+                                      data.cFileName, leadsElsewhere);
+            e.isLink = leadsElsewhere;
+        }
         entries.push_back(std::move(e));
     } while (FindNextFileW(find.get(), &data));
     return entries;
@@ -423,9 +577,14 @@ bool IsReadOnly(const std::filesystem::path& file) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
-bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to,
-                      WriteFlags flags) {
-    if (IsReadOnly(to)) return false;
+namespace {
+
+bool CopyFileKeepTimeOnce(const std::filesystem::path& from, const std::filesystem::path& to,
+                          WriteFlags flags) {
+    if (IsReadOnly(to)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     // CopyFileW carries the last-write time and the attributes over.
     if (!RetryWhileShared([&] { return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0; }))
         return false;
@@ -451,12 +610,22 @@ bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::
     return true;
 }
 
+}  // namespace
+
+bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to,
+                      WriteFlags flags) {
+    return Track(CopyFileKeepTimeOnce(from, to, flags));
+}
+
 // Windows refuses both on a read-only file, but not every implementation of
 // its API does (Wine replaces one), so the attribute is looked at first.
 bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
                            WriteFlags flags) {
     if (IsReadOnly(to)) {
-        if (!flags.replaceReadOnly) return false;
+        if (!flags.replaceReadOnly) {
+            lastFailure = FileFailure::NoPermission;
+            return false;
+        }
         DWORD attributes = GetFileAttributesW(to.c_str()) & ~FILE_ATTRIBUTE_READONLY;
         SetFileAttributesW(to.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
     }
@@ -465,16 +634,17 @@ bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesys
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
             attributes &= ~FILE_ATTRIBUTE_READONLY;
             if (!SetFileAttributesW(from.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL))
-                return false;
+                return Track(false);
         }
     }
     DWORD moveFlags = MOVEFILE_REPLACE_EXISTING | (flags.durable ? MOVEFILE_WRITE_THROUGH : 0);
-    return RetryWhileShared([&] { return MoveFileExW(from.c_str(), to.c_str(), moveFlags) != 0; });
+    return Track(
+        RetryWhileShared([&] { return MoveFileExW(from.c_str(), to.c_str(), moveFlags) != 0; }));
 }
 
 bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return RetryWhileShared(
-        [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
+    return Track(RetryWhileShared(
+        [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0; }));
 }
 
 bool WriteFileDurably(const std::filesystem::path& file, std::string_view bytes) {
@@ -484,7 +654,7 @@ bool WriteFileDurably(const std::filesystem::path& file, std::string_view bytes)
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
             return static_cast<bool>(out);
         }))
-        return false;
+        return Track(false);
     bool written = true;
     for (std::size_t done = 0; written && done < bytes.size();) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
@@ -494,24 +664,47 @@ bool WriteFileDurably(const std::filesystem::path& file, std::string_view bytes)
     }
     written = written && FlushFileBuffers(out.get());
     written = CloseHandle(out.release()) && written;
-    if (!written) DeleteFileW(file.c_str());
+    if (!written) {
+        Track(false);
+        DeleteFileW(file.c_str());
+    }
     return written;
 }
 
 bool FlushFolder(const std::filesystem::path&) { return true; }
 
 bool RemoveFile(const std::filesystem::path& file) {
-    if (IsReadOnly(file)) return false;
-    return RetryWhileShared([&] { return DeleteFileW(file.c_str()) != 0; });
+    if (IsReadOnly(file)) {
+        lastFailure = FileFailure::NoPermission;
+        return false;
+    }
+    return Track(RetryWhileShared([&] { return DeleteName(file); }));
 }
 
 bool RemoveFileEvenReadOnly(const std::filesystem::path& file) {
     DWORD attributes = GetFileAttributesW(file.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-        attributes &= ~FILE_ATTRIBUTE_READONLY;
-        SetFileAttributesW(file.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+        (UnderWine() && LeadsElsewhere(file)))
+        return Track(RetryWhileShared([&] { return DeleteName(file); }));
+    // The read-only mark belongs to the file, not to this name: a hard link's
+    // other names and what a link leads to (Wine follows a host link) get it
+    // back through a handle that outlives the name.
+    ScopedHandle kept(CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    FILE_BASIC_INFO before{};
+    const bool restore =
+        kept && GetFileInformationByHandleEx(kept.get(), FileBasicInfo, &before, sizeof before);
+    attributes &= ~FILE_ATTRIBUTE_READONLY;
+    SetFileAttributesW(file.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
+    const bool removed = Track(RetryWhileShared([&] { return DeleteName(file); }));
+    if (restore) {
+        // Times left zero stay as they are.
+        FILE_BASIC_INFO info{};
+        info.FileAttributes = before.FileAttributes;
+        SetFileInformationByHandle(kept.get(), FileBasicInfo, &info, sizeof info);
     }
-    return RetryWhileShared([&] { return DeleteFileW(file.c_str()) != 0; });
+    return removed;
 }
 
 std::string RandomToken() {

@@ -173,9 +173,9 @@ std::string UniqueName(const std::filesystem::path& folder, const std::string& n
 }
 
 bool CopyInto(const std::filesystem::path& sourceFolder, const CarriedFile& file,
-              const std::filesystem::path& folder, std::string& savedAs) {
+              const std::filesystem::path& folder, std::string& savedAs, WinDLL::FileFailure& why) {
     savedAs = UniqueName(folder, file.name);
-    return CopyReplay(sourceFolder, file.name, folder, savedAs, false);
+    return CopyReplay(sourceFolder, file.name, folder, savedAs, false, &why);
 }
 
 void Count(Rescue& rescue, RescueReason reason, std::size_t n) {
@@ -244,48 +244,50 @@ std::string RescueSetName(std::time_t when, int attempt) {
 }
 
 bool SaveIntoRescue(Rescue& rescue, Holdings& holdings, const std::filesystem::path& sourceFolder,
-                    const std::vector<CarriedFile>& files, RescueReason reason) {
+                    const std::vector<CarriedFile>& files, RescueReason reason,
+                    std::vector<FailedFile>* failed) {
     if (files.empty()) return true;
     std::error_code ec;
     std::vector<std::pair<const CarriedFile*, std::string>> saved;
-    if (rescue.folder.empty()) {
-        const auto temporary = Join(holdings.programFolder, std::string(kTransferTempPrefix) +
-                                                                "rescue-" + WinDLL::RandomToken());
-        if (!std::filesystem::create_directory(temporary, ec)) return false;
+    std::vector<FailedFile> unsaved;
+    auto copyAll = [&](const std::filesystem::path& folder) {
         for (const auto& f : files) {
             std::string savedAs;
-            if (!CopyInto(sourceFolder, f, temporary, savedAs)) {
-                // Only copies are in there; the originals stay where they were.
-                std::filesystem::remove_all(temporary, ec);
-                return false;
-            }
-            saved.emplace_back(&f, std::move(savedAs));
+            WinDLL::FileFailure why = WinDLL::FileFailure::Other;
+            if (CopyInto(sourceFolder, f, folder, savedAs, why))
+                saved.emplace_back(&f, std::move(savedAs));
+            else
+                unsaved.push_back({f.name, why});
         }
-        WinDLL::FlushFolder(temporary);
-        if (!NameRescueSet(rescue, holdings.programFolder, temporary)) {
-            std::filesystem::remove_all(temporary, ec);
-            return false;
+    };
+    if (rescue.folder.empty()) {
+        const auto temporary =
+            Join(holdings.programFolder, std::string(kTransferTempPrefix) + "rescue-" +
+                                             WinDLL::RandomToken().substr(0, 16));
+        if (!std::filesystem::create_directory(temporary, ec)) {
+            for (const auto& f : files) unsaved.push_back({f.name, WinDLL::FailureOf(ec)});
+        } else {
+            copyAll(temporary);
+            WinDLL::FlushFolder(temporary);
+            // Only copies are in there; the originals stay where they were.
+            if (saved.empty() || !NameRescueSet(rescue, holdings.programFolder, temporary)) {
+                const WinDLL::FileFailure why =
+                    saved.empty() ? WinDLL::FileFailure::Other : WinDLL::LastFailure();
+                for (const auto& [file, as] : saved) unsaved.push_back({file->name, why});
+                saved.clear();
+                std::filesystem::remove_all(temporary, ec);
+            }
         }
     } else {
-        for (const auto& f : files) {
-            std::string savedAs;
-            if (!CopyInto(sourceFolder, f, rescue.folder, savedAs)) {
-                for (const auto& [file, as] : saved) {
-                    AddHeldCopy(holdings, rescue.folder, as, file->stamp);
-                    rescue.names.push_back(as);
-                }
-                Count(rescue, reason, saved.size());
-                return false;
-            }
-            saved.emplace_back(&f, std::move(savedAs));
-        }
+        copyAll(rescue.folder);
     }
     for (const auto& [file, as] : saved) {
         AddHeldCopy(holdings, rescue.folder, as, file->stamp);
         rescue.names.push_back(as);
     }
     Count(rescue, reason, saved.size());
-    return true;
+    if (failed) failed->insert(failed->end(), unsaved.begin(), unsaved.end());
+    return unsaved.empty();
 }
 
 void CompleteStaleRescues(Rescue& rescue, Holdings& holdings) {

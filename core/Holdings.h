@@ -82,12 +82,14 @@ struct Rescue {
 std::string RescueSetName(std::time_t when, int attempt);
 
 // Copies `files` of `sourceFolder` into the launch's rescue set, which is
-// made under a temporary name and renamed once complete. Copies keep their
-// times and reach the disk. Returns false (and makes no set) when any copy
-// fails; `holdings` then learns nothing.
+// made under a temporary name and renamed once every copy that can be made is
+// in it. Copies keep their times and reach the disk. A file that cannot be
+// copied (unreadable, the disk full) keeps no other file out: each such file
+// goes to `failed` with its cause, and the result is false.
 [[nodiscard]] bool SaveIntoRescue(Rescue& rescue, Holdings& holdings,
                                   const std::filesystem::path& sourceFolder,
-                                  const std::vector<CarriedFile>& files, RescueReason reason);
+                                  const std::vector<CarriedFile>& files, RescueReason reason,
+                                  std::vector<FailedFile>* failed = nullptr);
 
 // A rescue set that a cut-off launch left under its temporary name: its
 // copies that other folders hold are removed, and the rest becomes this

@@ -26,12 +26,61 @@ MessageId RefusalMessage(LaunchRefusal refusal) {
             return MessageId::CannotWriteNote;
         case LaunchRefusal::GameFolderNotWritable:
             return MessageId::GameFolderNotWritable;
+        case LaunchRefusal::CannotPlaceSet:
+            return MessageId::CannotPlaceSet;
         case LaunchRefusal::NoLock:
         case LaunchRefusal::None:  // not asked for: the launch ran
         case LaunchRefusal::BadSetName:
             break;
     }
     return MessageId::NoLock;
+}
+
+MessageId CauseMessage(WinDLL::FileFailure cause) {
+    switch (cause) {
+        case WinDLL::FileFailure::DiskFull:
+            return MessageId::CauseDiskFull;
+        case WinDLL::FileFailure::NameTooLong:
+            return MessageId::CauseNameTooLong;
+        case WinDLL::FileFailure::NoPermission:
+            return MessageId::CauseNoPermission;
+        case WinDLL::FileFailure::InUse:
+            return MessageId::CauseInUse;
+        case WinDLL::FileFailure::NotFound:
+            return MessageId::CauseNotFound;
+        case WinDLL::FileFailure::FolderInTheWay:
+            return MessageId::CauseFolderInTheWay;
+        case WinDLL::FileFailure::None:
+        case WinDLL::FileFailure::Other:
+            break;
+    }
+    return MessageId::CauseOther;
+}
+
+// One line per file with its cause, sorted by name, at most kListedNames.
+std::string FailedFileLines(std::vector<FailedFile> files, Language language) {
+    std::sort(files.begin(), files.end(),
+              [](const FailedFile& a, const FailedFile& b) { return a.name < b.name; });
+    std::string text;
+    for (std::size_t i = 0; i < files.size() && i < kListedNames; ++i)
+        text += "\n" +
+                MessageText(MessageId::FailedFile,
+                            {files[i].name, MessageTextOf(CauseMessage(files[i].cause), language)},
+                            language);
+    if (files.size() > kListedNames)
+        text += "\n" + MessageText(MessageId::NotSavedMore, {Count(files.size() - kListedNames)},
+                                   language);
+    return text;
+}
+
+// Why the launch did not run; a refusal for files names them with their causes.
+Message RefusalMessageOf(const LaunchReport& report, Language language) {
+    MessageId id = RefusalMessage(report.refused);
+    if (report.failed.empty() || id == MessageId::GameFolderNotWritable)
+        return {MessageTextOf(id, language), MessageOf(id).kind};
+    if (id == MessageId::CannotSaveReplays) id = MessageId::CannotSaveReplayFiles;
+    return {MessageTextOf(id, language) + FailedFileLines(report.failed, language),
+            MessageOf(id).kind};
 }
 
 Message StartFailureMessage(const LaunchReport& report, Language language) {
@@ -92,13 +141,14 @@ Message MessageFor(MessageId id) { return {MessageTextOf(id), MessageOf(id).kind
 std::vector<Message> LaunchMessages(const LaunchReport& report, Language language) {
     std::vector<Message> messages;
     if (report.refused == LaunchRefusal::BadSetName) return messages;
-    if (report.refused != LaunchRefusal::None) {
-        const MessageId id = RefusalMessage(report.refused);
-        messages.push_back({MessageTextOf(id, language), MessageOf(id).kind});
-    }
+    if (report.refused != LaunchRefusal::None)
+        messages.push_back(RefusalMessageOf(report, language));
     if (report.startFailure != StartFailure::None)
         messages.push_back(StartFailureMessage(report, language));
     if (!report.rescue.setName.empty()) messages.push_back(RescueMessage(report.rescue, language));
-    if (!report.notSaved.empty()) messages.push_back(NotSavedMessage(report.notSaved, language));
+    // A refusal that names the files has said that they are not lost.
+    const bool named = report.refused != LaunchRefusal::None && !report.failed.empty();
+    if (!report.notSaved.empty() && !named)
+        messages.push_back(NotSavedMessage(report.notSaved, language));
     return messages;
 }

@@ -17,7 +17,15 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool IsTemporaryName(std::string_view name) {
+    return WinDLL::NameKey(name).starts_with(WinDLL::NameKey(kTransferTempPrefix));
+}
+
 }  // namespace
+
+std::string TemporaryName() {
+    return std::string(kTransferTempPrefix) + WinDLL::RandomToken().substr(0, 16);
+}
 
 std::string SetNameAsOpened(std::string_view setName) {
     while (!setName.empty() && (setName.back() == '.' || setName.back() == ' '))
@@ -38,7 +46,9 @@ std::filesystem::path Join(const std::filesystem::path& folder, std::string_view
     std::string text = WinDLL::PathUtf8(folder);
     text += static_cast<char>(std::filesystem::path::preferred_separator);
     text += name;
-    return WinDLL::Utf8Path(text);
+    const bool changedByWindows =
+        !name.empty() && (name.back() == '.' || name.back() == ' ') && name != "." && name != "..";
+    return changedByWindows ? WinDLL::ExactPath(WinDLL::Utf8Path(text)) : WinDLL::Utf8Path(text);
 }
 
 bool IsReplayOwnerFileName(std::string_view name) {
@@ -54,9 +64,9 @@ bool RemoveOwnFile(const std::filesystem::path& file) {
     return WinDLL::RemoveFileEvenReadOnly(file);
 }
 
-ReplayListing ListReplays(const std::filesystem::path& folder) {
+ReplayListing ListReplays(const std::filesystem::path& folder, WinDLL::FolderDetail detail) {
     ReplayListing listing;
-    auto entries = WinDLL::ListFolder(folder);
+    auto entries = WinDLL::ListFolder(folder, detail);
     if (!entries) return listing;
     listing.found = true;
     listing.files.reserve(entries->size());
@@ -69,11 +79,15 @@ ReplayListing ListReplays(const std::filesystem::path& folder) {
         }
         if (!IsCarriedFileName(name)) {
             if (IsReplayOwnerFileName(name)) listing.note = FileStamp{e.size, e.lastWrite};
+            if (IsTemporaryName(name)) listing.temporaries.push_back(std::move(name));
             continue;
         }
         std::string key = WinDLL::NameKey(name);
-        listing.files.push_back(
-            {std::move(name), std::move(key), {e.size, e.lastWrite}, e.isReadOnly});
+        listing.files.push_back({std::move(name),
+                                 std::move(key),
+                                 {e.size, e.lastWrite},
+                                 e.isReadOnly,
+                                 e.isLink || e.linkCount > 1});
     }
     return listing;
 }
@@ -89,24 +103,28 @@ bool ListCarriedFiles(const std::filesystem::path& folder, std::vector<CarriedFi
 void RemoveStaleTemporaries(const std::filesystem::path& folder) {
     auto entries = WinDLL::ListFolder(folder, WinDLL::FolderDetail::Kinds);
     if (!entries) return;
-    const std::string prefix = WinDLL::NameKey(kTransferTempPrefix);
     for (const auto& e : *entries) {
         std::string name = CutAtNull(e.name);
-        if (e.isDirectory || !WinDLL::NameKey(name).starts_with(prefix)) continue;
+        if (e.isDirectory || !IsTemporaryName(name)) continue;
         RemoveOwnFile(Join(folder, name));
     }
 }
 
+void RemoveStaleTemporaries(const std::filesystem::path& folder, const ReplayListing& listing) {
+    for (const auto& name : listing.temporaries) RemoveOwnFile(Join(folder, name));
+}
+
 bool CopyReplay(const std::filesystem::path& sourceFolder, const std::string& name,
                 const std::filesystem::path& targetFolder, const std::string& targetName,
-                bool replace) {
-    auto temporary = Join(targetFolder, std::string(kTransferTempPrefix) + targetName);
+                bool replace, WinDLL::FileFailure* why) {
+    auto temporary = Join(targetFolder, TemporaryName());
     auto target = Join(targetFolder, targetName);
     const WinDLL::WriteFlags flags{.durable = true, .dropReadOnly = false};
     if (WinDLL::CopyFileKeepTime(Join(sourceFolder, name), temporary, flags) &&
         (replace ? WinDLL::ReplaceFileAtomically(temporary, target, flags)
                  : WinDLL::RenameNoReplace(temporary, target)))
         return true;
+    if (why) *why = WinDLL::LastFailure();
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(temporary, ec)))
         RemoveOwnFile(temporary);
@@ -117,8 +135,7 @@ bool WriteWholeFile(const std::filesystem::path& folder, std::string_view name,
                     std::string_view bytes) {
     // A name of its own, so that nothing a cut-off write left behind (not even
     // a folder) stands in the way.
-    auto temporary = Join(
-        folder, std::string(kTransferTempPrefix) + std::string(name) + "-" + WinDLL::RandomToken());
+    auto temporary = Join(folder, TemporaryName());
     if (WinDLL::WriteFileDurably(temporary, bytes) &&
         WinDLL::ReplaceFileAtomically(temporary, Join(folder, name), {.durable = true}))
         return true;

@@ -16,7 +16,9 @@ inline constexpr std::string_view kReplayFolderName = "replay";
 // Everything the program itself writes into the game folder starts so; a
 // player's replay never does.
 inline constexpr std::string_view kOwnPrefix = ".kel-";
-// Temporary names of copies and of a rescue set being made.
+// Temporary names of copies and of a rescue set being made: the prefix and a
+// short random part, never the prefix and a replay's name, which could pass
+// the longest name the system allows.
 inline constexpr std::string_view kTransferTempPrefix = ".kel-part-";
 // The note of the running launch, in the replay folder.
 inline constexpr std::string_view kReplayOwnerFileName = ".kel-owner";
@@ -35,6 +37,9 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// A temporary name of its own for one copy or write.
+std::string TemporaryName();
+
 // The set name as Windows opens it: trailing blanks and periods dropped.
 std::string SetNameAsOpened(std::string_view setName);
 
@@ -42,7 +47,9 @@ std::string SetNameAsOpened(std::string_view setName);
 // folder that is not the replay folder itself.
 bool IsAcceptableSetName(std::string_view setName);
 
-// Plain text joining: a name never replaces the folder it is joined to.
+// Plain text joining: a name never replaces the folder it is joined to. A
+// name with trailing periods or blanks is kept as it is (WinDLL::ExactPath),
+// so it opens its own file, not its twin without them.
 std::filesystem::path Join(const std::filesystem::path& folder, std::string_view name);
 
 // True for the name of a file that transfers carry as a replay: not "." or
@@ -63,16 +70,29 @@ struct CarriedFile {
     std::string key;
     FileStamp stamp;
     bool isReadOnly = false;
+    // A link, or a file with other names too (a hard link): writing to it
+    // would change another folder. Known only from a Links listing, and on
+    // POSIX from any full one.
+    bool linked = false;
 };
 
 // One listing of a folder as a launch uses it.
 struct ReplayListing {
-    bool found = false;                   // the folder could be listed
-    std::vector<CarriedFile> files;       // its carried files
-    std::vector<std::string> folderKeys;  // keys of the names its folders take
-    std::optional<FileStamp> note;        // the launch note, when there is one
+    bool found = false;                    // the folder could be listed
+    std::vector<CarriedFile> files;        // its carried files
+    std::vector<std::string> folderKeys;   // keys of the names its folders take
+    std::optional<FileStamp> note;         // the launch note, when there is one
+    std::vector<std::string> temporaries;  // cut-off copies of the program's there
 };
-ReplayListing ListReplays(const std::filesystem::path& folder);
+ReplayListing ListReplays(const std::filesystem::path& folder,
+                          WinDLL::FolderDetail detail = WinDLL::FolderDetail::Full);
+
+// A replay that a step could not copy, and why.
+struct FailedFile {
+    std::string name;
+    WinDLL::FileFailure cause = WinDLL::FileFailure::Other;
+    bool operator==(const FailedFile&) const = default;
+};
 
 // The carried files directly in `folder`; false when it cannot be listed.
 // `ownNote`, when given, receives the stamp of the launch note found there.
@@ -81,10 +101,12 @@ bool ListCarriedFiles(const std::filesystem::path& folder, std::vector<CarriedFi
 
 // Copies `name` of `sourceFolder` to `targetName` in `targetFolder` through a
 // temporary name, keeping its time; the copy reaches the disk before it takes
-// the name. A file of that name is replaced only with `replace`.
+// the name. A file of that name is replaced only with `replace`. `why`, when
+// given, receives the cause of a failure.
 [[nodiscard]] bool CopyReplay(const std::filesystem::path& sourceFolder, const std::string& name,
                               const std::filesystem::path& targetFolder,
-                              const std::string& targetName, bool replace);
+                              const std::string& targetName, bool replace,
+                              WinDLL::FileFailure* why = nullptr);
 
 // Writes `bytes` as the whole file `name` of `folder`: under a temporary name
 // of its own, flushed, then renamed into place, so a cut-off write leaves the
@@ -95,3 +117,5 @@ bool ListCarriedFiles(const std::filesystem::path& folder, std::vector<CarriedFi
 // Removes the program's cut-off copies (".kel-part-" files) from a folder.
 // Each is a copy of a file that still exists under its own name elsewhere.
 void RemoveStaleTemporaries(const std::filesystem::path& folder);
+// The same for those a listing of `folder` found.
+void RemoveStaleTemporaries(const std::filesystem::path& folder, const ReplayListing& listing);

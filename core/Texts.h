@@ -208,6 +208,17 @@ enum class MessageId {
     CannotWriteNote,
     NoLock,
     GameFolderNotWritable,
+    CannotPlaceSet,         // the files and their causes follow
+    CannotSaveReplayFiles,  // CannotSaveReplays, with the files listed after it
+    // One file a launch could not place or save: %1 its name, %2 the cause.
+    FailedFile,
+    CauseDiskFull,
+    CauseNameTooLong,
+    CauseNoPermission,
+    CauseInUse,
+    CauseNotFound,
+    CauseFolderInTheWay,
+    CauseOther,
     // A launch whose game did not start; %1 the launcher text as typed.
     StartNamesNothing,
     StartShortcutUnusable,
@@ -312,6 +323,46 @@ inline constexpr MessageRow kMessages[] = {
       "Program Files, move the game folder somewhere else (e.g. C:\\Games).",
       "无法写入游戏文件夹，所以没有启动游戏。"
       "如果它在 Program Files 里，请把游戏文件夹移到别处（例：C:\\Games）"}},
+
+    {MessageId::CannotPlaceSet,
+     MessageKind::Exclamation,
+     {"フォルダのリプレイを全部はreplayに置けなかったので、ゲームは起動しなかったよ。"
+      "フォルダのリプレイはそのままだよ。わけを直してもう一度どうぞ：",
+      "Not every replay of the set could be put in replay, so the game was not started. The "
+      "set's replays are as they were. Fix what is said of these and try again:",
+      "文件夹里的录像没能全部放进replay，所以没有启动游戏。文件夹里的录像原样保留。"
+      "请排除下面的原因后再试一次："}},
+    {MessageId::CannotSaveReplayFiles,
+     MessageKind::Exclamation,
+     {"replayにしかないリプレイをしまえなかったので、ゲームは起動しなかったよ。"
+      "消えてはいないので、わけを直してもう一度どうぞ：",
+      "Replays that are only in replay could not be put away, so the game was not started. "
+      "They are not lost: fix what is said of these and try again:",
+      "只在replay里的录像没能收好，所以没有启动游戏。录像没有丢，请排除下面的原因后再试一次："}},
+    {MessageId::FailedFile, MessageKind::Exclamation, {"・%1（%2）", "- %1 (%2)", "・%1：%2"}},
+    {MessageId::CauseDiskFull,
+     MessageKind::Exclamation,
+     {"ディスクがいっぱい", "the disk is full", "磁盘已满"}},
+    {MessageId::CauseNameTooLong,
+     MessageKind::Exclamation,
+     {"名前が長すぎる", "the name is too long", "名称太长"}},
+    {MessageId::CauseNoPermission,
+     MessageKind::Exclamation,
+     {"読み書きの許可がない", "no permission to read or write it", "没有读写权限"}},
+    {MessageId::CauseInUse,
+     MessageKind::Exclamation,
+     {"ほかのソフトが開いてる", "another program has it open", "其他程序正在打开它"}},
+    {MessageId::CauseNotFound,
+     MessageKind::Exclamation,
+     {"ファイルが見つからない（リンク先がないかも）", "it is not there (or a link leads nowhere)",
+      "找不到文件（可能链接目标不存在）"}},
+    {MessageId::CauseFolderInTheWay,
+     MessageKind::Exclamation,
+     {"replayに同じ名前のフォルダがある", "a folder in replay has its name",
+      "replay里有同名的文件夹"}},
+    {MessageId::CauseOther,
+     MessageKind::Exclamation,
+     {"コピーできなかった", "it could not be copied", "无法复制"}},
 
     {MessageId::StartNamesNothing,
      MessageKind::Exclamation,

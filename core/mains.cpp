@@ -48,18 +48,22 @@ struct ToRescue {
     std::vector<CarriedFile> setHadAnother;
 };
 
-// Copies what `files` holds into the rescue set. Names that could not be
-// saved go to `unsaved`.
-bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files,
-                  std::vector<std::string>& unsaved) {
+// Copies what `files` holds into the rescue set, each file that can be
+// copied. Those that could not be saved go to the report, with their causes.
+bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files) {
     bool saved = true;
     for (auto [list, reason] :
          {std::pair{&files.onlyInReplayFolder, RescueReason::OnlyInReplayFolder},
           std::pair{&files.setHadAnother, RescueReason::SetHadAnother}}) {
-        if (SaveIntoRescue(launch.report.rescue, holdings, launch.replayFolder, *list, reason))
+        std::vector<FailedFile> failed;
+        if (SaveIntoRescue(launch.report.rescue, holdings, launch.replayFolder, *list, reason,
+                           &failed))
             continue;
         saved = false;
-        for (const auto& f : *list) unsaved.push_back(f.name);
+        for (auto& f : failed) {
+            launch.report.notSaved.push_back(f.name);
+            launch.report.failed.push_back(std::move(f));
+        }
     }
     return saved;
 }
@@ -114,7 +118,7 @@ bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files,
         }
         (notedKeys.count(f.key) ? rescue.setHadAnother : rescue.onlyInReplayFolder).push_back(f);
     }
-    return SendToRescue(launch, holdings, rescue, launch.report.notSaved);
+    return SendToRescue(launch, holdings, rescue);
 }
 
 TransferResult MirrorListed(const std::filesystem::path& source, const ReplayListing& sourceListing,
@@ -123,15 +127,22 @@ TransferResult MirrorListed(const std::filesystem::path& source, const ReplayLis
                             bool intoReplayFolder);
 
 // Makes the replay folder exactly the set: every name holds the set's file
-// or nothing. Fills the note with what was placed.
-[[nodiscard]] bool SwitchIn(Launch& launch, LaunchNote& note, const ReplayListing& set,
-                            const ReplayListing& replay) {
+// or nothing. The game starts only with the whole set in place; what was
+// placed before a failure is a copy and may stay. Fills the note with what
+// was placed.
+[[nodiscard]] LaunchRefusal SwitchIn(Launch& launch, LaunchNote& note, const ReplayListing& set,
+                                     const ReplayListing& replay) {
     TransferResult result = MirrorListed(launch.setFolder, set, launch.replayFolder, replay,
                                          TransferMode::Mirror, {}, true);
-    if (!result.sourceFound || !result.uncleared.empty()) return false;
+    if (!result.sourceFound) return LaunchRefusal::CannotSwitchIn;
+    if (!result.uncleared.empty() || !result.failedNames.empty()) {
+        for (const auto& [key, failed] : result.failures) launch.report.failed.push_back(failed);
+        return result.uncleared.empty() ? LaunchRefusal::CannotPlaceSet
+                                        : LaunchRefusal::CannotSwitchIn;
+    }
     for (const auto& f : set.files)
         note.files.push_back({f.name, f.stamp, !result.failedNames.count(f.key), f.stamp});
-    return true;
+    return LaunchRefusal::None;
 }
 
 // Merges the replay folder into the set with the note as the base: the
@@ -206,7 +217,7 @@ void SwitchOut(Launch& launch, const LaunchNote& written, std::int64_t writtenAt
         rescue.setHadAnother.push_back(f);
     }
     // What could not be saved keeps the note: the next launch saves it.
-    if (!SendToRescue(launch, holdings, rescue, launch.report.notSaved)) return;
+    if (!SendToRescue(launch, holdings, rescue)) return;
     RemoveLaunchNote(launch.programFolder);
 }
 
@@ -264,14 +275,34 @@ LaunchRefusal LookAtFolders(Launch& launch) {
     return LaunchRefusal::None;
 }
 
+// Removes the cut-off copies a killed launch left in its rescue set, which
+// it may have named already.
+void RemoveStaleTemporariesOfRescueSets(const std::filesystem::path& programFolder) {
+    auto entries = WinDLL::ListFolder(programFolder, WinDLL::FolderDetail::Kinds);
+    if (!entries) return;
+    for (const auto& e : *entries) {
+        std::string name = CutAtNull(e.name);
+        if (e.isDirectory && !e.isLink && name.starts_with(kRescueSetPrefix))
+            RemoveStaleTemporaries(Join(programFolder, name));
+    }
+}
+
 // Whatever a cut-off launch or the player left only in the replay folder is
 // saved before anything there may be removed or overwritten.
 LaunchRefusal SaveFirst(Launch& launch) {
-    // A token or copy that a cut-off launch was writing.
+    // A token or copy that a cut-off launch was writing, wherever a launch
+    // writes: the program folder, the replay folder, the set (its
+    // switch-out), the rescue sets (a second batch into one already named);
+    // a noted set is cleaned when the note is read.
     RemoveStaleTemporaries(launch.programFolder);
     RemoveStaleTemporaries(launch.replayFolder);
-    launch.replay = ListReplays(launch.replayFolder);
-    if (launch.report.setFound) launch.set = ListReplays(launch.setFolder);
+    RemoveStaleTemporariesOfRescueSets(launch.programFolder);
+    // With the links: a linked copy must not stay in the replay folder.
+    launch.replay = ListReplays(launch.replayFolder, WinDLL::FolderDetail::Links);
+    if (launch.report.setFound) {
+        launch.set = ListReplays(launch.setFolder);
+        RemoveStaleTemporaries(launch.setFolder, launch.set);
+    }
     Holdings holdings = launch.report.setFound
                             ? MakeHoldings(launch.programFolder, launch.replayIdentity,
                                            launch.setFolder, &launch.set.files)
@@ -374,7 +405,8 @@ void StartLauncher(Launch& launch, std::string_view launcherText, const WinDLL::
 // every write in the game folder: then that is what the player must mend.
 LaunchRefusal NamedCause(const Launch& launch, LaunchRefusal refusal) {
     if (refusal != LaunchRefusal::NoLock && refusal != LaunchRefusal::CannotSaveReplays &&
-        refusal != LaunchRefusal::CannotSwitchIn && refusal != LaunchRefusal::CannotWriteNote)
+        refusal != LaunchRefusal::CannotSwitchIn && refusal != LaunchRefusal::CannotPlaceSet &&
+        refusal != LaunchRefusal::CannotWriteNote)
         return refusal;
     std::error_code ec;
     if (WinDLL::FolderRefusesWrites(launch.programFolder) ||
@@ -432,10 +464,7 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::st
 
     LaunchNote note{
         WinDLL::RandomToken(), launch.setName, *launch.setIdentity, *launch.replayIdentity, {}};
-    if (!SwitchIn(launch, note, launch.set, launch.replay)) {
-        refuse(LaunchRefusal::CannotSwitchIn);
-        return report;
-    }
+    if (refuse(SwitchIn(launch, note, launch.set, launch.replay))) return report;
     std::int64_t writtenAt = 0;
     if (refuse(WriteNote(launch, note, writtenAt))) return report;
     startGame();
@@ -475,14 +504,22 @@ TransferResult MirrorListed(const std::filesystem::path& source, const ReplayLis
     // switch-out costs only what the game added.
     std::unordered_set<std::string> sourceKeys;
     struct Written {
-        std::string name, key, targetName;
+        std::string name, key, targetName, temporary;
     };
     std::vector<Written> written;  // copied to their temporary names
+    auto fail = [&](const CarriedFile& f, WinDLL::FileFailure cause) {
+        result.failedNames.insert(f.key);
+        result.failures.emplace(f.key, FailedFile{f.name, cause});
+    };
+    auto notCleared = [&](const CarriedFile& old) {
+        result.uncleared.insert(old.key);
+        result.failures[old.key] = {old.name, WinDLL::LastFailure()};
+    };
     auto clearName = [&](const CarriedFile& old) {
         // Only a copy is there; without the set's file the name stays empty.
         if (!intoReplayFolder) return;
         auto file = Join(target, old.name);
-        if (Exists(file) && !WinDLL::RemoveFileEvenReadOnly(file)) result.uncleared.insert(old.key);
+        if (Exists(file) && !WinDLL::RemoveFileEvenReadOnly(file)) notCleared(old);
     };
     for (const auto& f : sourceFiles) {
         if (!sourceKeys.insert(f.key).second) continue;
@@ -491,28 +528,33 @@ TransferResult MirrorListed(const std::filesystem::path& source, const ReplayLis
             continue;
         }
         if (!targetFound || targetFolders.count(f.key)) {
-            result.failedNames.insert(f.key);
+            fail(f,
+                 targetFound ? WinDLL::FileFailure::FolderInTheWay : WinDLL::FileFailure::NotFound);
             continue;
         }
         auto found = inTarget.find(f.key);
         const CarriedFile* old = found == inTarget.end() ? nullptr : found->second;
         if (old && old->isReadOnly && !intoReplayFolder) {
-            result.failedNames.insert(f.key);
+            fail(f, WinDLL::FileFailure::NoPermission);
             continue;
         }
-        if (old && old->stamp == f.stamp) {
+        // A link in the replay folder would let the game write into the
+        // folder it leads to, or into a file another folder also names: it
+        // is replaced by a copy of its own (what it leads to stays).
+        if (old && old->stamp == f.stamp && !(intoReplayFolder && old->linked)) {
             ++result.skipped;
             continue;
         }
         // Written under a temporary name and renamed over the old file, so a
         // crash leaves either the old replay or the new one, never a cut one.
         const std::string targetName = old ? old->name : f.name;
-        auto temporary = Join(target, std::string(kTransferTempPrefix) + targetName);
+        std::string temporaryName = TemporaryName();
+        auto temporary = Join(target, temporaryName);
         if (WinDLL::CopyFileKeepTime(Join(source, f.name), temporary, flags)) {
-            written.push_back({f.name, f.key, targetName});
+            written.push_back({f.name, f.key, targetName, std::move(temporaryName)});
         } else {
+            fail(f, WinDLL::LastFailure());
             RemoveTemporary(temporary);
-            result.failedNames.insert(f.key);
             if (old) clearName(*old);
         }
     }
@@ -520,7 +562,7 @@ TransferResult MirrorListed(const std::filesystem::path& source, const ReplayLis
     // back (ext4 without a journal) otherwise searches past them on every
     // create that follows a replace.
     for (const auto& w : written) {
-        auto temporary = Join(target, std::string(kTransferTempPrefix) + w.targetName);
+        auto temporary = Join(target, w.temporary);
         auto final = Join(target, w.targetName);
         // The replay folder holds only copies, so the old one goes first: a
         // rename onto a free name costs less than one over a file (ext4
@@ -532,8 +574,10 @@ TransferResult MirrorListed(const std::filesystem::path& source, const ReplayLis
                                           {.replaceReadOnly = intoReplayFolder})) {
             ++result.copied;
         } else {
+            const WinDLL::FileFailure cause = WinDLL::LastFailure();
             RemoveTemporary(temporary);
             result.failedNames.insert(w.key);
+            result.failures.emplace(w.key, FailedFile{w.name, cause});
             if (auto old = inTarget.find(w.key); old != inTarget.end()) clearName(*old->second);
         }
     }
@@ -548,7 +592,7 @@ TransferResult MirrorListed(const std::filesystem::path& source, const ReplayLis
                 ++result.removed;
             } else {
                 result.unremoved[f.key] = f.stamp;
-                if (intoReplayFolder) result.uncleared.insert(f.key);
+                if (intoReplayFolder) notCleared(f);
             }
         }
     }

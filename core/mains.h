@@ -27,7 +27,9 @@ enum class LaunchRefusal {
     ReplayFolderIsLink,    // "replay" is a link: switching it would change a set
     SetIsReplayFolder,     // the set leads to the replay folder itself
     CannotSaveReplays,     // a replay that is only in "replay" could be saved nowhere
+                           // (the others are saved)
     CannotSwitchIn,        // "replay" could not be made the set
+    CannotPlaceSet,        // a replay of the set could not be placed in "replay"
     CannotWriteNote,       // the note of the launch could not be written
     // One of the four above, when the system refuses writes in the game
     // folder (a game under Program Files): the cause, not the disk, to name.
@@ -55,6 +57,9 @@ struct LaunchReport {
     std::uint32_t startError = 0;                    // the system's error code of the refusal
     Rescue rescue;                                   // the rescue set the launch made, if any
     std::vector<std::string> notSaved;  // still only in "replay"; the next launch saves them
+    // The files that kept a launch from running, or that it could not save,
+    // and why.
+    std::vector<FailedFile> failed;
 };
 
 // With an argument: read kel.cfg, switch and launch the named set, and return
@@ -81,7 +86,10 @@ struct TransferResult {
     std::size_t skipped = 0;  // already identical in the target
     std::size_t removed = 0;
     std::set<std::string> failedNames;  // files the target could not take
-    std::set<std::string> keptNames;    // names in `keep` that the source holds
+    // By key: those files, and the target's files that could not be
+    // cleared, with the cause.
+    std::map<std::string, FailedFile> failures;
+    std::set<std::string> keptNames;  // names in `keep` that the source holds
     // Files a mirror had to remove from the target but could not (held open,
     // no permission), with their stamps.
     std::map<std::string, FileStamp> unremoved;

@@ -19,19 +19,56 @@ constexpr std::string_view kLastLine = "end";
 // A note is a few lines per replay; anything much larger is not one of ours.
 constexpr std::uintmax_t kMaxNoteBytes = 64 * 1024 * 1024;
 
-bool NeedsEscape(unsigned char c) { return c < 0x20 || c == 0x7F || c == '%'; }
+bool IsControlOrPercent(unsigned char c) { return c < 0x20 || c == 0x7F || c == '%'; }
 
+// Length of the well-formed UTF-8 sequence at `at` (no overlong forms, no
+// surrogates, nothing above U+10FFFF); 0 when the byte there starts none.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
+    auto c = static_cast<unsigned char>(text[at]);
+    std::size_t length;
+    char32_t cp;
+    if (c < 0x80) return 1;
+    if ((c & 0xE0) == 0xC0) {
+        length = 2;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        length = 3;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        length = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        auto next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return length;
+}
+
+// A name is kept byte for byte, whatever its bytes (a Japanese replay pack
+// unzipped on Linux gives Shift-JIS names): control characters, "%" and
+// every byte that is not part of well-formed UTF-8 become %XX, so the note
+// stays UTF-8 text and every name reads back exactly.
 std::string Escape(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (NeedsEscape(c)) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = Utf8SequenceAt(text, i);
+        auto c = static_cast<unsigned char>(text[i]);
+        if (length == 0 || (length == 1 && IsControlOrPercent(c))) {
             out += '%';
             out += kHex[c >> 4];
             out += kHex[c & 0xF];
+            ++i;
         } else {
-            out += ch;
+            out.append(text.substr(i, length));
+            i += length;
         }
     }
     return out;
@@ -47,55 +84,18 @@ int HexValue(char c) {
 std::optional<std::string> Unescape(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c != '%') {
-            if (NeedsEscape(c)) return std::nullopt;
+        if (text[i] != '%') {
             out += text[i];
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
         int high = HexValue(text[i + 1]), low = HexValue(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
-        auto decoded = static_cast<unsigned char>(high * 16 + low);
-        if (!NeedsEscape(decoded)) return std::nullopt;
-        out += static_cast<char>(decoded);
+        out += static_cast<char>(high * 16 + low);
         i += 2;
     }
+    if (Escape(out) != text) return std::nullopt;
     return out;
-}
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length;
-        char32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
 }
 
 std::vector<std::string_view> Split(std::string_view text) {
@@ -161,6 +161,31 @@ bool RemoveIfThere(const std::filesystem::path& file) {
     return RemoveOwnFile(file);
 }
 
+// "file PLACED SETSIZE SETTIME PLACEDSIZE PLACEDTIME NAME"; the name may
+// itself hold blanks.
+std::optional<NotedFile> ParseFileLine(std::string_view line) {
+    if (!line.starts_with(kFilePrefix)) return std::nullopt;
+    std::string_view rest = line.substr(kFilePrefix.size());
+    NotedFile f;
+    std::string_view fields[5];
+    for (auto& field : fields) {
+        auto at = rest.find(' ');
+        if (at == rest.npos) return std::nullopt;
+        field = rest.substr(0, at);
+        rest.remove_prefix(at + 1);
+    }
+    if (fields[0] != "0" && fields[0] != "1") return std::nullopt;
+    f.placed = fields[0] == "1";
+    if (!ParseNumber(fields[1], f.setStamp.size) || !ParseNumber(fields[2], f.setStamp.lastWrite) ||
+        !ParseNumber(fields[3], f.placedStamp.size) ||
+        !ParseNumber(fields[4], f.placedStamp.lastWrite))
+        return std::nullopt;
+    auto name = Unescape(rest);
+    if (!name || name->empty()) return std::nullopt;
+    f.name = std::move(*name);
+    return f;
+}
+
 }  // namespace
 
 std::string FormatLaunchNote(const LaunchNote& note) {
@@ -204,35 +229,16 @@ std::optional<LaunchNote> ParseLaunchNote(std::string_view text) {
     note.token = std::string(lines[1].substr(kTokenPrefix.size()));
     if (!IsToken(note.token)) return std::nullopt;
     auto setName = Unescape(lines[2].substr(kSetPrefix.size()));
-    if (!setName || !IsValidUtf8(*setName) || !IsAcceptableSetName(*setName)) return std::nullopt;
+    if (!setName || !IsAcceptableSetName(*setName)) return std::nullopt;
     note.setName = std::move(*setName);
     if (!ParseIdentity(lines[3].substr(kSetIdPrefix.size()), note.setIdentity) ||
         !ParseIdentity(lines[4].substr(kReplayIdPrefix.size()), note.replayIdentity))
         return std::nullopt;
-    for (std::size_t i = 5; i + 1 < lines.size(); ++i) {
-        if (!lines[i].starts_with(kFilePrefix)) return std::nullopt;
-        std::string_view rest = lines[i].substr(kFilePrefix.size());
-        // Five numbers, then the name, which may itself hold blanks.
-        NotedFile f;
-        std::string_view fields[5];
-        for (auto& field : fields) {
-            auto at = rest.find(' ');
-            if (at == rest.npos) return std::nullopt;
-            field = rest.substr(0, at);
-            rest.remove_prefix(at + 1);
-        }
-        if (fields[0] != "0" && fields[0] != "1") return std::nullopt;
-        f.placed = fields[0] == "1";
-        if (!ParseNumber(fields[1], f.setStamp.size) ||
-            !ParseNumber(fields[2], f.setStamp.lastWrite) ||
-            !ParseNumber(fields[3], f.placedStamp.size) ||
-            !ParseNumber(fields[4], f.placedStamp.lastWrite))
-            return std::nullopt;
-        auto name = Unescape(rest);
-        if (!name || name->empty() || !IsValidUtf8(*name)) return std::nullopt;
-        f.name = std::move(*name);
-        note.files.push_back(std::move(f));
-    }
+    // A file line that cannot be read voids that entry only: the merge then
+    // treats the file as one the note does not know, which never replaces a
+    // set's file.
+    for (std::size_t i = 5; i + 1 < lines.size(); ++i)
+        if (auto f = ParseFileLine(lines[i])) note.files.push_back(std::move(*f));
     return note;
 }
 

@@ -15,7 +15,7 @@
 #include "WinDLL.h"
 
 struct NotedFile {
-    std::string name;       // as the set holds it
+    std::string name;       // as the set holds it, byte for byte
     FileStamp setStamp;     // the set's file at the switch-in
     bool placed = false;    // it reached the replay folder
     FileStamp placedStamp;  // the replay folder's copy as listed then
@@ -23,16 +23,18 @@ struct NotedFile {
 
 struct LaunchNote {
     std::string token;    // 32 hex digits, also in the token file
-    std::string setName;  // UTF-8, a name the set-name guard accepts
+    std::string setName;  // as given, a name the set-name guard accepts
     WinDLL::FileIdentity setIdentity;
     WinDLL::FileIdentity replayIdentity;
     std::vector<NotedFile> files;
 };
 
-// The note's text: UTF-8 lines, control characters and "%" as %XX.
+// The note's text: UTF-8 lines; control characters, "%" and the bytes of a
+// name that are not UTF-8 as %XX, so every name comes back exactly.
 std::string FormatLaunchNote(const LaunchNote& note);
 
-// nullopt for anything but a complete note naming an acceptable set.
+// nullopt for anything but a complete note naming an acceptable set. A file
+// line it cannot read is left out: only that entry is void.
 std::optional<LaunchNote> ParseLaunchNote(std::string_view text);
 
 // Writes the note into the replay folder and its token beside it, each

@@ -270,25 +270,46 @@ TEST_F(SaveIntoRescueTest, FailedCopyMakesNoSetAndTeachesTheHoldingsNothing) {
     gone.name = "th08_09.rpy";  // listed, then removed before the copy
     gone.key = WinDLL::NameKey(gone.name);
 
-    EXPECT_FALSE(SaveIntoRescue(rescue, holdings, Folder("replay"), {mine, gone},
-                                RescueReason::OnlyInReplayFolder));
+    std::vector<FailedFile> failed;
+    EXPECT_FALSE(SaveIntoRescue(rescue, holdings, Folder("replay"), {gone},
+                                RescueReason::OnlyInReplayFolder, &failed));
+    EXPECT_EQ(failed, (std::vector<FailedFile>{{"th08_09.rpy", WinDLL::FileFailure::NotFound}}));
     EXPECT_TRUE(rescue.setName.empty());
     EXPECT_TRUE(rescue.names.empty());
     EXPECT_TRUE(FoldersStartingWith(kRescueSetPrefix).empty());
     EXPECT_TRUE(FoldersStartingWith(kTransferTempPrefix).empty());
-    EXPECT_FALSE(IsHeldElsewhere(holdings, Folder("replay"), mine));
 
-    // Into a set already made, the copies made before the failure stay and
+    // Into a set already made, the copies made beside the failure stay and
     // are told.
     const CarriedFile changed = Listed("replay", "th08_01.rpy");
     ASSERT_TRUE(
         SaveIntoRescue(rescue, holdings, Folder("replay"), {changed}, RescueReason::SetHadAnother));
-    EXPECT_FALSE(SaveIntoRescue(rescue, holdings, Folder("replay"), {mine, gone},
+    EXPECT_FALSE(SaveIntoRescue(rescue, holdings, Folder("replay"), {gone, mine},
                                 RescueReason::OnlyInReplayFolder));
     EXPECT_EQ(Contents(rescue.setName),
               (FileMap{{"th08_01.rpy", "T8RP one, saved again"}, {"th08_07.rpy", kMine}}));
     EXPECT_EQ(rescue.names, (std::vector<std::string>{"th08_01.rpy", "th08_07.rpy"}));
     EXPECT_TRUE(IsHeldElsewhere(holdings, Folder("replay"), mine));
+}
+
+TEST_F(SaveIntoRescueTest, OneFileThatCannotBeCopiedKeepsNoOtherOut) {
+    const CarriedFile mine = Listed("replay", "th08_07.rpy");
+    const CarriedFile changed = Listed("replay", "th08_01.rpy");
+    CarriedFile gone = mine;
+    gone.name = "th08_09.rpy";  // listed, then removed before the copy
+    gone.key = WinDLL::NameKey(gone.name);
+
+    std::vector<FailedFile> failed;
+    EXPECT_FALSE(SaveIntoRescue(rescue, holdings, Folder("replay"), {changed, gone, mine},
+                                RescueReason::OnlyInReplayFolder, &failed));
+    EXPECT_EQ(failed, (std::vector<FailedFile>{{"th08_09.rpy", WinDLL::FileFailure::NotFound}}));
+    ASSERT_FALSE(rescue.setName.empty());
+    EXPECT_EQ(Contents(rescue.setName),
+              (FileMap{{"th08_01.rpy", "T8RP one, saved again"}, {"th08_07.rpy", kMine}}));
+    EXPECT_EQ(rescue.names, (std::vector<std::string>{"th08_01.rpy", "th08_07.rpy"}));
+    EXPECT_EQ(rescue.onlyInReplayFolder, 2u);
+    EXPECT_TRUE(IsHeldElsewhere(holdings, Folder("replay"), mine));
+    EXPECT_TRUE(FoldersStartingWith(kTransferTempPrefix).empty());
 }
 
 TEST_F(SaveIntoRescueTest, NothingToSaveMakesNoSet) {

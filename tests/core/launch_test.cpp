@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -243,6 +244,7 @@ struct IncompleteSwitchIn {
     bool readOnlyReplay;    // the replay folder's files are read-only
     bool blockFirstReplay;  // the copy of th08_01.rpy into the replay folder fails
     FileMap replayAfter;
+    LaunchRefusal refused;  // a set that is not all in place starts no game
 };
 
 void PrintTo(const IncompleteSwitchIn& c, std::ostream* os) { *os << c.what; }
@@ -251,8 +253,8 @@ class LaunchAfterIncompleteSwitchIn : public Launch,
                                       public ::testing::WithParamInterface<IncompleteSwitchIn> {};
 
 TEST_P(LaunchAfterIncompleteSwitchIn, SwitchOutKeepsTheSetFilesThatNeverReachedTheReplayFolder) {
-    // Without a game the switch-out follows straight away: the set must come
-    // back exactly as it was, neither losing th08_01 nor taking the replay
+    // A set that cannot be placed whole starts no game: the set stays
+    // exactly as it was, neither losing th08_01 nor taking the replay
     // folder's stale file of that name, which the switch-in clears away
     // (＠B holds it).
     const IncompleteSwitchIn& c = GetParam();
@@ -262,12 +264,23 @@ TEST_P(LaunchAfterIncompleteSwitchIn, SwitchOutKeepsTheSetFilesThatNeverReachedT
     if (c.readOnlyReplay)
         for (const auto& [name, bytes] : c.replayBefore)
             testsupport::MakeReadOnly(FileIn("replay", name));
-    if (c.blockFirstReplay)
-        fs::create_directories(FileIn("replay", std::string(kTransferTempPrefix) + "th08_01.rpy"));
+    std::optional<testsupport::Unreadable> blocked;
+    if (c.blockFirstReplay) {
+        blocked.emplace(FileIn("＠A", "th08_01.rpy"));
+        ASSERT_TRUE(blocked->made());
+    }
 
-    const LaunchReport report = Run("＠A");
+    bool played = false;
+    const LaunchReport report =
+        SwitchAndLaunch(Program(), "＠A", "", [&] { return played = true; });
+    blocked.reset();
 
-    EXPECT_EQ(report.refused, LaunchRefusal::None);
+    EXPECT_EQ(report.refused, c.refused);
+    EXPECT_EQ(played, c.refused == LaunchRefusal::None);
+    if (c.blockFirstReplay) {
+        ASSERT_EQ(report.failed.size(), 1u);
+        EXPECT_EQ(report.failed[0].name, "th08_01.rpy");
+    }
     EXPECT_EQ(Contents("＠A"), kSetA);
     EXPECT_EQ(Contents("replay"), c.replayAfter);
     EXPECT_EQ(Contents("＠B"), c.replayBefore);
@@ -276,17 +289,25 @@ TEST_P(LaunchAfterIncompleteSwitchIn, SwitchOutKeepsTheSetFilesThatNeverReachedT
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LaunchAfterIncompleteSwitchIn,
-    ::testing::Values(
-        IncompleteSwitchIn{
-            "CopyFailsIntoAnEmptyReplayFolder", {}, false, true, {{"th08_02.rpy", "T8RP two"}}},
-        IncompleteSwitchIn{"CopyFailsOverAStaleFile",
-                           {{"th08_01.rpy", "T8RP one of another set"}},
-                           false,
-                           true,
-                           {{"th08_02.rpy", "T8RP two"}}},
-        // A read-only copy in the replay folder is replaced like any.
-        IncompleteSwitchIn{
-            "ReadOnlyStaleFile", {{"th08_01.rpy", "T8RP one of another set"}}, true, false, kSetA}),
+    ::testing::Values(IncompleteSwitchIn{"CopyFailsIntoAnEmptyReplayFolder",
+                                         {},
+                                         false,
+                                         true,
+                                         {{"th08_02.rpy", "T8RP two"}},
+                                         LaunchRefusal::CannotPlaceSet},
+                      IncompleteSwitchIn{"CopyFailsOverAStaleFile",
+                                         {{"th08_01.rpy", "T8RP one of another set"}},
+                                         false,
+                                         true,
+                                         {{"th08_02.rpy", "T8RP two"}},
+                                         LaunchRefusal::CannotPlaceSet},
+                      // A read-only copy in the replay folder is replaced like any.
+                      IncompleteSwitchIn{"ReadOnlyStaleFile",
+                                         {{"th08_01.rpy", "T8RP one of another set"}},
+                                         true,
+                                         false,
+                                         kSetA,
+                                         LaunchRefusal::None}),
     [](const ::testing::TestParamInfo<IncompleteSwitchIn>& info) {
         return std::string(info.param.what);
     });
@@ -650,4 +671,189 @@ TEST_F(Launch, PathsBeyond260CharactersWork) {
     EXPECT_EQ(ReadSettings(program).exitWithGame, 2);
     EXPECT_TRUE(ApplyWindowMode(program, WindowMode::Windowed));
     EXPECT_EQ(ReadFile(reachable / "th08.cfg").size(), 35u);
+}
+
+namespace {
+
+// Whether the replay folder's file is a plain file of its own: no link, one
+// name.
+bool IsPlainFileOfItsOwn(const fs::path& folder, const std::string& name) {
+    auto entries = WinDLL::ListFolder(folder, WinDLL::FolderDetail::Links);
+    if (!entries) return false;
+    for (const auto& e : *entries)
+        if (CutAtNull(e.name) == name) return !e.isLink && e.linkCount == 1;
+    return false;
+}
+
+enum class LinkKind { HardToTheSet, HardToABackupOfTheSet, Symbolic };
+
+struct LinkedReplayCase {
+    const char* what;
+    LinkKind kind;
+};
+
+void PrintTo(const LinkedReplayCase& c, std::ostream* os) { *os << c.what; }
+
+class LaunchWithALinkedReplay : public Launch,
+                                public ::testing::WithParamInterface<LinkedReplayCase> {};
+
+TEST_P(LaunchWithALinkedReplay, GameWritesIntoACopyOfItsOwnAndNoOtherFolderChanges) {
+    // ＠B is a backup of ＠A made with hard links (cp -al), and the replay
+    // folder's th08_01 is a link to one of them, with its size and time.
+    const LinkedReplayCase& c = GetParam();
+    Put("＠A", kSetA);
+    fs::create_directories(Folder("＠B"));
+    fs::create_directories(Folder("replay"));
+    std::error_code ec;
+    for (const auto& [name, bytes] : kSetA)
+        fs::create_hard_link(FileIn("＠A", name), FileIn("＠B", name), ec);
+    if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+    const fs::path target = c.kind == LinkKind::HardToTheSet ? FileIn("＠A", "th08_01.rpy")
+                                                             : FileIn("＠B", "th08_01.rpy");
+    if (c.kind == LinkKind::Symbolic) {
+#ifdef _WIN32
+        GTEST_SKIP() << "the test makes no file links here";
+#else
+        fs::create_symlink(target, FileIn("replay", "th08_01.rpy"));
+#endif
+    } else {
+        fs::create_hard_link(target, FileIn("replay", "th08_01.rpy"));
+    }
+
+    bool plainDuringTheGame = false;
+    const LaunchReport report = SwitchAndLaunch(Program(), "＠A", "", [&] {
+        plainDuringTheGame = IsPlainFileOfItsOwn(Folder("replay"), "th08_01.rpy") &&
+                             IsPlainFileOfItsOwn(Folder("replay"), "th08_02.rpy");
+        // The game saves over the slot in place.
+        WriteFile(FileIn("replay", "th08_01.rpy"), "T8RP one, saved again");
+        return true;
+    });
+
+    EXPECT_EQ(report.refused, LaunchRefusal::None);
+    EXPECT_TRUE(plainDuringTheGame);
+    EXPECT_EQ(Contents("＠B"), kSetA) << "the backup never changes";
+    FileMap setA = kSetA;
+    setA["th08_01.rpy"] = "T8RP one, saved again";
+    EXPECT_EQ(Contents("＠A"), setA);
+    EXPECT_EQ(Contents("replay"), setA);
+    EXPECT_TRUE(RescueSets().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LaunchWithALinkedReplay,
+                         ::testing::Values(LinkedReplayCase{"HardToTheSet", LinkKind::HardToTheSet},
+                                           LinkedReplayCase{"HardToABackupOfTheSet",
+                                                            LinkKind::HardToABackupOfTheSet},
+                                           LinkedReplayCase{"Symbolic", LinkKind::Symbolic}),
+                         [](const ::testing::TestParamInfo<LinkedReplayCase>& info) {
+                             return std::string(info.param.what);
+                         });
+
+}  // namespace
+
+TEST_F(Launch, SetThatCannotBePlacedWholeStartsNoGameAndSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        WinDLL::FileFailure cause;
+    };
+    std::optional<testsupport::Unreadable> unreadable;
+    const Case cases[] = {
+        {"a folder in the replay folder has the replay's name",
+         [&] { fs::create_directories(FileIn("replay", "th08_02.rpy") / "sub"); },
+         WinDLL::FileFailure::FolderInTheWay},
+        {"the set's file cannot be read", [&] { unreadable.emplace(FileIn("＠A", "th08_02.rpy")); },
+#ifdef _WIN32
+         WinDLL::FileFailure::InUse
+#else
+         WinDLL::FileFailure::NotFound
+#endif
+        },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Program());
+        Put("＠A", kSetA);
+        PutSwitchedIn("＠B", kOtherSet);
+        c.make();
+        bool played = false;
+        const LaunchReport report =
+            SwitchAndLaunch(Program(), "＠A", "", [&] { return played = true; });
+        unreadable.reset();
+        EXPECT_EQ(report.refused, LaunchRefusal::CannotPlaceSet);
+        EXPECT_FALSE(played);
+        EXPECT_EQ(report.failed, (std::vector<FailedFile>{{"th08_02.rpy", c.cause}}));
+        // What was placed is a copy; the sets are as they were.
+        EXPECT_EQ(Contents("replay"), (FileMap{{"th08_01.rpy", "T8RP one"}}));
+        EXPECT_EQ(Contents("＠A"), kSetA);
+        EXPECT_EQ(Contents("＠B"), kOtherSet);
+        EXPECT_TRUE(RescueSets().empty());
+        EXPECT_FALSE(fs::exists(FileIn("replay", std::string(kReplayOwnerFileName))));
+    }
+}
+
+TEST_F(Launch, NameNearTheLongestTheSystemAllowsIsPlaced) {
+    // 250 bytes: the program's temporary prefix and the name would pass
+    // the 255 a name may have.
+    const std::string name = "th08_" + std::string(241, 'x') + ".rpy";
+    const FileMap set = {{name, "T8RP long"}, {"th08_01.rpy", "T8RP one"}};
+    Put("＠A", set);
+    PutSwitchedIn("＠B", kOtherSet);
+    Put("replay", {{"th08_07" + std::string(238, 'y') + ".rpy", "T8RP mine, long name"}});
+    const LaunchReport report = Run("＠A");
+    EXPECT_EQ(report.refused, LaunchRefusal::None);
+    EXPECT_EQ(Contents("replay"), set);
+    EXPECT_EQ(Rescued(report),
+              (FileMap{{"th08_07" + std::string(238, 'y') + ".rpy", "T8RP mine, long name"}}));
+}
+
+TEST_F(Launch, ReplayThatCannotBeReadStaysAndEveryOtherIsRescued) {
+    Put("＠A", kSetA);
+    const FileMap own = {{"th08_07.rpy", "T8RP mine seven"},
+                         {"th08_08.rpy", "T8RP mine eight"},
+                         {"th08_09.rpy", "T8RP mine nine"}};
+    Put("replay", own);
+    LaunchReport report;
+    bool played = false;
+    {
+        testsupport::Unreadable unreadable(FileIn("replay", "th08_08.rpy"));
+        ASSERT_TRUE(unreadable.made());
+        report = SwitchAndLaunch(Program(), "＠A", "", [&] { return played = true; });
+    }
+    EXPECT_EQ(report.refused, LaunchRefusal::CannotSaveReplays);
+    EXPECT_FALSE(played);
+    ASSERT_EQ(report.failed.size(), 1u);
+    EXPECT_EQ(report.failed[0].name, "th08_08.rpy");
+    EXPECT_NE(report.failed[0].cause, WinDLL::FileFailure::DiskFull);
+    EXPECT_EQ(report.notSaved, std::vector<std::string>{"th08_08.rpy"});
+    EXPECT_EQ(Rescued(report),
+              (FileMap{{"th08_07.rpy", "T8RP mine seven"}, {"th08_09.rpy", "T8RP mine nine"}}));
+    EXPECT_EQ(Contents("replay"), own);
+    EXPECT_EQ(Contents("＠A"), kSetA);
+
+    // Readable again, it joins a rescue set of its own and the set goes in.
+    const LaunchReport next = Run("＠A");
+    EXPECT_EQ(next.refused, LaunchRefusal::None);
+    EXPECT_EQ(Rescued(next), (FileMap{{"th08_08.rpy", "T8RP mine eight"}}));
+    EXPECT_EQ(Contents("replay"), kSetA);
+}
+
+TEST_F(Launch, NamesEndingInAPeriodOrABlankAreTheirOwnFiles) {
+    // Windows would drop the period or blank and open the twin; a Linux
+    // folder, or a host folder under Wine, holds both.
+    const FileMap own = {{"th08_07.rpy", "T8RP mine, plain"},
+                         {"th08_07.rpy.", "T8RP mine, with a period"},
+                         {"th08_07.rpy ", "T8RP mine, with a blank"}};
+    Put("＠A", kSetA);
+    fs::create_directories(Folder("replay"));
+    for (const auto& [name, bytes] : own)
+        if (!WriteFile(WinDLL::ExactPath(FileIn("replay", name)), bytes))
+            GTEST_SKIP() << "no such names here";
+    if (testsupport::FileNames(Folder("replay")).size() != own.size())
+        GTEST_SKIP() << "the file system keeps no such names";
+    const LaunchReport report = Run("＠A");
+    EXPECT_EQ(report.refused, LaunchRefusal::None);
+    FileMap rescued;
+    for (const auto& e : fs::directory_iterator(Folder(report.rescue.setName)))
+        rescued[WinDLL::PathUtf8(e.path().filename())] = ReadFile(WinDLL::ExactPath(e.path()));
+    EXPECT_EQ(rescued, own);
 }

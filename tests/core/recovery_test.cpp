@@ -89,6 +89,12 @@ TEST(LaunchNoteText, ReadsBackWhatIsWritten) {
                 {" leading blank", {6, 6}, true, {6, 6}},
                 {"th08_慧音.rpy", {7, 7}, true, {7, 7}}}),
         NoteOf("\"＠quoted\""),
+        // Shift-JIS bytes as a replay pack unzipped on Linux names its files
+        // ("th08_慧音.rpy", "＠慧音"), and bytes that are no text at all.
+        NoteOf("\x81\x97\x8C\x64\x89\xB9",
+               {{"th08_\x8C\x64\x89\xB9.rpy", {8, 1}, true, {8, 1}},
+                {"\xFF\xFE%41\xE3\x81", {9, 2}, false, {}},
+                {"th08_\xED\xA0\x80\xC0\xAE.rpy", {10, 3}, true, {10, 3}}}),
         {"ffffffffffffffffffffffffffffffff", "＠A", {kMaxId, kMaxId}, {0, 0}, {}},
     };
     for (const auto& note : notes) {
@@ -104,6 +110,10 @@ TEST(LaunchNoteText, KeepsNamesAsReadableUtf8) {
         FormatLaunchNote(NoteOf("＠慧音タソ", {{"th08_慧音.rpy", {8, 1}, true, {8, 1}}}));
     EXPECT_NE(text.find("\nset ＠慧音タソ\n"), text.npos) << text;
     EXPECT_NE(text.find(" th08_慧音.rpy\n"), text.npos) << text;
+    // Shift-JIS bytes stay readable as escapes, the ASCII among them as is.
+    const std::string sjis =
+        FormatLaunchNote(NoteOf("＠A", {{"th08_\x8C\x64.rpy", {8, 1}, true, {8, 1}}}));
+    EXPECT_NE(sjis.find(" th08_%8Cd.rpy\n"), sjis.npos) << sjis;
 }
 
 TEST(LaunchNoteText, RefusesAnythingButAWholeNoteNamingAnAcceptableSet) {
@@ -114,8 +124,6 @@ TEST(LaunchNoteText, RefusesAnythingButAWholeNoteNamingAnAcceptableSet) {
     std::swap(outOfOrder[2], outOfOrder[3]);
     std::vector<std::string> afterEnd = kNoteLines;
     afterEnd.push_back("file 1 8 1700000000 8 1700000000 th08_02.rpy");
-    std::vector<std::string> unknownLine = kNoteLines;
-    unknownLine.insert(unknownLine.end() - 1, "keep th08_01.rpy");
     const std::string whole = NoteText(kNoteLines);
 
     struct Case {
@@ -131,7 +139,6 @@ TEST(LaunchNoteText, RefusesAnythingButAWholeNoteNamingAnAcceptableSet) {
         {"CR LF line ends", crlf},
         {"lines out of order", NoteText(outOfOrder)},
         {"a line after the end", NoteText(afterEnd)},
-        {"an unknown line", NoteText(unknownLine)},
         // Tokens.
         {"short token", NoteText(kNoteLines, 1, "token " + kSomeToken.substr(1))},
         {"long token", NoteText(kNoteLines, 1, "token " + kSomeToken + "0")},
@@ -162,19 +169,43 @@ TEST(LaunchNoteText, RefusesAnythingButAWholeNoteNamingAnAcceptableSet) {
         {"negative", NoteText(kNoteLines, 4, "replay-id -1 77")},
         {"two blanks", NoteText(kNoteLines, 4, "replay-id 2049  77")},
         {"beyond 64 bits", NoteText(kNoteLines, 4, "replay-id 18446744073709551616 77")},
-        // File lines.
-        {"placed is neither 0 nor 1",
-         NoteText(kNoteLines, 5, "file 2 8 1700000000 8 1700000000 a")},
-        {"four numbers", NoteText(kNoteLines, 5, "file 1 8 1700000000 8 th08_01.rpy")},
-        {"no file name", NoteText(kNoteLines, 5, "file 1 8 1700000000 8 1700000000 ")},
-        {"negative size", NoteText(kNoteLines, 5, "file 1 -8 1700000000 8 1700000000 a")},
-        {"not a number", NoteText(kNoteLines, 5, "file 1 8 17e8 8 1700000000 a")},
-        {"two blanks", NoteText(kNoteLines, 5, "file  1 8 1700000000 8 1700000000 a")},
-        {"a cut file name", NoteText(kNoteLines, 5, "file 1 8 1700000000 8 1700000000 \xE3\x81")},
-        {"a bad escape", NoteText(kNoteLines, 5, "file 1 8 1700000000 8 1700000000 a%2")},
-        {"another word", NoteText(kNoteLines, 5, "files 1 8 1700000000 8 1700000000 a")},
     };
     for (const auto& c : cases) EXPECT_FALSE(ParseLaunchNote(c.text)) << c.what;
+}
+
+TEST(LaunchNoteText, FileLineItCannotReadVoidsThatEntryOnly) {
+    // The note keeps its set and the file lines it can read; th08_01.rpy,
+    // the line in between, is left out.
+    std::vector<std::string> lines = kNoteLines;
+    lines.insert(lines.end() - 1, "file 0 9 1700000100 0 0 th08_02.rpy");
+    struct Case {
+        const char* what;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"placed is neither 0 nor 1", "file 2 8 1700000000 8 1700000000 th08_01.rpy"},
+        {"four numbers", "file 1 8 1700000000 8 th08_01.rpy"},
+        {"no file name", "file 1 8 1700000000 8 1700000000 "},
+        {"negative size", "file 1 -8 1700000000 8 1700000000 th08_01.rpy"},
+        {"not a number", "file 1 8 17e8 8 1700000000 th08_01.rpy"},
+        {"two blanks", "file  1 8 1700000000 8 1700000000 th08_01.rpy"},
+        {"raw bytes that are not UTF-8", "file 1 8 1700000000 8 1700000000 th08_\x8C\x64.rpy"},
+        {"a cut file name", "file 1 8 1700000000 8 1700000000 \xE3\x81"},
+        {"a bad escape", "file 1 8 1700000000 8 1700000000 a%2"},
+        {"an escape of a plain character", "file 1 8 1700000000 8 1700000000 th08_%301.rpy"},
+        {"a NUL", std::string("file 1 8 1700000000 8 1700000000 th08\0_01.rpy", 45)},
+        {"another word", "files 1 8 1700000000 8 1700000000 th08_01.rpy"},
+        {"an unknown line", "keep th08_01.rpy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto note = ParseLaunchNote(NoteText(lines, 5, c.line));
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->setName, "＠A");
+        ASSERT_EQ(note->files.size(), 1u);
+        EXPECT_EQ(note->files[0].name, "th08_02.rpy");
+        EXPECT_EQ(note->files[0].setStamp, (FileStamp{9, 1700000100}));
+    }
 }
 
 TEST(LaunchNoteText, RefusesEveryCutOffNote) {
@@ -599,6 +630,35 @@ TEST_F(Recovery, ReadOnlyNoteAndTokenDoNotBlockTheNextLaunch) {
     EXPECT_FALSE(NoteLeft());
 }
 
+#ifndef _WIN32
+// Windows names are UTF-16, so only POSIX gives a file raw bytes for a name.
+TEST_F(Recovery, NameThatIsNotUtf8KeepsTheNote) {
+    // A replay pack unzipped on Linux names its replays in Shift-JIS bytes.
+    const std::string sjis = "th08_\x8C\x64\x89\xB9.rpy";
+    const FileMap setA = With(kSetA, {{sjis, "T8RP A keine"}});
+    PutOld("＠A", setA);
+    PutOld("＠B", kSetB);
+
+    // The game saves over a slot: that is the set's, not a rescue set's.
+    const LaunchReport plain = Run("＠A", [&] {
+        Play();
+        return true;
+    });
+    EXPECT_EQ(plain.refused, LaunchRefusal::None);
+    EXPECT_EQ(Rescued(plain), FileMap{});
+    EXPECT_EQ(Contents("＠A"), With(kAfterGame, {{sjis, "T8RP A keine"}}));
+
+    // Cut off, the launch is completed into the noted set.
+    CutOff("＠A", [&] { WriteFile(FileIn("replay", "th08_04.rpy"), "T8RP A four, new"); });
+    const LaunchReport next = Run("＠B");
+    EXPECT_EQ(next.refused, LaunchRefusal::None);
+    EXPECT_EQ(Rescued(next), FileMap{});
+    EXPECT_EQ(Contents("＠A"),
+              With(kAfterGame, {{sjis, "T8RP A keine"}, {"th08_04.rpy", "T8RP A four, new"}}));
+    EXPECT_EQ(Contents("replay"), kSetB);
+}
+#endif
+
 TEST_F(Recovery, CutOffCopiesAreRemoved) {
     const std::string temp(kTransferTempPrefix);
     PutOld("＠A", kSetA);
@@ -617,6 +677,23 @@ TEST_F(Recovery, CutOffCopiesAreRemoved) {
     EXPECT_EQ(Contents("＠A"), With(kSetA, {{"th08_03.rpy", "T8RP A three, new"}}));
     EXPECT_EQ(Rescued(report), (FileMap{{"th08_01.rpy", "T8RP A one, saved again"}}));
     EXPECT_EQ(Contents("replay"), kSetB);
+}
+
+TEST_F(Recovery, CutOffCopiesInTheSetAndInNamedRescueSetsAreRemoved) {
+    // A kill while the switch-out copied into the set, or while a rescue
+    // copied its second batch into a set it had already named.
+    const std::string temp = std::string(kTransferTempPrefix) + "0123456789abcdef";
+    const std::string olderRescue = std::string(kRescueSetPrefix) + "2020-01-02 03.04.05";
+    PutOld("＠A", With(kSetA, {{temp, "T8RP A thr"}}));
+    PutOld("＠B", kSetB);
+    PutOld(olderRescue, {{"th08_07.rpy", "T8RP seven, rescued before"}, {temp, "T8RP sev"}});
+
+    const LaunchReport report = Run("＠A");
+
+    EXPECT_EQ(report.refused, LaunchRefusal::None);
+    EXPECT_EQ(Contents("＠A"), kSetA);
+    EXPECT_EQ(Contents(olderRescue), (FileMap{{"th08_07.rpy", "T8RP seven, rescued before"}}));
+    EXPECT_EQ(Contents("replay"), kSetA);
 }
 
 TEST_F(Recovery, RescueSetCutOffBeforeItsRenameJoinsTheLaunchsRescueSet) {

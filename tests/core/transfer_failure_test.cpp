@@ -225,6 +225,47 @@ TEST_F(FailingStep, RecoveryThatCannotSaveKeepsTheNoteAndRefusesTheLaunch) {
     EXPECT_FALSE(ReadLaunchNote(Program()));
 }
 
+TEST_F(FailingStep, SetThatDoesNotFitStartsNoGameAndSaysTheDiskIsFull) {
+    const std::string large = LargeReplay(2 * kFileSizeLimit, 'l');
+    const FileMap setA = {{"th08_01.rpy", "T8RP one"}, {"th08_04.rpy", large}};
+    Put("＠A", setA);
+    testsupport::PutSwitchedIn(Folder("＠B"), Folder("replay"), kSetB);
+    const std::string game = GameSaving("th08_03.rpy", "T8RP new");
+
+    const int status = InChild({.cutLargeFiles = true}, [&] {
+        const LaunchReport report = SwitchAndLaunch(Program(), "＠A", game);
+        return !report.gameStarted && report.refused == LaunchRefusal::CannotPlaceSet &&
+               report.failed ==
+                   std::vector<FailedFile>{{"th08_04.rpy", WinDLL::FileFailure::DiskFull}};
+    });
+    EXPECT_EQ(status, 0) << "no game, and the file that did not fit named with its cause";
+    EXPECT_TRUE(Contents("＠A") == setA);
+    EXPECT_EQ(Contents("＠B"), kSetB);
+    EXPECT_EQ(Contents("replay"), (FileMap{{"th08_01.rpy", "T8RP one"}}));
+    EXPECT_TRUE(OwnAndRescueFolders().empty());
+}
+
+TEST_F(FailingStep, ReplayThatDoesNotFitKeepsNoOtherFromTheRescueSet) {
+    const std::string large = LargeReplay(2 * kFileSizeLimit, 'm');
+    const FileMap own = {{"th08_07.rpy", "T8RP mine"}, {"th08_08.rpy", large}};
+    Put("＠A", kSetA);
+    Put("replay", own);
+    const std::string game = GameSaving("th08_03.rpy", "T8RP new");
+
+    const int status = InChild({.cutLargeFiles = true}, [&] {
+        const LaunchReport report = SwitchAndLaunch(Program(), "＠A", game);
+        return !report.gameStarted && report.refused == LaunchRefusal::CannotSaveReplays &&
+               report.failed ==
+                   std::vector<FailedFile>{{"th08_08.rpy", WinDLL::FileFailure::DiskFull}} &&
+               report.rescue.names == std::vector<std::string>{"th08_07.rpy"};
+    });
+    EXPECT_EQ(status, 0) << "the replay that fits rescued, the other named with its cause";
+    EXPECT_TRUE(Contents("replay") == own);
+    const std::vector<std::string> rescueSets = RescueSets();
+    ASSERT_EQ(rescueSets.size(), 1u);
+    EXPECT_EQ(Contents(rescueSets.front()), (FileMap{{"th08_07.rpy", "T8RP mine"}}));
+}
+
 struct PermissionCase {
     const char* label;
     const char* folder;  // the folder the program may not use as it wants

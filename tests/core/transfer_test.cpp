@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "WinDLL.h"
 #include "mains.h"
 #include "test_support.h"
@@ -22,8 +24,12 @@ protected:
     }
     // A folder at the temporary name the copy of `name` is written to makes
     // that one copy fail for real.
-    void BlockCopy(const std::string& folder, const std::string& name) const {
-        fs::create_directories(FileIn(folder, std::string(kTransferTempPrefix) + name));
+    // The copy of that file fails: it cannot be read.
+    std::unique_ptr<testsupport::Unreadable> BlockCopy(const std::string& folder,
+                                                       const std::string& name) const {
+        auto blocked = std::make_unique<testsupport::Unreadable>(FileIn(folder, name));
+        EXPECT_TRUE(blocked->made());
+        return blocked;
     }
 };
 
@@ -152,7 +158,7 @@ TEST_F(Transfer, FailedReplacementKeepsTheOldFile) {
     // its own th08_01 rather than lose both.
     Put("replay", {{"th08_01.rpy", "T8RP one, saved again"}, {"th08_03.rpy", "T8RP three"}});
     Put("＠A", kSetA);
-    BlockCopy("＠A", "th08_01.rpy");
+    auto blocked = BlockCopy("replay", "th08_01.rpy");
 
     TransferResult result = Run("replay", "＠A");
     EXPECT_EQ(result.failedNames, Keys({"th08_01.rpy"}));
@@ -160,7 +166,7 @@ TEST_F(Transfer, FailedReplacementKeepsTheOldFile) {
               (FileMap{{"th08_01.rpy", "T8RP one"}, {"th08_03.rpy", "T8RP three"}}));
 
     // Once the obstacle is gone the next transfer completes.
-    fs::remove(FileIn("＠A", std::string(kTransferTempPrefix) + "th08_01.rpy"));
+    blocked.reset();
     EXPECT_TRUE(Run("replay", "＠A").Complete());
     EXPECT_EQ(Contents("＠A"), Contents("replay"));
 }
@@ -168,12 +174,15 @@ TEST_F(Transfer, FailedReplacementKeepsTheOldFile) {
 TEST_F(Transfer, FailedCopyIsReportedAndTheRestIsMirrored) {
     Put("＠A", kSetA);
     Put("replay", kOtherSet);
-    BlockCopy("replay", "th08_02.rpy");
+    auto blocked = BlockCopy("＠A", "th08_02.rpy");
 
     TransferResult result = Run("＠A", "replay");
+    blocked.reset();
     EXPECT_EQ(result.failedNames, Keys({"th08_02.rpy"}));
     EXPECT_EQ(Contents("replay"), (FileMap{{"th08_01.rpy", "T8RP one"}}));
     EXPECT_EQ(Contents("＠A"), kSetA);
+    EXPECT_TRUE(testsupport::FileNames(Folder("replay")) == std::vector<std::string>{"th08_01.rpy"})
+        << "no temporary left";
 }
 
 TEST_F(Transfer, CutOffCopiesAreNotReplays) {

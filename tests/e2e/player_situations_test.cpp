@@ -68,7 +68,8 @@ Files ReplaysIn(const fs::path& folder) {
     for (const auto& e : fs::directory_iterator(folder, ec)) {
         const std::string name = NameOf(e.path());
         if (StartsWith(name, std::string(kOwnPrefix)) || !e.is_regular_file(ec)) continue;
-        std::ifstream in(e.path(), std::ios::binary);
+        // As named: on Windows "x." would open "x".
+        std::ifstream in(WinDLL::ExactPath(e.path()), std::ios::binary);
         if (in) files[name] = std::string(std::istreambuf_iterator<char>(in), {});
     }
     return files;
@@ -263,6 +264,9 @@ public:
     // name (a set renamed by the player).
     void Holds(const std::string& folder, const std::string& origin) { origins_[folder] = origin; }
 
+    // A replay the next game may save over: the player told the game to.
+    void MaySaveOver(const std::string& bytes) { savedOver_.insert(bytes); }
+
     // Starts kel with `argument` (from `workingFolder` when given) and does not
     // wait for it.
     struct Pending {
@@ -363,7 +367,8 @@ public:
             EXPECT_EQ(Origin(e.bytes), origin == origins_.end() ? e.folder : origin->second)
                 << e.folder << "/" << e.name << " holds another set's replay: " << e.bytes;
         }
-        for (const auto& bytes : known_) EXPECT_TRUE(anywhere.count(bytes)) << "lost: " << bytes;
+        for (const auto& bytes : known_)
+            EXPECT_TRUE(anywhere.count(bytes) || savedOver_.count(bytes)) << "lost: " << bytes;
     }
 
 private:
@@ -397,6 +402,7 @@ private:
     std::multiset<std::string> known_;
     std::optional<Files> expectSeen_;
     std::map<std::string, std::string> origins_;
+    std::set<std::string> savedOver_;
     int pending_ = 0;
     std::vector<fs::path> links_;
 };
@@ -536,33 +542,21 @@ void ReadOnlyReplayInASet(GameFolder& g) {
 void CopyFailsDuringTheSwitchIn(GameFolder& g) {
     g.TwoSets();
     g.Launch("＠B");
-    // ＠A's th08_05.rpy cannot be read: the replay folder still holds ＠B's.
-    g.ExpectSeen(g.Replays("＠A"));
-    const fs::path unreadable = g.Path("＠A/th08_05.rpy");
-#ifdef _WIN32
+    // ＠A's th08_05.rpy cannot be read: without the whole set in place the
+    // game does not start; once it can be read, it starts with all of it.
     g.Put("＠A", {"th08_05.rpy"});
-    const std::string bytes = ReadFile(unreadable);
-    std::optional<HeldOpen> held;
-    held.emplace(unreadable);
-    ASSERT_TRUE(held->held());
-    g.Launch("＠A", {}, [&] { held.reset(); });
-    EXPECT_EQ(ReadFile(unreadable), bytes);
-#else
-    if (geteuid() == 0) {
-        // Root reads any file; a link whose target is gone (a replay on a
-        // drive that is not there) cannot be read either.
-        fs::create_symlink(g.Outside() / "gone.rpy", unreadable);
-        g.Launch("＠A");
-    } else {
-        g.Put("＠A", {"th08_05.rpy"});
-        const std::string bytes = ReadFile(unreadable);
-        fs::permissions(unreadable, fs::perms::none);
-        g.Launch("＠A", {}, [&] {
-            fs::permissions(unreadable, fs::perms::owner_read | fs::perms::owner_write);
-        });
-        EXPECT_EQ(ReadFile(unreadable), bytes);
+    const fs::path file = g.Path("＠A/th08_05.rpy");
+    const std::string bytes = ReadFile(file);
+    {
+        testsupport::Unreadable unreadable(file);
+        ASSERT_TRUE(unreadable.made());
+        GameFolder::Pending p = g.Start("＠A");
+        Run run = g.Finish(p);
+        EXPECT_NE(run.exitCode.value_or(0), 0);
+        EXPECT_FALSE(run.gameRan);
     }
-#endif
+    EXPECT_EQ(ReadFile(file), bytes);
+    g.Launch("＠A");
 }
 
 void GameRunWithoutKel(GameFolder& g) {
@@ -709,6 +703,99 @@ void PlayersReplayASecondNewerThanAnotherOfItsSize(GameFolder& g) {
     PlayersReplayBesideAnotherOfItsSize(g, 1);
 }
 
+void ReplayFolderHoldsHardLinksToABackup(GameFolder& g) {
+    g.TwoSets();
+    // ＠A2 is a backup of ＠A made with hard links (cp -al), and so is the
+    // replay folder: its files have ＠A's sizes and times.
+    fs::create_directories(g.Path("＠A2"));
+    fs::create_directories(g.Path("replay"));
+    std::error_code ec;
+    for (const auto& [name, bytes] : g.Replays("＠A")) {
+        fs::create_hard_link(g.Path("＠A") / U8(name), g.Path("＠A2") / U8(name), ec);
+        fs::create_hard_link(g.Path("＠A") / U8(name), g.Path("replay") / U8(name), ec);
+    }
+    if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+    g.Holds("＠A2", "＠A");
+    const Files backup = g.Replays("＠A2");
+    // The game saves over the slot in place.
+    g.Game("save th08_01.rpy ＠A/th08_01.rpy saved over\n");
+    g.Launch("＠A");
+    EXPECT_EQ(g.Replays("＠A2"), backup);
+    EXPECT_EQ(g.Replays("＠A").at("th08_01.rpy"), "＠A/th08_01.rpy saved over");
+    EXPECT_TRUE(g.Rescues().empty());
+}
+
+void ReplayFolderHoldsASymbolicLinkToABackup(GameFolder& g) {
+    g.TwoSets();
+    // ＠A2 is a copy of ＠A with its times, and the replay folder's th08_01
+    // a symbolic link to the copy's.
+    CopyFolder(g.Path("＠A"), g.Path("＠A2"));
+    g.Holds("＠A2", "＠A");
+    const Files backup = g.Replays("＠A2");
+    fs::create_directories(g.Path("replay"));
+    if (!g.Link(g.Path("＠A2/th08_01.rpy"), g.Path("replay/th08_01.rpy")))
+        GTEST_SKIP() << "no link can be made here";
+    g.MaySaveOver(g.Replays("＠A").at("th08_01.rpy"));
+    g.Game("save th08_01.rpy ＠A/th08_01.rpy saved over\n");
+    g.Launch("＠A");
+    EXPECT_EQ(g.Replays("＠A2"), backup);
+    EXPECT_EQ(g.Replays("＠A").at("th08_01.rpy"), "＠A/th08_01.rpy saved over");
+    EXPECT_TRUE(g.Rescues().empty());
+}
+
+void FolderInTheReplayFolderTakesAReplaysName(GameFolder& g) {
+    g.TwoSets();
+    fs::create_directories(g.Path("replay/th08_02.rpy"));
+    GameFolder::Pending p = g.Start("＠A");
+    Run run = g.Finish(p);
+    EXPECT_NE(run.exitCode.value_or(0), 0);
+    EXPECT_FALSE(run.gameRan);
+    fs::remove(g.Path("replay/th08_02.rpy"));
+    g.Launch("＠A");
+}
+
+void OwnReplayThatCannotBeRead(GameFolder& g) {
+    g.TwoSets();
+    g.Put("replay", {"th08_07.rpy", "th08_08.rpy"});
+    {
+        testsupport::Unreadable unreadable(g.Path("replay/th08_08.rpy"));
+        ASSERT_TRUE(unreadable.made());
+        GameFolder::Pending p = g.Start("＠A");
+        Run run = g.Finish(p);
+        EXPECT_NE(run.exitCode.value_or(0), 0);
+        EXPECT_FALSE(run.gameRan);
+    }
+    // The one that could be read is saved already.
+    EXPECT_EQ(g.Rescued().size(), 1u);
+    g.Launch("＠A");
+    EXPECT_EQ(g.Rescued().size(), 2u);
+}
+
+void ReplayNamesEndingInAPeriod(GameFolder& g) {
+    g.TwoSets();
+    // A host name Windows would open as its twin without the period.
+    g.Put("replay", {"th08_07.rpy"});
+    const fs::path odd = WinDLL::ExactPath(g.Path("replay/th08_07.rpy."));
+    if (!WriteFile(odd, "replay/th08_07.rpy. the odd one") ||
+        testsupport::FileNames(g.Path("replay")).size() != 2)
+        GTEST_SKIP() << "the file system keeps no such names";
+    g.Launch("＠A");
+    EXPECT_EQ(g.Rescued().count("replay/th08_07.rpy. the odd one"), 1u);
+}
+
+#ifndef _WIN32
+void SetReplayWithAShiftJisName(GameFolder& g) {
+    // A Japanese replay pack unzipped on Linux: "th08_慧音.rpy" in Shift-JIS.
+    g.TwoSets();
+    g.Put("＠A", {"th08_\x8C\x64\x89\xB9.rpy"});
+    g.MaySaveOver(g.Replays("＠A").at("th08_01.rpy"));
+    g.Game("save th08_01.rpy ＠A/th08_01.rpy saved over\n");
+    g.Launch("＠A");
+    EXPECT_EQ(g.Replays("＠A").at("th08_01.rpy"), "＠A/th08_01.rpy saved over");
+    EXPECT_TRUE(g.Rescues().empty());
+}
+#endif
+
 struct Situation {
     const char* label;
     void (*play)(GameFolder&);
@@ -751,7 +838,19 @@ INSTANTIATE_TEST_SUITE_P(
         Situation{"PlayersReplayBesideAnotherOfItsSizeAndTime",
                   PlayersReplayBesideAnotherOfItsSizeAndTime},
         Situation{"PlayersReplayASecondNewerThanAnotherOfItsSize",
-                  PlayersReplayASecondNewerThanAnotherOfItsSize}),
+                  PlayersReplayASecondNewerThanAnotherOfItsSize},
+        Situation{"ReplayFolderHoldsHardLinksToABackup", ReplayFolderHoldsHardLinksToABackup},
+        Situation{"ReplayFolderHoldsASymbolicLinkToABackup",
+                  ReplayFolderHoldsASymbolicLinkToABackup},
+        Situation{"FolderInTheReplayFolderTakesAReplaysName",
+                  FolderInTheReplayFolderTakesAReplaysName},
+        Situation{"OwnReplayThatCannotBeRead", OwnReplayThatCannotBeRead},
+        Situation{"ReplayNamesEndingInAPeriod", ReplayNamesEndingInAPeriod}
+#ifndef _WIN32
+        ,
+        Situation{"SetReplayWithAShiftJisName", SetReplayWithAShiftJisName}
+#endif
+        ),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -42,6 +42,21 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     RemoveLinksWithin(path_);
     std::error_code ec;
+#ifdef _WIN32
+    // A name ending in a period or a blank (a host file under Wine) is its
+    // own file only in its "\\?\" form; remove_all would try its twin for
+    // good.
+    std::vector<fs::path> odd;
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::wstring name = it->path().filename().wstring();
+        if (!name.empty() && (name.back() == L'.' || name.back() == L' ') && name != L"." &&
+            name != L"..")
+            odd.push_back(it->path());
+    }
+    for (const auto& file : odd) WinDLL::RemoveFileEvenReadOnly(WinDLL::ExactPath(file));
+    ec.clear();
+#endif
     // Read-only files would stop the removal on Windows.
     for (auto it = fs::recursive_directory_iterator(path_, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
@@ -200,6 +215,41 @@ void RemoveLink(const fs::path& link) {
 #endif
     std::error_code ec;
     fs::remove(link, ec);
+}
+
+#ifndef _WIN32
+namespace {
+// Outside every folder the program looks at.
+fs::path Aside(const fs::path& file) {
+    return fs::temp_directory_path() /
+           ("pindrel-aside-" + std::to_string(std::hash<std::string>{}(file.string())));
+}
+}  // namespace
+#endif
+
+Unreadable::Unreadable(const fs::path& file) : file_(file) {
+#ifdef _WIN32
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    made_ = handle != INVALID_HANDLE_VALUE;
+    if (made_) handle_ = handle;
+#else
+    std::error_code ec;
+    fs::rename(file, Aside(file), ec);
+    if (!ec) fs::create_symlink(file.parent_path() / "nowhere" / "gone.rpy", file, ec);
+    made_ = !ec;
+#endif
+}
+
+Unreadable::~Unreadable() {
+    if (!made_) return;
+#ifdef _WIN32
+    CloseHandle(static_cast<HANDLE>(handle_));
+#else
+    std::error_code ec;
+    fs::remove(file_, ec);
+    fs::rename(Aside(file_), file_, ec);
+#endif
 }
 
 }  // namespace testsupport

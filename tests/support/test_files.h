@@ -76,4 +76,23 @@ std::optional<std::string> UnixPath(const std::filesystem::path& path);
 bool RunOnHost(const std::vector<std::string>& argv, const std::function<bool()>& done);
 #endif
 
+// Makes a file unreadable for as long as it lives, and then gives it back:
+// on Windows it is held open without sharing; on POSIX, where root reads any
+// file, it is kept aside and a link that leads nowhere takes its name.
+class Unreadable {
+public:
+    explicit Unreadable(const std::filesystem::path& file);
+    Unreadable(const Unreadable&) = delete;
+    Unreadable& operator=(const Unreadable&) = delete;
+    ~Unreadable();
+    bool made() const { return made_; }
+
+private:
+    std::filesystem::path file_;
+    bool made_ = false;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#endif
+};
+
 }  // namespace testsupport

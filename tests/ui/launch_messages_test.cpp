@@ -15,9 +15,19 @@ constexpr char kReplayIsLink[] =
 constexpr char kSetIsReplay[] =
     "選んだフォルダがreplayフォルダそのもの（リンク）なので、ゲームは起動しなかったよ。"
     "普通のフォルダを選んでね";
-constexpr char kCannotSave[] =
+// The file a held file makes the launch name, with its cause.
+constexpr char kCannotSaveFiles[] =
     "replayにしかないリプレイをしまえなかったので、ゲームは起動しなかったよ。"
-    "ディスクの空きを作るか、そのファイルを開いてるソフトを閉じてね";
+    "消えてはいないので、わけを直してもう一度どうぞ：";
+constexpr char kCannotPlace[] =
+    "フォルダのリプレイを全部はreplayに置けなかったので、ゲームは起動しなかったよ。"
+    "フォルダのリプレイはそのままだよ。わけを直してもう一度どうぞ：";
+constexpr char kInUse[] = "ほかのソフトが開いてる";
+
+// A refusal that names one file another program holds open.
+std::string HeldText(const char* refusal, const char* name) {
+    return Said(refusal) + "\n" + Said(MessageId::FailedFile, {name, Said(kInUse)});
+}
 constexpr char kCannotSwitchIn[] =
     "replayフォルダを入れ替えられなかったので、ゲームは起動しなかったよ。"
     "replayのファイルを開いてるソフトを閉じるか、ディスクの空きを作ってね";
@@ -228,6 +238,7 @@ struct RefusalCase {
         SetIsReplay,
         CannotSave,
         CannotSwitchIn,
+        CannotPlaceSet,
         CannotWriteNote,
         NotWritable,
         NoLock
@@ -261,6 +272,10 @@ protected:
             case RefusalCase::CannotSwitchIn:
                 // ＠B's copy cannot be removed to make room for ＠A.
                 Hold("replay/th08_05.rpy");
+                break;
+            case RefusalCase::CannotPlaceSet:
+                // ＠A's own th08_02 cannot be read to be placed.
+                Hold("＠A/th08_02.rpy");
                 break;
             case RefusalCase::CannotWriteNote:
                 // The token of a launch long gone cannot be replaced.
@@ -374,13 +389,18 @@ INSTANTIATE_TEST_SUITE_P(
             RefusalCase{"CannotSaveReplays",
                         RefusalCase::CannotSave,
                         "＠A",
-                        {Said(kCannotSave), NotSavedText({"th08_09.rpy"}, 0)},
+                        {HeldText(kCannotSaveFiles, "th08_09.rpy")},
                         "message-cannot-save-replays"},
             RefusalCase{"CannotSwitchIn",
                         RefusalCase::CannotSwitchIn,
                         "＠A",
-                        {Said(kCannotSwitchIn)},
+                        {HeldText(kCannotSwitchIn, "th08_05.rpy")},
                         "message-cannot-switch-in"},
+            RefusalCase{"CannotPlaceSet",
+                        RefusalCase::CannotPlaceSet,
+                        "＠A",
+                        {HeldText(kCannotPlace, "th08_02.rpy")},
+                        "message-cannot-place-set"},
             RefusalCase{"CannotWriteNote",
                         RefusalCase::CannotWriteNote,
                         "＠A",
