@@ -41,6 +41,14 @@ struct Launch {
     LaunchReport report;
 };
 
+// Whether the folder the note names is still the one the cut-off launch
+// switched in. The note may come from the other build: Wine numbers a
+// drive's volume itself, but a folder's file number is the host's in both,
+// so the file number decides; the name already matched.
+bool IsNotedFolder(const WinDLL::FileIdentity& noted, const WinDLL::FileIdentity& now) {
+    return noted.file == now.file;
+}
+
 // Files the launch sends into the rescue set, by reason.
 struct ToRescue {
     std::vector<CarriedFile> onlyInReplayFolder;
@@ -85,7 +93,7 @@ bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files,
         auto folder = Join(launch.programFolder, note->setName);
         auto identity = WinDLL::IdentityOf(folder);
         std::error_code ec;
-        if (identity && *identity == note->setIdentity &&
+        if (identity && IsNotedFolder(note->setIdentity, *identity) &&
             std::filesystem::is_directory(folder, ec)) {
             RemoveStaleTemporaries(folder);
             std::vector<CarriedFile> inSet;
@@ -307,8 +315,12 @@ LaunchRefusal WriteNote(Launch& launch, const LaunchNote& note, std::int64_t& wr
 
 }  // namespace
 
-LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
-                             std::string_view launcherName, const GameRunner& runGame) {
+namespace {
+
+// The launch itself; `given` is a lock the caller took, else it takes one.
+LaunchReport LaunchUnderLock(const std::filesystem::path& programFolder, std::string_view setName,
+                             std::string_view launcherName, WinDLL::LaunchLock* given,
+                             const GameRunner& runGame) {
     Launch launch;
     LaunchReport& report = launch.report;
     launch.setName = SetNameAsOpened(setName);
@@ -322,7 +334,7 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::st
 
     // Before anything else: a second launch, or a game still running from a
     // launch whose kel was killed, must find everything as it is.
-    WinDLL::LaunchLock lock = WinDLL::LockLaunch(launch.programFolder);
+    WinDLL::LaunchLock lock = given ? std::move(*given) : WinDLL::LockLaunch(launch.programFolder);
     if (lock.state != WinDLL::LockState::Held) {
         report.refused = lock.state == WinDLL::LockState::Busy ? LaunchRefusal::AnotherLaunchRunning
                                                                : LaunchRefusal::NoLock;
@@ -356,6 +368,19 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::st
     report.gameStarted = startGame();
     SwitchOut(launch, note, writtenAt, launch.set);
     return report;
+}
+
+}  // namespace
+
+LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
+                             std::string_view launcherName, const GameRunner& runGame) {
+    return LaunchUnderLock(programFolder, setName, launcherName, nullptr, runGame);
+}
+
+LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
+                             std::string_view launcherName, WinDLL::LaunchLock lock,
+                             const GameRunner& runGame) {
+    return LaunchUnderLock(programFolder, setName, launcherName, &lock, runGame);
 }
 
 TransferResult TransferReplays(const std::filesystem::path& source,
