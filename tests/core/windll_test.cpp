@@ -194,6 +194,24 @@ TEST(WinDLLLockLaunch, DISABLED_LaunchFromTheEnvironment) {
     EXPECT_TRUE(WinDLL::StartAndWait(testsupport::U8(game), testsupport::U8(folder), lock));
 }
 
+// Run from tests/e2e/other-build-and-prefix.sh, by this build and by the
+// other, under one Wine prefix or another: the lock of KEL_TEST_LOCK_FOLDER
+// must be in the state KEL_TEST_LOCK_EXPECT names ("held" or "busy"); held,
+// it is kept until the file KEL_TEST_LOCK_KEEP_UNTIL exists, and the file
+// KEL_TEST_LOCK_KEEP_UNTIL.held tells that it is.
+TEST(WinDLLLockLaunch, DISABLED_StateFromTheEnvironment) {
+    const char* folder = std::getenv("KEL_TEST_LOCK_FOLDER");
+    const char* expect = std::getenv("KEL_TEST_LOCK_EXPECT");
+    ASSERT_TRUE(folder && expect);
+    WinDLL::LaunchLock lock = WinDLL::LockLaunch(testsupport::U8(folder));
+    EXPECT_EQ(lock.state,
+              std::string(expect) == "held" ? WinDLL::LockState::Held : WinDLL::LockState::Busy);
+    const char* keepUntil = std::getenv("KEL_TEST_LOCK_KEEP_UNTIL");
+    if (lock.state != WinDLL::LockState::Held || !keepUntil || !*keepUntil) return;
+    WriteFile(testsupport::U8(keepUntil + std::string(".held")), "");
+    EXPECT_TRUE(WaitForFile(testsupport::U8(keepUntil)));
+}
+
 TEST(WinDLLLockLaunch, IsHeldByTheRunningGameAfterKelIsKilled) {
     TempDir dir;
     auto game = MakeGame(dir.path(), "started", 1500);
