@@ -208,6 +208,8 @@ bool LockFirstByte(int fd, short type) {
     }
 }
 
+bool IsBusy(int error) { return error == EAGAIN || error == EACCES || error == EWOULDBLOCK; }
+
 }  // namespace
 
 LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
@@ -219,11 +221,21 @@ LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
         // fork, holds it instead.
         int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) return lock;
-        if (!LockFirstByte(fd, F_WRLCK)) {
-            int error = errno;
+        // The keeper of a game that has just ended takes a moment to see it
+        // and let go.
+        bool locked = LockFirstByte(fd, F_WRLCK);
+        int error = errno;
+        for (int wait = 0; !locked && IsBusy(error) && wait < 15; ++wait) {
+            struct timespec pause {
+                0, 20 * 1000 * 1000
+            };
+            ::nanosleep(&pause, nullptr);
+            locked = LockFirstByte(fd, F_WRLCK);
+            error = errno;
+        }
+        if (!locked) {
             ::close(fd);
-            if (error == EAGAIN || error == EACCES || error == EWOULDBLOCK)
-                lock.state = LockState::Busy;
+            if (IsBusy(error)) lock.state = LockState::Busy;
             return lock;
         }
         // A launch that was releasing may have removed the file between our
