@@ -58,16 +58,20 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 bool IsLink(const std::filesystem::path& path);
 
 // One launch at a time per game folder. The lock is held by kel and, once the
-// game has started, by the game's whole process tree (on Windows a named
-// mutex for kel and a named job object with the game's processes in it, on
-// POSIX an inherited flock()ed descriptor), so it outlives a killed kel for
-// as long as its game runs.
+// game has started, for as long as the game's process tree runs: on Windows
+// a named mutex for kel and a named job object with the game's processes in
+// it; on POSIX a lock held by kel and by the keeper process that waits for
+// the game, so it outlives a killed kel. Both builds also lock the first
+// byte of the file ".kel-lock" in the game folder (LockFileEx, an fcntl
+// lock), which the other build and kel.exe from any other Wine prefix see;
+// on Windows that lock goes with kel itself.
 enum class LockState { Held, Busy, Failed };
 struct LaunchLock {
     LockState state = LockState::Failed;
-    std::intptr_t handle = -1;   // the job (Win32) or the locked descriptor (POSIX)
-    std::intptr_t owner = -1;    // Win32: the mutex, there while a kel holds the lock
-    std::filesystem::path file;  // POSIX: the lock file, removed on release
+    std::intptr_t handle = -1;      // the job (Win32) or the locked descriptor (POSIX)
+    std::intptr_t owner = -1;       // Win32: the mutex, there while a kel holds the lock
+    std::intptr_t fileHandle = -1;  // Win32: the locked lock file
+    std::filesystem::path file;     // the lock file, removed on release
     LaunchLock() = default;
     LaunchLock(LaunchLock&& other) noexcept;
     LaunchLock& operator=(LaunchLock&& other) noexcept;
@@ -83,6 +87,7 @@ inline LaunchLock::LaunchLock(LaunchLock&& other) noexcept
     : state(std::exchange(other.state, LockState::Failed)),
       handle(std::exchange(other.handle, -1)),
       owner(std::exchange(other.owner, -1)),
+      fileHandle(std::exchange(other.fileHandle, -1)),
       file(std::move(other.file)) {
     other.file.clear();
 }
@@ -93,6 +98,7 @@ inline LaunchLock& LaunchLock::operator=(LaunchLock&& other) noexcept {
         state = std::exchange(other.state, LockState::Failed);
         handle = std::exchange(other.handle, -1);
         owner = std::exchange(other.owner, -1);
+        fileHandle = std::exchange(other.fileHandle, -1);
         file = std::move(other.file);
         other.file.clear();
     }
@@ -120,9 +126,12 @@ struct StartResult {
 // current folder, and blocks until it and every process it started have
 // ended. `arguments` is the command line after the program's name, passed
 // as it is on Windows and split by SplitArguments on POSIX. A held `lock` is
-// passed on to the game's process tree. On Windows the calling thread's
-// messages are still dispatched while it waits. When it could not be
-// started, nothing waits and the result says why.
+// passed on to the game's process tree. On POSIX, Wine's own daemons (its
+// server and the services it starts for a prefix) and processes that left
+// the session (setsid) are no part of the game: once only they are left, the
+// wait ends. On Windows the calling thread's messages are still dispatched
+// while it waits. When it could not be started, nothing waits and the result
+// says why.
 StartResult StartAndWait(const std::filesystem::path& program,
                          const std::filesystem::path& workingFolder, const LaunchLock& lock,
                          std::string_view arguments = {});

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,9 @@ struct Iconv {
 std::int64_t Ticks(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
+
+// The keeper's exit code when the game could not be started.
+constexpr int kNotStarted = 127;
 
 bool ModeIsReadOnly(mode_t mode) { return (mode & S_IWUSR) == 0; }
 
@@ -220,25 +224,72 @@ bool IsLink(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+namespace {
+
+// The lock is a write lock on the first byte of the lock file: the same
+// range the Windows build locks with LockFileEx, which Wine turns into a
+// record lock of the host, so that the two builds, and kel.exe from any Wine
+// prefix, see one another's lock. An open-file-description lock belongs to
+// the descriptor, not to the process, so that kel and the keeper of its game
+// (see StartAndWait) hold it together.
+bool LockFirstByte(int fd, short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 1;
+    for (;;) {
+#ifdef F_OFD_SETLK
+        int r = ::fcntl(fd, F_OFD_SETLK, &range);
+#else
+        int r = ::fcntl(fd, F_SETLK, &range);
+        // A record lock belongs to the process; flock() also stops a second
+        // launch from this process and passes on to a fork.
+        if (r == 0 && type == F_WRLCK && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int error = errno;
+            range.l_type = F_UNLCK;
+            ::fcntl(fd, F_SETLK, &range);
+            errno = error;
+            r = -1;
+        }
+#endif
+        if (r == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+bool IsBusy(int error) { return error == EAGAIN || error == EACCES || error == EWOULDBLOCK; }
+
+}  // namespace
+
 LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
     LaunchLock lock;
     const std::filesystem::path file = programFolder / ".kel-lock";
     for (int attempt = 0; attempt < 5; ++attempt) {
-        // Without O_CLOEXEC: the game inherits the descriptor, and with it the
-        // lock, so the lock lasts as long as the game even if kel is killed.
-        int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0644);
+        // Close-on-exec: the lock passes to no program kel starts (Wine's
+        // server and services would keep it for good); the game's keeper, a
+        // fork, holds it instead.
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) return lock;
-        int locked;
-        while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        // The keeper of a game that has just ended takes a moment to see it
+        // and let go.
+        bool locked = LockFirstByte(fd, F_WRLCK);
+        int error = errno;
+        for (int wait = 0; !locked && IsBusy(error) && wait < 15; ++wait) {
+            struct timespec pause {
+                0, 20 * 1000 * 1000
+            };
+            ::nanosleep(&pause, nullptr);
+            locked = LockFirstByte(fd, F_WRLCK);
+            error = errno;
         }
-        if (locked != 0) {
-            int error = errno;
+        if (!locked) {
             ::close(fd);
-            if (error == EWOULDBLOCK) lock.state = LockState::Busy;
+            if (IsBusy(error)) lock.state = LockState::Busy;
             return lock;
         }
         // A launch that was releasing may have removed the file between our
-        // open() and flock(); a lock on a removed file guards nothing.
+        // open() and the lock; a lock on a removed file guards nothing.
         struct stat held {
         }, named{};
         if (::fstat(fd, &held) == 0 && ::stat(file.c_str(), &named) == 0 &&
@@ -256,7 +307,7 @@ LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
 void ReleaseLaunchLock(LaunchLock& lock) {
     if (lock.handle >= 0) {
         // Removed while still locked, so that whoever opened it meanwhile sees
-        // it gone after its flock() and starts over with a fresh file.
+        // it gone once locked and starts over with a fresh file.
         if (lock.state == LockState::Held && !lock.file.empty()) ::unlink(lock.file.c_str());
         ::close(static_cast<int>(lock.handle));
     }
@@ -265,42 +316,205 @@ void ReleaseLaunchLock(LaunchLock& lock) {
     lock.file.clear();
 }
 
-StartResult StartAndWait(const std::filesystem::path& program,
-                         const std::filesystem::path& workingFolder, const LaunchLock&,
-                         std::string_view arguments) {
+namespace {
+
 #ifdef __linux__
-    // Become the reaper of our descendants so that a loader which starts the
-    // real game and exits at once still leaves us something to wait for.
+// What Wine starts for a prefix and keeps running after the game: its
+// server and its system services (the set a Linux game manager's process
+// monitor leaves out too). They are not the game.
+bool IsWineDaemon(std::string name) {
+    auto slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (name.starts_with("wineserver")) return true;  // also wineserver64
+    for (const char* daemon : {"services.exe", "winedevice.exe", "plugplay.exe", "explorer.exe",
+                               "svchost.exe", "rpcss.exe", "rundll32.exe", "wineconsole"})
+        if (name == daemon) return true;
+    return false;
+}
+
+std::string ReadSmallFile(const std::string& path) {
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; file.fd >= 0 && (n = ::read(file.fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+struct ProcessEntry {
+    pid_t pid = 0, parent = 0, session = 0;
+    bool zombie = false;
+    std::string name;  // the kernel's short name
+};
+
+// Every process /proc shows; nullopt without /proc.
+std::optional<std::vector<ProcessEntry>> ListProcesses() {
+    Dir proc(::opendir("/proc"));
+    if (!proc.dir) return std::nullopt;
+    std::vector<ProcessEntry> all;
+    while (dirent* d = ::readdir(proc.dir)) {
+        if (d->d_name[0] < '0' || d->d_name[0] > '9') continue;
+        const std::string stat = ReadSmallFile(std::string("/proc/") + d->d_name + "/stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size())
+            continue;
+        ProcessEntry e;
+        e.pid = static_cast<pid_t>(std::atol(d->d_name));
+        e.name = stat.substr(open + 1, close - open - 1);
+        char state = 0;
+        long parent = 0, group = 0, session = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%c %ld %ld %ld", &state, &parent, &group,
+                        &session) != 4)
+            continue;
+        e.zombie = state == 'Z' || state == 'X';
+        e.parent = static_cast<pid_t>(parent);
+        e.session = static_cast<pid_t>(session);
+        all.push_back(std::move(e));
+    }
+    return all;
+}
+
+// Whether a descendant of this process that counts as the game still runs:
+// one in this session that is not one of Wine's daemons. A process that left
+// the session (setsid) lives on its own, as a daemon does, and is no part of
+// the game. nullopt when the processes cannot be listed.
+std::optional<bool> GameStillRuns() {
+    auto all = ListProcesses();
+    if (!all) return std::nullopt;
+    const pid_t self = ::getpid(), session = ::getsid(0);
+    std::vector<pid_t> tree{self};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& p : *all)
+            if (std::find(tree.begin(), tree.end(), p.parent) != tree.end() &&
+                std::find(tree.begin(), tree.end(), p.pid) == tree.end()) {
+                tree.push_back(p.pid);
+                grew = true;
+            }
+    }
+    for (const auto& p : *all) {
+        if (p.pid == self || p.zombie || p.session != session) continue;
+        if (std::find(tree.begin(), tree.end(), p.pid) == tree.end()) continue;
+        if (IsWineDaemon(p.name)) continue;
+        // The short name is cut at 15 bytes; a Windows program's path is
+        // its first argument.
+        std::string command = ReadSmallFile("/proc/" + std::to_string(p.pid) + "/cmdline");
+        command = command.substr(0, command.find('\0'));
+        if (!command.empty() && IsWineDaemon(command)) continue;
+        return true;
+    }
+    return false;
+}
+#endif
+
+// Reaps every child that has ended; the launcher's status is not needed.
+void ReapEnded() {
+    int status = 0;
+    while (::waitpid(-1, &status, WNOHANG) > 0) {
+    }
+}
+
+// The keeper of a launch: a fork of kel that starts the game and waits for
+// it. It holds the lock kel holds (their descriptor is one), so the lock
+// lasts while the game runs even if kel is killed, and nothing the game
+// starts inherits it. It becomes the reaper of its descendants so that a
+// loader which starts the real game and exits at once still leaves it
+// something to wait for.
+// Why the launcher could not be started goes to `report` (its errno); a
+// start that succeeds closes it with nothing written.
+[[noreturn]] void KeepGame(const std::string& file, const std::filesystem::path& workingFolder,
+                           std::string_view arguments, int report) {
+#ifdef __linux__
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 #endif
-    // A held lock needs nothing here: its descriptor is inherited.
-    std::string file = program.string();
+    std::string program = file;
     std::vector<std::string> words = SplitArguments(arguments);
-    std::vector<char*> argv{file.data()};
+    std::vector<char*> argv{program.data()};
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    auto notStarted = [&](int error) {
+        while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+        }
+        ::_exit(kNotStarted);
+    };
     posix_spawn_file_actions_t actions;
-    if (int error = ::posix_spawn_file_actions_init(&actions); error != 0)
-        return StartFailed(error);
+    if (int error = ::posix_spawn_file_actions_init(&actions); error != 0) notStarted(error);
     pid_t pid = 0;
     int error = 0;
     if (!workingFolder.empty())
         error = ::posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     if (error == 0)
-        error = ::posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), environ);
+        error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return StartFailed(error);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (error != 0) notStarted(error);
+    ::close(report);
+    // The launcher first, reaping whatever else ends meanwhile.
+    for (int status = 0;;) {
+        pid_t r = ::waitpid(-1, &status, 0);
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) break;
     }
 #ifdef __linux__
-    // Then every orphaned descendant that was re-parented to us.
+    // Then what it left running, until only daemons are left.
     for (;;) {
-        pid_t r = ::waitpid(-1, &status, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) break;
+        ReapEnded();
+        auto running = GameStillRuns();
+        if (!running) break;
+        if (!*running) ::_exit(0);
+        struct timespec pause {
+            0, 50 * 1000 * 1000
+        };
+        ::nanosleep(&pause, nullptr);
     }
 #endif
+    // Without /proc: every descendant, as far as it is re-parented to us.
+    for (int status = 0;;) {
+        pid_t r = ::waitpid(-1, &status, 0);
+        if (r < 0 && errno != EINTR) break;
+    }
+    ::_exit(0);
+}
+
+}  // namespace
+
+StartResult StartAndWait(const std::filesystem::path& program,
+                         const std::filesystem::path& workingFolder, const LaunchLock&,
+                         std::string_view arguments) {
+    // A held lock needs nothing here: the keeper's copy of the descriptor is
+    // the same lock.
+    const std::string file = program.string();
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return StartFailed(errno);
+    std::fflush(nullptr);
+    pid_t keeper = ::fork();
+    if (keeper < 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return StartFailed(error);
+    }
+    if (keeper == 0) {
+        ::close(report[0]);
+        KeepGame(file, workingFolder, arguments, report[1]);
+    }
+    ::close(report[1]);
+    // The keeper says why the start failed, or closes its end once it started.
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    int status = 0;
+    while (::waitpid(keeper, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof error)) return StartFailed(error);
+    // A keeper stopped by a signal may have started the game.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNotStarted && n == 0) return StartFailed(0);
     return {};
 }
 

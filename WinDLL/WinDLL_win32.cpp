@@ -207,8 +207,10 @@ bool JobHasProcesses(HANDLE job) {
 // earlier launch cannot be given one again.
 void WaitForGame(HANDLE process, HANDLE job) {
     std::optional<WPARAM> quit;
-    while (MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) !=
-           WAIT_OBJECT_0)
+    // A handle that cannot be waited on (under Wine, a host program started
+    // in the game's place) ends the wait instead of turning it into a spin.
+    while (MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
+           WAIT_OBJECT_0 + 1)
         DispatchMessages(quit);
     while (job && JobHasProcesses(job)) {
         MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
@@ -351,6 +353,46 @@ bool IsLink(const std::filesystem::path& path) {
     return data.dwReserved0 == 0 || IsReparseTagNameSurrogate(data.dwReserved0);
 }
 
+namespace {
+
+// Opens the lock file and locks its first byte, the range the native build
+// locks too. Empty, with the last error set (ERROR_LOCK_VIOLATION when
+// another launch holds it), when that fails.
+ScopedHandle LockFirstByte(const std::filesystem::path& file) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ScopedHandle handle(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!handle) {
+            // A file on its way out cannot be opened until its last handle
+            // has closed.
+            if (GetLastError() != ERROR_ACCESS_DENIED) return {};
+            Sleep(20);
+            continue;
+        }
+        OVERLAPPED range{};
+        if (!LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                        &range)) {
+            if (GetLastError() != ERROR_LOCK_VIOLATION) return {};
+            SetLastError(ERROR_LOCK_VIOLATION);
+            return {};
+        }
+        // A launch that was releasing may have removed the file between the
+        // open and the lock; a lock on a removed file guards nothing.
+        BY_HANDLE_FILE_INFORMATION info{};
+        auto named = IdentityOf(file);
+        if (GetFileInformationByHandle(handle.get(), &info) && named &&
+            named->volume == info.dwVolumeSerialNumber &&
+            named->file ==
+                ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow))
+            return handle;
+    }
+    SetLastError(ERROR_GEN_FAILURE);
+    return {};
+}
+
+}  // namespace
+
 LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
     // The names say which folder they guard: by its identity, so that every
     // path to the folder gives the same names.
@@ -385,17 +427,37 @@ LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
         lock.state = LockState::Busy;
         return lock;
     }
+    // The mutex and the job are seen only by the Wine server of one prefix;
+    // a byte-range lock in the game folder is seen by every prefix and by
+    // the native build (Wine keeps it as a lock of the host).
+    ScopedHandle file = LockFirstByte(programFolder / L".kel-lock");
+    if (!file) {
+        lock.state = GetLastError() == ERROR_LOCK_VIOLATION ? LockState::Busy : LockState::Failed;
+        return lock;
+    }
     lock.state = LockState::Held;
     lock.handle = reinterpret_cast<std::intptr_t>(job.release());
     lock.owner = reinterpret_cast<std::intptr_t>(owner.release());
+    lock.file = programFolder / L".kel-lock";
+    lock.fileHandle = reinterpret_cast<std::intptr_t>(file.release());
     return lock;
 }
 
 void ReleaseLaunchLock(LaunchLock& lock) {
+    if (lock.fileHandle != -1) {
+        // Removed while still locked (it goes with the handle), so that
+        // whoever opened it meanwhile finds it gone once locked and starts
+        // over with a fresh file.
+        FILE_DISPOSITION_INFO gone{TRUE};
+        SetFileInformationByHandle(AsHandle(lock.fileHandle), FileDispositionInfo, &gone,
+                                   sizeof gone);
+        CloseHandle(AsHandle(lock.fileHandle));
+    }
     if (lock.handle != -1) CloseHandle(AsHandle(lock.handle));
     if (lock.owner != -1) CloseHandle(AsHandle(lock.owner));
     lock.handle = -1;
     lock.owner = -1;
+    lock.fileHandle = -1;
     lock.state = LockState::Failed;
     lock.file.clear();
 }

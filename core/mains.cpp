@@ -42,6 +42,14 @@ struct Launch {
     LaunchReport report;
 };
 
+// Whether the folder the note names is still the one the cut-off launch
+// switched in. The note may come from the other build: Wine numbers a
+// drive's volume itself, but a folder's file number is the host's in both,
+// so the file number decides; the name already matched.
+bool IsNotedFolder(const WinDLL::FileIdentity& noted, const WinDLL::FileIdentity& now) {
+    return noted.file == now.file;
+}
+
 // Files the launch sends into the rescue set, by reason.
 struct ToRescue {
     std::vector<CarriedFile> onlyInReplayFolder;
@@ -90,7 +98,7 @@ bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files) {
         auto folder = Join(launch.programFolder, note->setName);
         auto identity = WinDLL::IdentityOf(folder);
         std::error_code ec;
-        if (identity && *identity == note->setIdentity &&
+        if (identity && IsNotedFolder(note->setIdentity, *identity) &&
             std::filesystem::is_directory(folder, ec)) {
             RemoveStaleTemporaries(folder);
             std::vector<CarriedFile> inSet;
@@ -418,8 +426,12 @@ LaunchRefusal NamedCause(const Launch& launch, LaunchRefusal refusal) {
 
 }  // namespace
 
-LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
-                             std::string_view launcherName, const GameRunner& runGame) {
+namespace {
+
+// The launch itself; `given` is a lock the caller took, else it takes one.
+LaunchReport LaunchUnderLock(const std::filesystem::path& programFolder, std::string_view setName,
+                             std::string_view launcherName, WinDLL::LaunchLock* given,
+                             const GameRunner& runGame) {
     Launch launch;
     LaunchReport& report = launch.report;
     launch.setName = SetNameAsOpened(setName);
@@ -433,7 +445,7 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::st
 
     // Before anything else: a second launch, or a game still running from a
     // launch whose kel was killed, must find everything as it is.
-    WinDLL::LaunchLock lock = WinDLL::LockLaunch(launch.programFolder);
+    WinDLL::LaunchLock lock = given ? std::move(*given) : WinDLL::LockLaunch(launch.programFolder);
     if (lock.state != WinDLL::LockState::Held) {
         report.refused = lock.state == WinDLL::LockState::Busy
                              ? LaunchRefusal::AnotherLaunchRunning
@@ -470,6 +482,19 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::st
     startGame();
     SwitchOut(launch, note, writtenAt, launch.set);
     return report;
+}
+
+}  // namespace
+
+LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
+                             std::string_view launcherName, const GameRunner& runGame) {
+    return LaunchUnderLock(programFolder, setName, launcherName, nullptr, runGame);
+}
+
+LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
+                             std::string_view launcherName, WinDLL::LaunchLock lock,
+                             const GameRunner& runGame) {
+    return LaunchUnderLock(programFolder, setName, launcherName, &lock, runGame);
 }
 
 TransferResult TransferReplays(const std::filesystem::path& source,

@@ -13,6 +13,7 @@
 
 #include "Holdings.h"
 #include "OwnFiles.h"
+#include "WinDLL.h"
 
 // The text after the program's own name and the blanks that follow it, taken
 // whole: not split, quotes kept.
@@ -79,6 +80,13 @@ int Main(std::string_view argumentText, const std::filesystem::path& programFold
 using GameRunner = std::function<bool()>;
 LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
                              std::string_view launcherName, const GameRunner& runGame = {});
+// The same with the lock of the game folder taken by the caller, who changed
+// something under it first (the window writes the game's window mode); the
+// launch keeps it to its end. A lock that is not held refuses the launch as
+// the one above would.
+LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
+                             std::string_view launcherName, WinDLL::LaunchLock lock,
+                             const GameRunner& runGame = {});
 
 struct TransferResult {
     bool sourceFound = false;

@@ -394,8 +394,10 @@ void Form1::LaunchFromWindow(WindowMode mode) {
         return;
     }
     // While another launch of this folder runs, nothing changes, not even
-    // the game's window mode.
-    if (WinDLL::LockLaunch(programFolder_).state == WinDLL::LockState::Busy) {
+    // the game's window mode: the lock is taken before the mode is written
+    // and kept by the launch to its end.
+    WinDLL::LaunchLock lock = WinDLL::LockLaunch(programFolder_);
+    if (lock.state == WinDLL::LockState::Busy) {
         ShowMessage(MessageId::AnotherLaunchRunning);
         return;
     }
@@ -406,12 +408,12 @@ void Form1::LaunchFromWindow(WindowMode mode) {
         if (mode == WindowMode::Windowed) ShowWindow(hwnd_, SW_HIDE);
         // A th08.cfg that cannot be written leaves the game's mode as it was;
         // the launch still goes on.
-        (void)ApplyWindowMode(programFolder_, mode);
+        if (lock.state == WinDLL::LockState::Held) (void)ApplyWindowMode(programFolder_, mode);
         Sleep(100);
         ShowWindow(hwnd_, SW_HIDE);
         // Clicks and keys that came meanwhile find it disabled.
         EnableWindow(hwnd_, FALSE);
-        report = SwitchAndLaunch(programFolder_, setName, launcherName);
+        report = SwitchAndLaunch(programFolder_, setName, launcherName, std::move(lock));
         // The new rescue set is in the list when the window is back.
         if (!report.rescue.setName.empty()) FillSetList(setName);
     }

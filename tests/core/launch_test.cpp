@@ -472,6 +472,35 @@ TEST_F(Launch, SecondLaunchWhileTheGameRunsChangesNothing) {
     EXPECT_TRUE(testsupport::FileNames(Program()).empty()) << "no note, token or lock left";
 }
 
+// The window takes the lock before it writes the game's window mode and
+// hands it to the launch, which must run under it and release it at its end.
+TEST_F(Launch, LaunchUnderTheCallersLockRunsAndReleasesIt) {
+    Put("＠A", kSetA);
+    Put("＠B", kOtherSet);
+    WinDLL::LaunchLock lock = WinDLL::LockLaunch(Program());
+    ASSERT_EQ(lock.state, WinDLL::LockState::Held);
+    EXPECT_EQ(Run("＠B").refused, LaunchRefusal::AnotherLaunchRunning);
+    LaunchReport second;
+    const LaunchReport first = SwitchAndLaunch(Program(), "＠A", "", std::move(lock), [&] {
+        second = SwitchAndLaunch(Program(), "＠B", "", [] { return true; });
+        return true;
+    });
+    EXPECT_EQ(first.refused, LaunchRefusal::None);
+    EXPECT_TRUE(first.gameStarted);
+    EXPECT_EQ(second.refused, LaunchRefusal::AnotherLaunchRunning);
+    EXPECT_EQ(Contents("replay"), kSetA);
+    EXPECT_TRUE(testsupport::FileNames(Program()).empty()) << "no note, token or lock left";
+    EXPECT_EQ(WinDLL::LockLaunch(Program()).state, WinDLL::LockState::Held);
+
+    // A lock the caller could not take refuses the launch.
+    bool played = false;
+    const LaunchReport refused =
+        SwitchAndLaunch(Program(), "＠B", "", WinDLL::LaunchLock{}, [&] { return played = true; });
+    EXPECT_EQ(refused.refused, LaunchRefusal::NoLock);
+    EXPECT_FALSE(played);
+    EXPECT_EQ(Contents("replay"), kSetA);
+}
+
 namespace {
 
 // Where a copy of the player's own replays lies besides the replay folder.

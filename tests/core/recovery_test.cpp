@@ -482,6 +482,37 @@ TEST_F(Recovery, ReplayStampedAtTheNotesOwnTimeIsTheGames) {
     }
 }
 
+// A launch cut off in one build and completed by the other: Wine numbers the
+// drive's volume itself, so the note of the other build names the same
+// folders with another volume number and the same file numbers.
+TEST_F(Recovery, NoteOfTheOtherBuildStillNamesItsSet) {
+    PutOld("＠A", kSetA);
+    PutOld("＠B", kSetB);
+    CutOff("＠A", [&] { Play(); });
+    const fs::path noteFile = FileIn("replay", kNote);
+    const auto written = fs::last_write_time(noteFile);
+    auto note = ReadLaunchNote(Program());
+    ASSERT_TRUE(note);
+    note->setIdentity.volume ^= 0x5a000000;
+    note->replayIdentity.volume ^= 0x5a000000;
+    WriteFile(noteFile, FormatLaunchNote(*note));
+    fs::last_write_time(noteFile, written);
+    const auto before = AllReplays();
+
+    const LaunchReport report = Run("＠A");
+
+    EXPECT_EQ(report.refused, LaunchRefusal::None);
+    // The game's new replay joined its set; the slot it saved over went to
+    // the rescue set beside the set's own file.
+    EXPECT_EQ(Contents("＠A"), With(kSetA, {{"th08_03.rpy", "T8RP A three, new"}}));
+    EXPECT_EQ(Rescued(report), (FileMap{{"th08_01.rpy", "T8RP A one, saved again"}}));
+    EXPECT_EQ(report.rescue.setHadAnother, 1u);
+    EXPECT_EQ(report.rescue.onlyInReplayFolder, 0u);
+    EXPECT_EQ(Contents("＠B"), kSetB);
+    EXPECT_FALSE(NoteLeft());
+    ExpectNoneLost(before);
+}
+
 TEST_F(Recovery, NotedSetThatIsNoLongerTheSameFolderGetsNothing) {
     struct Case {
         const char* what;

@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -193,6 +194,24 @@ TEST(WinDLLLockLaunch, DISABLED_LaunchFromTheEnvironment) {
     EXPECT_TRUE(WinDLL::StartAndWait(testsupport::U8(game), testsupport::U8(folder), lock));
 }
 
+// Run from tests/e2e/other-build-and-prefix.sh, by this build and by the
+// other, under one Wine prefix or another: the lock of KEL_TEST_LOCK_FOLDER
+// must be in the state KEL_TEST_LOCK_EXPECT names ("held" or "busy"); held,
+// it is kept until the file KEL_TEST_LOCK_KEEP_UNTIL exists, and the file
+// KEL_TEST_LOCK_KEEP_UNTIL.held tells that it is.
+TEST(WinDLLLockLaunch, DISABLED_StateFromTheEnvironment) {
+    const char* folder = std::getenv("KEL_TEST_LOCK_FOLDER");
+    const char* expect = std::getenv("KEL_TEST_LOCK_EXPECT");
+    ASSERT_TRUE(folder && expect);
+    WinDLL::LaunchLock lock = WinDLL::LockLaunch(testsupport::U8(folder));
+    EXPECT_EQ(lock.state,
+              std::string(expect) == "held" ? WinDLL::LockState::Held : WinDLL::LockState::Busy);
+    const char* keepUntil = std::getenv("KEL_TEST_LOCK_KEEP_UNTIL");
+    if (lock.state != WinDLL::LockState::Held || !keepUntil || !*keepUntil) return;
+    WriteFile(testsupport::U8(keepUntil + std::string(".held")), "");
+    EXPECT_TRUE(WaitForFile(testsupport::U8(keepUntil)));
+}
+
 TEST(WinDLLLockLaunch, IsHeldByTheRunningGameAfterKelIsKilled) {
     TempDir dir;
     auto game = MakeGame(dir.path(), "started", 1500);
@@ -241,6 +260,47 @@ TEST(WinDLLStartAndWait, WaitsForWhatTheGameStartedBeforeItEnded) {
         EXPECT_TRUE(fs::exists(dir.path() / "late"));
     }
 }
+
+#ifndef _WIN32
+// A launcher such as "wine th08.exe" leaves Wine's server and services
+// running after the game; a daemon leaves the session. Neither is the game:
+// the wait ends with the game, and neither holds the lock afterwards.
+TEST(WinDLLStartAndWait, EndsWithTheGameNotWithDaemonsItLeft) {
+    struct Case {
+        const char* what;
+        const char* start;  // a shell command that starts the daemon and writes its id
+    };
+    const Case cases[] = {
+        {"a daemon that left the session", "setsid sh -c 'echo $$ > daemon.pid; exec sleep 30' &"},
+        {"one of Wine's services", "./services.exe 30 & echo $! > daemon.pid"},
+        {"Wine's server", "./wineserver64 30 & echo $! > daemon.pid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::copy_file("/bin/sleep", dir.path() / "services.exe");
+        fs::copy_file("/bin/sleep", dir.path() / "wineserver64");
+        const fs::path launcher = dir.path() / "launcher.sh";
+        WriteFile(launcher, std::string("#!/bin/sh\n") + c.start + "\nsleep 0.3\n: > ended\n");
+        fs::permissions(launcher, fs::perms::owner_all);
+
+        WinDLL::LaunchLock lock = WinDLL::LockLaunch(dir.path());
+        ASSERT_EQ(lock.state, WinDLL::LockState::Held);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WinDLL::StartAndWait(launcher, dir.path(), lock));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(fs::exists(dir.path() / "ended"));
+        const pid_t daemon = std::atoi(ReadFile(dir.path() / "daemon.pid").c_str());
+        ASSERT_GT(daemon, 0);
+        EXPECT_EQ(::kill(daemon, 0), 0) << "the daemon still runs";
+        EXPECT_LT(waited, std::chrono::seconds(10));
+        // The next launch takes the lock although the daemon runs on.
+        WinDLL::ReleaseLaunchLock(lock);
+        EXPECT_EQ(WinDLL::LockLaunch(dir.path()).state, WinDLL::LockState::Held);
+        ::kill(daemon, SIGKILL);
+    }
+}
+#endif
 
 #ifdef _WIN32
 namespace {

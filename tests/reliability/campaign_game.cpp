@@ -9,7 +9,7 @@
 //   save NAME PAYLOAD    write the bytes of AUX/PAYLOAD into replay/NAME
 // It appends to AUX/games.log, one write a line (times: CLOCK_MONOTONIC, ns):
 //   start L PID NS | view L ok|noset|differs WHAT | overlap L | saved L PAYLOAD NAME | end L NS
-// and makes AUX/started-L and AUX/ended-L.
+// and makes AUX/started-L and AUX/ended-L, and last AUX/exited-L.
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -130,5 +130,8 @@ int main() {
         close(marker);
         unlink(running.c_str());
     }
+    // For the stand-in that kel.exe runs, which waits for it: nothing of the
+    // game is left to happen.
+    Touch(auxFolder / ("exited-" + id));
     return 0;
 }

@@ -14,6 +14,9 @@
 // time runs a game and the others are refused.
 //
 //   kill_campaign --kel PATH --game PATH [--concurrent] [--trials N] [--seed S] [--keep]
+//                 [--wine-kel KEL_EXE --wine-game SHIM_EXE --wine-prefix PREFIX...]
+// With --wine-kel the concurrent campaign also launches kel.exe under Wine,
+// from each --wine-prefix (one or two), on the same game folder.
 //
 // Linux only: the campaign waits for kel's events with inotify and becomes a
 // child subreaper, so that a game orphaned by a kill is re-parented to it and
@@ -69,6 +72,8 @@ const std::string kNoSet = "＠Z";  // a launch of a set that does not exist
 // The origin of the replays that were in replay/ before the first launch.
 const std::string kPlayersOwn = "replay/ before the first launch";
 constexpr std::int64_t kMs = 1000000;
+// kel.cfg for the native kel's launches, and for kel.exe's.
+const std::string_view kSettings[] = {"\r\nth08.exe\r\n0\r\n", "\r\nshim.exe\r\n0\r\n"};
 
 [[noreturn]] void Die(const std::string& what) {
     std::fprintf(stderr, "kill_campaign: %s\n", what.c_str());
@@ -206,6 +211,7 @@ struct LaunchRecord {
     std::int64_t spawned = 0;
     std::int64_t killed = 0;  // when the SIGKILL had been sent; 0 if never
     bool final = false;       // the clean launch that ends a trial
+    int build = 0;            // 0: the native kel; n: kel.exe under the n-th Wine prefix
     const Reaper::Exit* Exit() const { return reaper.ExitOf(pid, spawned); }
     bool EndedByKill() const {
         auto e = Exit();
@@ -275,8 +281,23 @@ public:
         fs::create_directories(aux_);
         fs::copy_file(kelSource_, folder_ / "kel", fs::copy_options::overwrite_existing);
         fs::copy_file(gameSource_, folder_ / "th08.exe", fs::copy_options::overwrite_existing);
-        WriteAll(folder_ / "kel.cfg", "\r\nth08.exe\r\n0\r\n");
+        WriteAll(folder_ / "kel.cfg", std::string(kSettings[0]));
+        if (wine_.kel.empty()) return;
+        fs::copy_file(wine_.kel, folder_ / "kel.exe", fs::copy_options::overwrite_existing);
+        fs::copy_file(wine_.game, folder_ / "shim.exe", fs::copy_options::overwrite_existing);
+        settingsRead_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (settingsRead_ < 0 ||
+            inotify_add_watch(settingsRead_, folder_.c_str(), IN_CLOSE_NOWRITE) < 0)
+            Die("cannot watch " + folder_.string());
     }
+
+    // kel.exe under Wine, and the prefixes it is launched from.
+    struct Wine {
+        fs::path kel, game;
+        std::vector<std::string> prefixes;
+    };
+    void UseWine(Wine wine) { wine_ = std::move(wine); }
+    int Builds() const { return 1 + static_cast<int>(wine_.prefixes.size()); }
 
     const Figures& figures() const { return figures_; }
 
@@ -347,10 +368,12 @@ protected:
     };
 
     // Starts `kel set`; its game follows `steps`.
-    LaunchRecord& Spawn(const std::string& set, const std::vector<Step>& steps) {
+    LaunchRecord& Spawn(const std::string& set, const std::vector<Step>& steps, int build = 0) {
+        UseSettingsOf(build);
         LaunchRecord& launch = trialLaunches_.emplace_back();
         launch.id = ++launchCount_;
         launch.set = set;
+        launch.build = build;
         const std::string id = std::to_string(launch.id);
         std::string script;
         int k = 0;
@@ -370,11 +393,23 @@ protected:
         env.push_back("KEL_CAMPAIGN_AUX=" + aux_.string());
         env.push_back("KEL_CAMPAIGN_LAUNCH=" + id);
         env.push_back("KEL_CAMPAIGN_SET=" + set);
+        if (build > 0) {
+            std::erase_if(env, [](const std::string& e) {
+                return e.starts_with("WINEPREFIX=") || e.starts_with("LANG=") ||
+                       e.starts_with("LC_ALL=");
+            });
+            env.push_back("WINEPREFIX=" + wine_.prefixes[static_cast<std::size_t>(build - 1)]);
+            // Wine reads the set's name in the locale's character set.
+            env.push_back("LANG=C.UTF-8");
+        }
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string exe = (folder_ / "kel").string(), arg = set;
-        char* argv[] = {exe.data(), arg.data(), nullptr};
+        std::string wine = "wine", wineKel = (folder_ / "kel.exe").string();
+        char* nativeArgv[] = {exe.data(), arg.data(), nullptr};
+        char* wineArgv[] = {wine.data(), wineKel.data(), arg.data(), nullptr};
+        char** argv = build > 0 ? wineArgv : nativeArgv;
         // What kel says goes beside the launch's script, for the faults.
         const std::string said = (aux_ / ("kel-" + id + ".txt")).string();
         posix_spawn_file_actions_t actions;
@@ -383,12 +418,45 @@ protected:
                                          0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         const int spawned =
-            posix_spawn(&launch.pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+            build > 0 ? posix_spawnp(&launch.pid, "wine", &actions, nullptr, argv, envp.data())
+                      : posix_spawn(&launch.pid, exe.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) Die("cannot start " + exe);
+        if (spawned != 0) Die("cannot start " + std::string(argv[0]));
         launch.spawned = NowNs();
         ++figures_.launches;
+        ++launchesByBuild_[std::min(build, 2)];
+        settingsReaders_.push_back(&launch);
         return launch;
+    }
+
+    // The launcher kel.cfg names is the build's own: the stand-in that waits
+    // for the game for kel.exe (Wine would start a host program with nothing
+    // to wait on), the game itself for kel. Each kel reads kel.cfg once, at
+    // its start; it is rewritten only once every kel started under the old
+    // one has read it or ended.
+    void UseSettingsOf(int build) {
+        const int wanted = build > 0 ? 1 : 0;
+        if (wanted == settings_) return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            alignas(inotify_event) char buffer[4096];
+            for (ssize_t n; (n = read(settingsRead_, buffer, sizeof buffer)) > 0;)
+                for (char* p = buffer; p < buffer + n;) {
+                    auto* e = reinterpret_cast<inotify_event*>(p);
+                    if (e->len && std::string(e->name) == "kel.cfg" && !settingsReaders_.empty())
+                        settingsReaders_.pop_front();
+                    p += sizeof(inotify_event) + e->len;
+                }
+            std::erase_if(settingsReaders_, [](const LaunchRecord* l) { return l->Exit(); });
+            if (settingsReaders_.empty() || std::chrono::steady_clock::now() > deadline) break;
+            pollfd p{settingsRead_, POLLIN, 0};
+            poll(&p, 1, 1);
+        }
+        settingsReaders_.clear();
+        const fs::path temporary = folder_ / "kel.cfg.new";
+        WriteAll(temporary, std::string(kSettings[wanted]));
+        fs::rename(temporary, folder_ / "kel.cfg");
+        settings_ = wanted;
     }
 
     void Kill(LaunchRecord& launch) {
@@ -764,6 +832,13 @@ private:
     std::set<std::string> registered_;
     std::map<int, GameRun> games_;
     std::deque<LaunchRecord> trialLaunches_;  // references stay valid
+    Wine wine_;
+    int settings_ = 0;                                 // which of kSettings kel.cfg holds
+    int settingsRead_ = -1;                            // inotify: kel.cfg read and closed
+    std::deque<const LaunchRecord*> settingsReaders_;  // started since, not yet read
+
+protected:
+    long launchesByBuild_[3] = {0, 0, 0};
 };
 
 // kel's file events in the game folder, to kill it at chosen moments.
@@ -1059,16 +1134,21 @@ public:
             std::int64_t killAfterStart = -1, killAfterGame = -1, gameSeen = 0;
             std::vector<Step> steps;
             LaunchRecord* launch = nullptr;
+            int build = 0;
         };
         const std::vector<std::string> sets = {kSetA, kSetB, kSetC};
         std::vector<Plan> plans(static_cast<std::size_t>(count));
         for (auto& p : plans) {
             p.set = r.Chance(0.08) ? kNoSet : r.Pick(sets);
             p.offset = together ? 0 : r.Between(0, 2000) * kMs;
+            if (Builds() > 1) p.build = r.Between(0, Builds() - 1);
             // Now and then in the first moments (the lock, the switch-in),
             // more often while the game runs or kel merges.
             if (r.Chance(0.15)) p.killAfterStart = r.Between(0, 15000) * 1000;
             if (r.Chance(0.3)) p.killAfterGame = r.Between(0, 900) * kMs;
+            // kel.exe is killed only once its game has ended: the game of a
+            // killed kel.exe holds the lock only within its own prefix.
+            if (p.build > 0) p.killAfterStart = -1;
             p.steps = GameSteps(p.set, r.Between(0, 3), 20, 300, 30000);
             p.steps.push_back(Step{r.Between(0, 200), {}, {}});
         }
@@ -1080,13 +1160,15 @@ public:
             for (auto& p : plans) {
                 if (!p.launch) {
                     running = true;
-                    if (now >= p.offset) p.launch = &Spawn(p.set, p.steps);
+                    if (now >= p.offset) p.launch = &Spawn(p.set, p.steps, p.build);
                     continue;
                 }
                 if (p.launch->Exit()) continue;
                 running = true;
                 if (p.launch->killed) continue;
-                if (p.killAfterGame >= 0 && !p.gameSeen && Started(*p.launch)) p.gameSeen = NowNs();
+                if (p.killAfterGame >= 0 && !p.gameSeen &&
+                    (p.build > 0 ? Ended(*p.launch) : Started(*p.launch)))
+                    p.gameSeen = NowNs();
                 if ((p.killAfterStart >= 0 && NowNs() - p.launch->spawned >= p.killAfterStart) ||
                     (p.gameSeen && NowNs() - p.gameSeen >= p.killAfterGame))
                     Kill(*p.launch);
@@ -1097,7 +1179,7 @@ public:
         CheckRule("after the launches", false);
 
         const std::string last = r.Pick(sets);
-        Spawn(last, {}).final = true;
+        Spawn(last, {}, Builds() > 1 ? r.Between(0, Builds() - 1) : 0).final = true;
         WaitForEverything();
         CheckRule("after a clean launch", true);
         CheckReplayFolderIs(last);
@@ -1122,6 +1204,11 @@ public:
             f.killedBeforeGame, f.killedWithGame, f.refusedForOrphan, f.games, f.replaysChecked,
             f.superseded, f.cutSaves, f.cutSavesInSet, f.cutSavesInRescue, f.cutSavesInReplay,
             f.ownReplays, f.ownInRescue, f.rescueSets);
+        if (Builds() > 1)
+            std::printf(
+                "launches by build: native kel %ld, kel.exe under the first Wine prefix %ld, "
+                "under the second %ld (kel.exe killed only after its game)\n",
+                launchesByBuild_[0], launchesByBuild_[1], launchesByBuild_[2]);
         KillCampaign::PrintFaults(f);
         int status = f.Faults() ? 1 : 0;
         if (f.trials >= 15 && (f.refused == 0 || f.killedWithGame == 0)) {
@@ -1142,6 +1229,7 @@ int main(int argc, char** argv) {
     std::uint64_t seed = static_cast<std::uint64_t>(NowNs());
     fs::path kel, game;
     bool keep = false, concurrent = false;
+    GameFolder::Wine wine;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -1160,12 +1248,26 @@ int main(int argc, char** argv) {
             keep = true;
         else if (a == "--concurrent")
             concurrent = true;
+        else if (a == "--wine-kel")
+            wine.kel = value();
+        else if (a == "--wine-game")
+            wine.game = value();
+        else if (a == "--wine-prefix")
+            wine.prefixes.push_back(value());
         else
             Die("unknown argument " + a);
     }
     if (kel.empty() || game.empty() || trials <= 0)
         Die("usage: kill_campaign --kel PATH --game PATH [--concurrent] [--trials N] [--seed S] "
-            "[--keep]");
+            "[--keep] [--wine-kel KEL_EXE --wine-game SHIM_EXE --wine-prefix PREFIX...]");
+    if (wine.kel.empty() != wine.game.empty() || wine.kel.empty() != wine.prefixes.empty() ||
+        wine.prefixes.size() > 2 || (!wine.kel.empty() && !concurrent))
+        Die("--wine-kel, --wine-game and one or two --wine-prefix go together, with "
+            "--concurrent");
+    if (!wine.kel.empty()) {
+        wine.kel = fs::absolute(wine.kel);
+        wine.game = fs::absolute(wine.game);
+    }
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) Die("cannot become a child subreaper");
 
     const char* tmp = std::getenv("TMPDIR");
@@ -1177,6 +1279,7 @@ int main(int argc, char** argv) {
     int status;
     if (concurrent) {
         ConcurrentCampaign campaign(fs::absolute(kel), fs::absolute(game), work, seed);
+        campaign.UseWine(wine);
         campaign.Prepare();
         for (int t = 1; t <= trials; ++t) campaign.Trial(t);
         status = campaign.Report(static_cast<double>(NowNs() - start) / 1e9, seed);
