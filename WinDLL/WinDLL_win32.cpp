@@ -484,9 +484,23 @@ StartResult StartAndWait(const std::filesystem::path& program,
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION info{};
     DWORD flags = job ? CREATE_SUSPENDED : 0;
-    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
-                        nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info))
-        return StartFailed(GetLastError());
+    // A program that was just written (a patcher's fresh copy, a scanner
+    // still reading it) can fail to start for a moment, and so does one
+    // under a loaded Wine; a few more tries tell that from a program that
+    // cannot run. What cannot change by waiting is told at once.
+    for (int attempt = 0;; ++attempt) {
+        if (CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
+                           nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info))
+            break;
+        const StartResult failed = StartFailed(GetLastError());
+        const DWORD attributes = GetFileAttributesW(application.c_str());
+        const bool isFile =
+            attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (attempt >= 4 || !isFile || failed.error == StartError::NotAProgram ||
+            failed.error == StartError::NeedsElevation)
+            return failed;
+        Sleep(200);
+    }
     ScopedHandle process(info.hProcess);
     ScopedHandle thread(info.hThread);
 

@@ -154,6 +154,13 @@ using testsupport::MakeFolderLink;
 void RemoveFolderLink(const fs::path& link) { testsupport::RemoveLink(link); }
 
 // How one launch went.
+// What kel told in its message boxes, for a failure's explanation.
+std::string Said(const testsupport::ChildProcess& kel) {
+    std::string said;
+    for (const auto& text : kel.MessageTexts()) said += "\nkel said: " + text;
+    return said;
+}
+
 struct Run {
     std::optional<int> exitCode;  // nullopt: kel was killed or did not end
     bool gameRan = false;
@@ -328,7 +335,7 @@ public:
             kelEnded();
         }
         Run run = Finish(p);
-        EXPECT_EQ(run.exitCode, 0) << argument;
+        EXPECT_EQ(run.exitCode, 0) << argument << Said(*p.kel);
         EXPECT_TRUE(run.gameRan) << argument;
     }
     // A launch that must be refused: an exit code that says so, no game, and
