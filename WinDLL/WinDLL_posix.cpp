@@ -264,7 +264,7 @@ bool IsBusy(int error) { return error == EAGAIN || error == EACCES || error == E
 
 LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
     LaunchLock lock;
-    const std::filesystem::path file = programFolder / ".kel-lock";
+    const std::filesystem::path file = programFolder / kLaunchLockFileName;
     for (int attempt = 0; attempt < 5; ++attempt) {
         // Close-on-exec: the lock passes to no program kel starts (Wine's
         // server and services would keep it for good); the game's keeper, a
@@ -516,10 +516,6 @@ StartResult StartAndWait(const std::filesystem::path& program,
     // A keeper stopped by a signal may have started the game.
     if (WIFEXITED(status) && WEXITSTATUS(status) == kNotStarted && n == 0) return StartFailed(0);
     return {};
-}
-
-StartResult StartAndWait(const std::filesystem::path& program) {
-    return StartAndWait(program, {}, LaunchLock{});
 }
 
 std::vector<std::string> SplitArguments(std::string_view arguments) {
