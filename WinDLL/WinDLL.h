@@ -179,6 +179,9 @@ struct FolderEntry {
     bool isDirectory = false;  // the directory bit, also for a link to a folder
     bool isLink = false;       // junction or symbolic link
     bool isReadOnly = false;   // read-only attribute / no owner write permission
+    // Hidden or system attribute; on POSIX a name beginning with "." (which
+    // Wine shows as hidden too).
+    bool isHidden = false;
     std::uintmax_t size = 0;
     std::int64_t lastWrite = 0;  // platform ticks; compare only for equality
     // Names the file has (hard links); 0 where the listing does not tell.

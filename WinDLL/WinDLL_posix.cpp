@@ -584,6 +584,7 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
     while (dirent* d = ::readdir(dir.dir)) {
         FolderEntry e;
         e.name = d->d_name;
+        e.isHidden = d->d_name[0] == '.';
         if (detail == FolderDetail::Kinds && d->d_type != DT_UNKNOWN && d->d_type != DT_LNK) {
             e.isDirectory = d->d_type == DT_DIR;
             entries.push_back(std::move(e));
