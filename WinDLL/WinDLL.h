@@ -62,10 +62,17 @@ bool IsLink(const std::filesystem::path& path);
 // a named mutex for kel and a named job object with the game's processes in
 // it; on POSIX a lock held by kel and by the keeper process that waits for
 // the game, so it outlives a killed kel. Both builds also lock the first
-// byte of the file ".kel-lock" in the game folder (LockFileEx, an fcntl
-// lock), which the other build and kel.exe from any other Wine prefix see;
+// byte of the lock file in the game folder (LockFileEx, an fcntl lock),
+// which the other build and kel.exe from any other Wine prefix see;
 // on Windows that lock goes with kel itself.
 enum class LockState { Held, Busy, Failed };
+// The lock file's name, in the game folder.
+inline constexpr std::string_view kLaunchLockFileName = ".kel-lock";
+#ifdef _WIN32
+// The name of the job that guards `programFolder` (the mutex's adds
+// "-owner"); every path to the folder gives the same name.
+std::wstring LaunchLockName(const std::filesystem::path& programFolder);
+#endif
 struct LaunchLock {
     LockState state = LockState::Failed;
     std::intptr_t handle = -1;      // the job (Win32) or the locked descriptor (POSIX)
@@ -135,7 +142,6 @@ struct StartResult {
 StartResult StartAndWait(const std::filesystem::path& program,
                          const std::filesystem::path& workingFolder, const LaunchLock& lock,
                          std::string_view arguments = {});
-StartResult StartAndWait(const std::filesystem::path& program);
 
 #ifndef _WIN32
 // The arguments of a command line as POSIX passes them: split at blanks
@@ -173,6 +179,9 @@ struct FolderEntry {
     bool isDirectory = false;  // the directory bit, also for a link to a folder
     bool isLink = false;       // junction or symbolic link
     bool isReadOnly = false;   // read-only attribute / no owner write permission
+    // Hidden or system attribute; on POSIX a name beginning with "." (which
+    // Wine shows as hidden too).
+    bool isHidden = false;
     std::uintmax_t size = 0;
     std::int64_t lastWrite = 0;  // platform ticks; compare only for equality
     // Names the file has (hard links); 0 where the listing does not tell.

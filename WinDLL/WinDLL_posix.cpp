@@ -264,7 +264,7 @@ bool IsBusy(int error) { return error == EAGAIN || error == EACCES || error == E
 
 LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
     LaunchLock lock;
-    const std::filesystem::path file = programFolder / ".kel-lock";
+    const std::filesystem::path file = programFolder / kLaunchLockFileName;
     for (int attempt = 0; attempt < 5; ++attempt) {
         // Close-on-exec: the lock passes to no program kel starts (Wine's
         // server and services would keep it for good); the game's keeper, a
@@ -518,10 +518,6 @@ StartResult StartAndWait(const std::filesystem::path& program,
     return {};
 }
 
-StartResult StartAndWait(const std::filesystem::path& program) {
-    return StartAndWait(program, {}, LaunchLock{});
-}
-
 std::vector<std::string> SplitArguments(std::string_view arguments) {
     std::vector<std::string> words;
     std::string word;
@@ -588,6 +584,7 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
     while (dirent* d = ::readdir(dir.dir)) {
         FolderEntry e;
         e.name = d->d_name;
+        e.isHidden = d->d_name[0] == '.';
         if (detail == FolderDetail::Kinds && d->d_type != DT_UNKNOWN && d->d_type != DT_LNK) {
             e.isDirectory = d->d_type == DT_DIR;
             entries.push_back(std::move(e));

@@ -393,9 +393,9 @@ ScopedHandle LockFirstByte(const std::filesystem::path& file) {
 
 }  // namespace
 
-LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
-    // The names say which folder they guard: by its identity, so that every
-    // path to the folder gives the same names.
+std::wstring LaunchLockName(const std::filesystem::path& programFolder) {
+    // The name says which folder it guards: by its identity, so that every
+    // path to the folder gives the same name.
     std::wstring name = L"Local\\kel-launch-";
     if (auto identity = IdentityOf(programFolder)) {
         name += Hex(identity->volume) + L"-" + Hex(identity->file);
@@ -407,6 +407,11 @@ LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
         for (wchar_t c : full) hash = (hash ^ static_cast<std::uint16_t>(c)) * 1099511628211ull;
         name += L"path-" + Hex(hash);
     }
+    return name;
+}
+
+LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
+    const std::wstring name = LaunchLockName(programFolder);
     LaunchLock lock;
     // The mutex is there while a kel holds the lock and goes with that kel.
     // Not every implementation clears the error when the object is new.
@@ -430,7 +435,8 @@ LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
     // The mutex and the job are seen only by the Wine server of one prefix;
     // a byte-range lock in the game folder is seen by every prefix and by
     // the native build (Wine keeps it as a lock of the host).
-    ScopedHandle file = LockFirstByte(programFolder / L".kel-lock");
+    const std::filesystem::path lockFile = programFolder / kLaunchLockFileName;
+    ScopedHandle file = LockFirstByte(lockFile);
     if (!file) {
         lock.state = GetLastError() == ERROR_LOCK_VIOLATION ? LockState::Busy : LockState::Failed;
         return lock;
@@ -438,7 +444,7 @@ LaunchLock LockLaunch(const std::filesystem::path& programFolder) {
     lock.state = LockState::Held;
     lock.handle = reinterpret_cast<std::intptr_t>(job.release());
     lock.owner = reinterpret_cast<std::intptr_t>(owner.release());
-    lock.file = programFolder / L".kel-lock";
+    lock.file = lockFile;
     lock.fileHandle = reinterpret_cast<std::intptr_t>(file.release());
     return lock;
 }
@@ -516,10 +522,6 @@ StartResult StartAndWait(const std::filesystem::path& program,
     if (flags & CREATE_SUSPENDED) ResumeThread(thread.get());
     WaitForGame(process.get(), inJob ? job : nullptr);
     return {};
-}
-
-StartResult StartAndWait(const std::filesystem::path& program) {
-    return StartAndWait(program, {}, LaunchLock{});
 }
 
 std::optional<Shortcut> ReadShortcut(const std::filesystem::path& file) {
@@ -623,6 +625,7 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
                    (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
                     data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT || data.dwReserved0 == 0);
         e.isReadOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+        e.isHidden = (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
         e.size = (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         e.lastWrite = Ticks(data.ftLastWriteTime);
         if (detail == FolderDetail::Links && !e.isDirectory && !e.isLink) {

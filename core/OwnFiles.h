@@ -24,8 +24,10 @@ inline constexpr std::string_view kTransferTempPrefix = ".kel-part-";
 inline constexpr std::string_view kReplayOwnerFileName = ".kel-owner";
 // Names the note that belongs to the running launch, in the program folder.
 inline constexpr std::string_view kLaunchTokenFileName = ".kel-launch";
-// The POSIX launch lock, in the program folder.
-inline constexpr std::string_view kLaunchLockFileName = ".kel-lock";
+// The launch lock, in the program folder; named by the layer that takes it,
+// and one of the program's own names, so no transfer carries it.
+using WinDLL::kLaunchLockFileName;
+static_assert(kLaunchLockFileName.starts_with(kOwnPrefix));
 // Sets that keep replays the program would otherwise have had to remove or
 // overwrite: "＠退避 YYYY-MM-DD hh.mm.ss".
 inline constexpr std::string_view kRescueSetPrefix = "＠退避 ";

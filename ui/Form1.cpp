@@ -11,6 +11,8 @@
 #include "GetState.h"
 #include "LaunchCommand.h"
 #include "Messages.h"
+#include "OwnFiles.h"
+#include "ReplayFiles.h"
 #include "WinDLL.h"
 #include "WindowLayout.h"
 #include "frmAbout.h"
@@ -65,19 +67,6 @@ const WindowDesign kDesign{.className = KEL_FORM1_CLASS,
                            .clientHeight = 4875,
                            .controls = kControls};
 
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
-    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
-    return folder + L'\\' + name;
-}
-
-bool HasReplayExtension(const wchar_t* name) {
-    const int length = lstrlenW(name);
-    // The pattern "*.rpy" also matches the short 8.3 names of longer
-    // extensions, so the real name is checked again.
-    return length >= 4 &&
-           CompareStringOrdinal(name + length - 4, 4, L".rpy", 4, TRUE) == CSTR_EQUAL;
-}
-
 // Lets the window system deliver what is waiting, as the folder walk runs
 // before the window is shown.
 void RunPendingMessages() {
@@ -92,7 +81,7 @@ void RunPendingMessages() {
     }
 }
 
-std::wstring CurrentDirectory() {
+std::filesystem::path CurrentDirectory() {
     std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
     folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
     return folder;
@@ -356,9 +345,9 @@ void Form1::OnFL1ItemChanged(const NMLISTVIEW& change) {
 
 void Form1::OnFile1Click() {
     std::string details;
-    const std::wstring fileName = SelectedFileName();
+    const std::string fileName = SelectedFileName();
     if (selectedSet_ >= 0 && !fileName.empty())
-        details = ReadReplayInfo(JoinPath(SetFolder(selectedSet_), fileName));
+        details = ReadReplayInfo(Join(SetFolder(selectedSet_), fileName));
     SetWindowTextW(Control(IDC_TEXT3), L"");
     SetWindowTextW(Control(IDC_TEXT4), L"");
     const std::vector<std::string> pieces = SplitDetails(details);
@@ -424,45 +413,29 @@ void Form1::LaunchFromWindow(WindowMode mode) {
 }
 
 void Form1::ConvertSelectedReplay(ReplayNameForm to) {
-    const std::wstring listedName = SelectedFileName();
+    const std::string listedName = SelectedFileName();
     if (listedName.empty()) {
         ShowMessage(MessageId::NoFileSelected);
         return;
     }
     if (selectedSet_ < 0) return;  // no set: nothing to rename
-    const std::wstring folder = SetFolder(selectedSet_);
-
-    // The name as the file system spells it; the list may show another
-    // folder's file of that name, or one removed since.
-    WIN32_FIND_DATAW found{};
-    ScopedFind find(FindFirstFileExW(JoinPath(folder, listedName).c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, 0));
-    if (!find || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        CompareStringOrdinal(found.cFileName, -1, listedName.c_str(), -1, TRUE) != CSTR_EQUAL)
-        return;
-    const std::wstring oldName = found.cFileName;
-
-    const NameConversion conversion =
-        ConvertReplayName(WinDLL::ToUtf8(oldName), to, ControlText(IDC_TEXT1));
-    switch (conversion.outcome) {
-        case NameConversionOutcome::AlreadyUserData:
+    // The list may show another folder's file of that name, or one removed
+    // since: that is left alone.
+    switch (RenameReplay(SetFolder(selectedSet_), listedName, to, ControlText(IDC_TEXT1))) {
+        case RenameOutcome::NotThere:
+        case RenameOutcome::NoSecondPart:
+            return;
+        case RenameOutcome::AlreadyUserData:
             ShowMessage(MessageId::IsUserData);
             return;
-        case NameConversionOutcome::AlreadyStandard:
+        case RenameOutcome::AlreadyStandard:
             ShowMessage(MessageId::IsStandardData);
             return;
-        case NameConversionOutcome::NoSecondPart:
-            return;
-        case NameConversionOutcome::NotAFileName:
+        case RenameOutcome::Failed:
             ShowMessage(MessageId::RenameFailed);
             break;
-        case NameConversionOutcome::Converted: {
-            const std::wstring newName = WinDLL::ToWide(conversion.newName);
-            if (newName != oldName &&
-                !MoveFileW(JoinPath(folder, oldName).c_str(), JoinPath(folder, newName).c_str()))
-                ShowMessage(MessageId::RenameFailed);
+        case RenameOutcome::Renamed:
             break;
-        }
     }
     if (!RefreshFile1()) ShowMessage(MessageId::RenameFailed);
 }
@@ -567,21 +540,14 @@ bool Form1::RefreshFile1() {
     HWND file1 = Control(IDC_FILE1);
     SendMessageW(file1, WM_SETREDRAW, FALSE, 0);
     SendMessageW(file1, LB_RESETCONTENT, 0, 0);
-    WIN32_FIND_DATAW data{};
-    ScopedFind find(FindFirstFileExW(JoinPath(file1Folder_, L"*.rpy").c_str(), FindExInfoBasic,
-                                     &data, FindExSearchNameMatch, nullptr, 0));
-    const bool opened = find || GetLastError() == ERROR_FILE_NOT_FOUND;
-    if (find) {
-        constexpr DWORD kNotListed =
-            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-        do {
-            if (!(data.dwFileAttributes & kNotListed) && HasReplayExtension(data.cFileName))
-                SendMessageW(file1, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(data.cFileName));
-        } while (FindNextFileW(find.get(), &data));
+    const auto names = ListReplayFiles(file1Folder_);
+    for (const std::string& name : names.value_or(std::vector<std::string>{})) {
+        const std::wstring item = WinDLL::ToWide(name);
+        SendMessageW(file1, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
     }
     SendMessageW(file1, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(file1, nullptr, TRUE);
-    return opened;
+    return names.has_value();
 }
 
 void Form1::ShowMessage(MessageId id) { ::ShowMessage(hwnd_, id); }
@@ -603,12 +569,11 @@ std::string Form1::ControlText(int id) const {
     return WinDLL::ToUtf8(text);
 }
 
-std::wstring Form1::SetFolder(int index) const {
-    return JoinPath(programFolder_.wstring(),
-                    WinDLL::ToWide(setNames_[static_cast<std::size_t>(index)]));
+std::filesystem::path Form1::SetFolder(int index) const {
+    return Join(programFolder_, setNames_[static_cast<std::size_t>(index)]);
 }
 
-std::wstring Form1::SelectedFileName() const {
+std::string Form1::SelectedFileName() const {
     HWND file1 = Control(IDC_FILE1);
     const auto selected = SendMessageW(file1, LB_GETCURSEL, 0, 0);
     if (selected == LB_ERR) return {};
@@ -618,7 +583,7 @@ std::wstring Form1::SelectedFileName() const {
     const auto copied = SendMessageW(file1, LB_GETTEXT, static_cast<WPARAM>(selected),
                                      reinterpret_cast<LPARAM>(name.data()));
     name.resize(copied == LB_ERR ? 0 : static_cast<std::size_t>(copied));
-    return name;
+    return WinDLL::ToUtf8(name);
 }
 
 void RunMainWindow(HINSTANCE instance, const std::filesystem::path& programFolder) {

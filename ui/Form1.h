@@ -68,13 +68,13 @@ private:
     void ShowMessage(MessageId id);
     void SaveSettings();
     std::string ControlText(int id) const;
-    std::wstring SetFolder(int index) const;
-    std::wstring SelectedFileName() const;
+    std::filesystem::path SetFolder(int index) const;
+    std::string SelectedFileName() const;
 
     std::filesystem::path programFolder_;
     std::vector<std::string> setNames_;  // the entries of FL1, in order
     int selectedSet_ = -1;               // never -1 again once a set exists
-    std::wstring file1Folder_;           // the folder File1 shows
+    std::filesystem::path file1Folder_;  // the folder File1 shows
     ScopedMenu menu_;       // the menu bar that is never shown; its "色々" is the popup
     HWND focus_ = nullptr;  // control to focus again when the window is activated
     // While a launch runs the thread still handles the window's messages

@@ -290,14 +290,8 @@ protected:
                 break;
             case RefusalCase::NoLock: {
                 // Another kind of object has the name of the folder's lock.
-                const auto identity = WinDLL::IdentityOf(game());
-                ASSERT_TRUE(identity);
-                char name[96];
-                std::snprintf(name, sizeof name, "Local\\kel-launch-%llx-%llx",
-                              static_cast<unsigned long long>(identity->volume),
-                              static_cast<unsigned long long>(identity->file));
                 ScopedHandle taken(
-                    CreateEventW(nullptr, TRUE, FALSE, WinDLL::ToWide(name).c_str()));
+                    CreateEventW(nullptr, TRUE, FALSE, WinDLL::LaunchLockName(game()).c_str()));
                 ASSERT_TRUE(taken);
                 held_.push_back(std::move(taken));
                 break;

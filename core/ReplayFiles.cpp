@@ -1,0 +1,69 @@
+#include "ReplayFiles.h"
+
+#include "OwnFiles.h"
+#include "WinDLL.h"
+#include "mParts.h"
+
+namespace {
+
+// By the long name: a pattern such as "*.rpy" also matches the short 8.3
+// names of longer extensions (".rpyx").
+bool HasReplayExtension(std::string_view name) {
+    return WinDLL::NameKey(name).ends_with(WinDLL::NameKey(".rpy"));
+}
+
+// The file of `folder` that `listedName` names: the one spelt so, else the
+// first the file system takes for it.
+std::optional<std::string> NameOnDisk(const std::filesystem::path& folder,
+                                      std::string_view listedName) {
+    auto entries = WinDLL::ListFolder(folder, WinDLL::FolderDetail::Kinds);
+    if (!entries) return std::nullopt;
+    const std::string key = WinDLL::NameKey(listedName);
+    std::optional<std::string> found;
+    for (const auto& e : *entries) {
+        std::string name = CutAtNull(e.name);
+        if (e.isDirectory) continue;
+        if (name == listedName) return name;
+        if (!found && WinDLL::NameKey(name) == key) found = std::move(name);
+    }
+    return found;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ListReplayFiles(const std::filesystem::path& folder) {
+    auto entries = WinDLL::ListFolder(folder, WinDLL::FolderDetail::Kinds);
+    if (!entries) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& e : *entries) {
+        std::string name = CutAtNull(e.name);
+        if (!e.isDirectory && !e.isHidden && HasReplayExtension(name))
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+RenameOutcome RenameReplay(const std::filesystem::path& folder, std::string_view listedName,
+                           ReplayNameForm to, std::string_view userTag) {
+    // The list may show a file removed or renamed since.
+    const std::optional<std::string> oldName = NameOnDisk(folder, listedName);
+    if (!oldName) return RenameOutcome::NotThere;
+    const NameConversion conversion = ConvertReplayName(*oldName, to, userTag);
+    switch (conversion.outcome) {
+        case NameConversionOutcome::Converted:
+            break;
+        case NameConversionOutcome::AlreadyUserData:
+            return RenameOutcome::AlreadyUserData;
+        case NameConversionOutcome::AlreadyStandard:
+            return RenameOutcome::AlreadyStandard;
+        case NameConversionOutcome::NoSecondPart:
+            return RenameOutcome::NoSecondPart;
+        case NameConversionOutcome::NotAFileName:
+            return RenameOutcome::Failed;
+    }
+    if (conversion.newName == *oldName) return RenameOutcome::Renamed;
+    // Never over another file: that one is a replay of its own.
+    if (!WinDLL::RenameNoReplace(Join(folder, *oldName), Join(folder, conversion.newName)))
+        return RenameOutcome::Failed;
+    return RenameOutcome::Renamed;
+}
