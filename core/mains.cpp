@@ -8,22 +8,12 @@
 
 #include "LaunchCommand.h"
 #include "WinDLL.h"
-#include "mParts.h"
 #include "recovery.h"
 #include "settings.h"
 
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool Exists(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
-
-void RemoveTemporary(const std::filesystem::path& temporary) {
-    if (Exists(temporary)) RemoveOwnFile(temporary);
-}
 
 std::unordered_map<std::string, const CarriedFile*> ByKey(const std::vector<CarriedFile>& files) {
     std::unordered_map<std::string, const CarriedFile*> map;
@@ -87,7 +77,7 @@ bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files) {
                                     const std::optional<WinDLL::FileIdentity>& setIdentity,
                                     bool& setChanged) {
     setChanged = false;
-    if (!replay.found) return !Exists(launch.replayFolder);
+    if (!replay.found) return !EntryExists(launch.replayFolder);
 
     // The noted set takes the names it lacks, when it is still the folder
     // the launch switched in.
@@ -271,7 +261,7 @@ LaunchRefusal LookAtFolders(Launch& launch) {
     // remove that set's replays.
     if (WinDLL::IsLink(launch.replayFolder)) return LaunchRefusal::ReplayFolderIsLink;
     std::error_code ec;
-    if (Exists(launch.replayFolder) && !std::filesystem::is_directory(launch.replayFolder, ec))
+    if (EntryExists(launch.replayFolder) && !std::filesystem::is_directory(launch.replayFolder, ec))
         return LaunchRefusal::CannotSwitchIn;
     launch.report.setFound = std::filesystem::is_directory(launch.setFolder, ec);
     launch.replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
@@ -286,13 +276,11 @@ LaunchRefusal LookAtFolders(Launch& launch) {
 // Removes the cut-off copies a killed launch left in its rescue set, which
 // it may have named already.
 void RemoveStaleTemporariesOfRescueSets(const std::filesystem::path& programFolder) {
-    auto entries = WinDLL::ListFolder(programFolder, WinDLL::FolderDetail::Kinds);
+    auto entries = ListEntries(programFolder, WinDLL::FolderDetail::Kinds);
     if (!entries) return;
-    for (const auto& e : *entries) {
-        std::string name = CutAtNull(e.name);
-        if (e.isDirectory && !e.isLink && name.starts_with(kRescueSetPrefix))
-            RemoveStaleTemporaries(Join(programFolder, name));
-    }
+    for (const auto& e : *entries)
+        if (e.isDirectory && !e.isLink && e.name.starts_with(kRescueSetPrefix))
+            RemoveStaleTemporaries(Join(programFolder, e.name));
 }
 
 // Whatever a cut-off launch or the player left only in the replay folder is
@@ -544,7 +532,7 @@ TransferResult MirrorListed(const std::filesystem::path& source, const ReplayLis
         // Only a copy is there; without the set's file the name stays empty.
         if (!intoReplayFolder) return;
         auto file = Join(target, old.name);
-        if (Exists(file) && !WinDLL::RemoveFileEvenReadOnly(file)) notCleared(old);
+        if (EntryExists(file) && !WinDLL::RemoveFileEvenReadOnly(file)) notCleared(old);
     };
     for (const auto& f : sourceFiles) {
         if (!sourceKeys.insert(f.key).second) continue;
@@ -579,7 +567,7 @@ TransferResult MirrorListed(const std::filesystem::path& source, const ReplayLis
             written.push_back({f.name, f.key, targetName, std::move(temporaryName)});
         } else {
             fail(f, WinDLL::LastFailure());
-            RemoveTemporary(temporary);
+            RemoveOwnFileIfThere(temporary);
             if (old) clearName(*old);
         }
     }
@@ -600,7 +588,7 @@ TransferResult MirrorListed(const std::filesystem::path& source, const ReplayLis
             ++result.copied;
         } else {
             const WinDLL::FileFailure cause = WinDLL::LastFailure();
-            RemoveTemporary(temporary);
+            RemoveOwnFileIfThere(temporary);
             result.failedNames.insert(w.key);
             result.failures.emplace(w.key, FailedFile{w.name, cause});
             if (auto old = inTarget.find(w.key); old != inTarget.end()) clearName(*old->second);
