@@ -65,7 +65,8 @@ struct Launch {
     LaunchReport report;
 };
 
-// The steps; each refusal ends the launch.
+// The steps, in the order they run; a refusal ends the launch, with the
+// cause NamedCause finds.
 LaunchRefusal LookAtFolders(Launch& launch);
 LaunchRefusal SaveFirst(Launch& launch);
 LaunchRefusal MakeReplayFolder(Launch& launch);
