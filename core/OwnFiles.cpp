@@ -38,13 +38,10 @@ std::optional<std::vector<WinDLL::FolderEntry>> ListEntries(const std::filesyste
                                                             WinDLL::FolderDetail detail) {
     auto entries = WinDLL::ListFolder(folder, detail);
     if (!entries) return std::nullopt;
-    std::vector<WinDLL::FolderEntry> listed;
-    listed.reserve(entries->size());
-    for (auto& e : *entries) {
-        e.name = CutAtNull(e.name);
-        if (e.name != "." && e.name != "..") listed.push_back(std::move(e));
-    }
-    return listed;
+    for (auto& e : *entries) e.name = CutAtNull(e.name);
+    std::erase_if(*entries,
+                  [](const WinDLL::FolderEntry& e) { return e.name == "." || e.name == ".."; });
+    return entries;
 }
 
 std::string SetNameAsOpened(std::string_view setName) {
