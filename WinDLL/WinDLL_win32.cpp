@@ -658,6 +658,13 @@ bool IsReadOnly(const std::filesystem::path& file) {
 
 namespace {
 
+// Clears the read-only mark of `file`, whose attributes are `attributes`,
+// and keeps the others (none at all is spelt FILE_ATTRIBUTE_NORMAL).
+bool ClearReadOnly(const std::filesystem::path& file, DWORD attributes) {
+    attributes &= ~FILE_ATTRIBUTE_READONLY;
+    return SetFileAttributesW(file.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
 bool CopyFileKeepTimeOnce(const std::filesystem::path& from, const std::filesystem::path& to,
                           WriteFlags flags) {
     if (IsReadOnly(to)) {
@@ -670,11 +677,7 @@ bool CopyFileKeepTimeOnce(const std::filesystem::path& from, const std::filesyst
     DWORD attributes = GetFileAttributesW(to.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    const DWORD writable = (attributes & ~FILE_ATTRIBUTE_READONLY)
-                               ? (attributes & ~FILE_ATTRIBUTE_READONLY)
-                               : FILE_ATTRIBUTE_NORMAL;
-    if (readOnly && (flags.dropReadOnly || flags.durable) &&
-        !SetFileAttributesW(to.c_str(), writable))
+    if (readOnly && (flags.dropReadOnly || flags.durable) && !ClearReadOnly(to, attributes))
         return false;
     if (flags.durable) {
         // Flushing needs write access, which a read-only copy only gets back
@@ -705,16 +708,13 @@ bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesys
             lastFailure = FileFailure::NoPermission;
             return false;
         }
-        DWORD attributes = GetFileAttributesW(to.c_str()) & ~FILE_ATTRIBUTE_READONLY;
-        SetFileAttributesW(to.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
+        ClearReadOnly(to, GetFileAttributesW(to.c_str()));
     }
     if (flags.dropReadOnly) {
-        DWORD attributes = GetFileAttributesW(from.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-            attributes &= ~FILE_ATTRIBUTE_READONLY;
-            if (!SetFileAttributesW(from.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL))
-                return Track(false);
-        }
+        const DWORD attributes = GetFileAttributesW(from.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+            !ClearReadOnly(from, attributes))
+            return Track(false);
     }
     DWORD moveFlags = MOVEFILE_REPLACE_EXISTING | (flags.durable ? MOVEFILE_WRITE_THROUGH : 0);
     return Track(
@@ -774,8 +774,7 @@ bool RemoveFileEvenReadOnly(const std::filesystem::path& file) {
     FILE_BASIC_INFO before{};
     const bool restore =
         kept && GetFileInformationByHandleEx(kept.get(), FileBasicInfo, &before, sizeof before);
-    attributes &= ~FILE_ATTRIBUTE_READONLY;
-    SetFileAttributesW(file.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
+    ClearReadOnly(file, attributes);
     const bool removed = Track(RetryWhileShared([&] { return DeleteName(file); }));
     if (restore) {
         // Times left zero stay as they are.

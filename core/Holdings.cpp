@@ -7,8 +7,6 @@
 #include <functional>
 #include <system_error>
 
-#include "mParts.h"
-
 namespace {
 
 struct ListedFolder {
@@ -75,14 +73,13 @@ void FindFolders(Holdings& h) {
     if (h.foldersFound) return;
     h.foldersFound = true;
     auto first = h.unlisted.empty() ? std::nullopt : WinDLL::IdentityOf(h.unlisted.front());
-    auto entries = WinDLL::ListFolder(h.programFolder, WinDLL::FolderDetail::Kinds);
+    auto entries = ListEntries(h.programFolder, WinDLL::FolderDetail::Kinds);
     if (!entries) return;
     const std::string replayKey = WinDLL::NameKey(kReplayFolderName);
     for (const auto& e : *entries) {
         if (!e.isDirectory) continue;
-        std::string name = CutAtNull(e.name);
-        if (!IsCarriedFileName(name) || WinDLL::NameKey(name) == replayKey) continue;
-        auto folder = Join(h.programFolder, name);
+        if (!IsCarriedFileName(e.name) || WinDLL::NameKey(e.name) == replayKey) continue;
+        auto folder = Join(h.programFolder, e.name);
         // A link counts by the folder it leads to: one that leads to the
         // replay folder holds nothing of its own.
         auto identity = WinDLL::IdentityOf(folder);
@@ -159,16 +156,13 @@ bool ListNextFolder(Holdings& h) {
 }
 
 std::string UniqueName(const std::filesystem::path& folder, const std::string& name) {
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(Join(folder, name), ec)))
-        return name;
+    if (!EntryExists(Join(folder, name))) return name;
     auto dot = name.rfind('.');
     std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
     for (int i = 2;; ++i) {
         std::string candidate = stem + " (" + std::to_string(i) + ")" + ext;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(Join(folder, candidate), ec)))
-            return candidate;
+        if (!EntryExists(Join(folder, candidate))) return candidate;
     }
 }
 
@@ -196,8 +190,7 @@ bool NameRescueSet(Rescue& rescue, const std::filesystem::path& programFolder,
             rescue.folder = std::move(folder);
             return true;
         }
-        std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) return false;
+        if (!EntryExists(folder)) return false;
     }
     return false;
 }
@@ -291,13 +284,11 @@ bool SaveIntoRescue(Rescue& rescue, Holdings& holdings, const std::filesystem::p
 }
 
 void CompleteStaleRescues(Rescue& rescue, Holdings& holdings) {
-    auto entries = WinDLL::ListFolder(holdings.programFolder, WinDLL::FolderDetail::Kinds);
+    auto entries = ListEntries(holdings.programFolder, WinDLL::FolderDetail::Kinds);
     if (!entries) return;
-    const std::string prefix = WinDLL::NameKey(kTransferTempPrefix);
     for (const auto& e : *entries) {
-        std::string name = CutAtNull(e.name);
-        if (!e.isDirectory || e.isLink || !WinDLL::NameKey(name).starts_with(prefix)) continue;
-        const auto folder = Join(holdings.programFolder, name);
+        if (!e.isDirectory || e.isLink || !IsTemporaryName(e.name)) continue;
+        const auto folder = Join(holdings.programFolder, e.name);
         RemoveStaleTemporaries(folder);
         std::vector<CarriedFile> files;
         if (!ListCarriedFiles(folder, files)) continue;

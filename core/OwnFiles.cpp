@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include "mParts.h"
-
 namespace {
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -17,14 +15,33 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool IsTemporaryName(std::string_view name) {
-    return WinDLL::NameKey(name).starts_with(WinDLL::NameKey(kTransferTempPrefix));
-}
-
 }  // namespace
 
 std::string TemporaryName() {
     return std::string(kTransferTempPrefix) + WinDLL::RandomToken().substr(0, 16);
+}
+
+bool IsTemporaryName(std::string_view name) {
+    return WinDLL::NameKey(name).starts_with(WinDLL::NameKey(kTransferTempPrefix));
+}
+
+bool EntryExists(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+std::string CutAtNull(std::string_view text) {
+    return std::string(text.substr(0, text.find('\0')));
+}
+
+std::optional<std::vector<WinDLL::FolderEntry>> ListEntries(const std::filesystem::path& folder,
+                                                            WinDLL::FolderDetail detail) {
+    auto entries = WinDLL::ListFolder(folder, detail);
+    if (!entries) return std::nullopt;
+    for (auto& e : *entries) e.name = CutAtNull(e.name);
+    std::erase_if(*entries,
+                  [](const WinDLL::FolderEntry& e) { return e.name == "." || e.name == ".."; });
+    return entries;
 }
 
 std::string SetNameAsOpened(std::string_view setName) {
@@ -64,15 +81,22 @@ bool RemoveOwnFile(const std::filesystem::path& file) {
     return WinDLL::RemoveFileEvenReadOnly(file);
 }
 
+bool RemoveOwnFileIfThere(const std::filesystem::path& file) {
+    // A missing file also sets the error code; its type tells it apart.
+    std::error_code ec;
+    if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found)
+        return true;
+    return RemoveOwnFile(file);
+}
+
 ReplayListing ListReplays(const std::filesystem::path& folder, WinDLL::FolderDetail detail) {
     ReplayListing listing;
-    auto entries = WinDLL::ListFolder(folder, detail);
+    auto entries = ListEntries(folder, detail);
     if (!entries) return listing;
     listing.found = true;
     listing.files.reserve(entries->size());
     for (auto& e : *entries) {
-        std::string name = CutAtNull(e.name);
-        if (name == "." || name == "..") continue;
+        std::string& name = e.name;
         if (e.isDirectory) {
             listing.folderKeys.push_back(WinDLL::NameKey(name));
             continue;
@@ -101,13 +125,10 @@ bool ListCarriedFiles(const std::filesystem::path& folder, std::vector<CarriedFi
 }
 
 void RemoveStaleTemporaries(const std::filesystem::path& folder) {
-    auto entries = WinDLL::ListFolder(folder, WinDLL::FolderDetail::Kinds);
+    auto entries = ListEntries(folder, WinDLL::FolderDetail::Kinds);
     if (!entries) return;
-    for (const auto& e : *entries) {
-        std::string name = CutAtNull(e.name);
-        if (e.isDirectory || !IsTemporaryName(name)) continue;
-        RemoveOwnFile(Join(folder, name));
-    }
+    for (const auto& e : *entries)
+        if (!e.isDirectory && IsTemporaryName(e.name)) RemoveOwnFile(Join(folder, e.name));
 }
 
 void RemoveStaleTemporaries(const std::filesystem::path& folder, const ReplayListing& listing) {
@@ -125,9 +146,7 @@ bool CopyReplay(const std::filesystem::path& sourceFolder, const std::string& na
                  : WinDLL::RenameNoReplace(temporary, target)))
         return true;
     if (why) *why = WinDLL::LastFailure();
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(temporary, ec)))
-        RemoveOwnFile(temporary);
+    RemoveOwnFileIfThere(temporary);
     return false;
 }
 
@@ -139,8 +158,6 @@ bool WriteWholeFile(const std::filesystem::path& folder, std::string_view name,
     if (WinDLL::WriteFileDurably(temporary, bytes) &&
         WinDLL::ReplaceFileAtomically(temporary, Join(folder, name), {.durable = true}))
         return true;
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(temporary, ec)))
-        RemoveOwnFile(temporary);
+    RemoveOwnFileIfThere(temporary);
     return false;
 }

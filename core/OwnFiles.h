@@ -42,6 +42,22 @@ struct FileStamp {
 // A temporary name of its own for one copy or write.
 std::string TemporaryName();
 
+// True for a name TemporaryName (or a rescue set being made) gives, in the
+// file system's own letter case rules.
+bool IsTemporaryName(std::string_view name);
+
+// True when something has that name: a file, a folder, or a link whatever
+// it leads to (a link is not followed).
+bool EntryExists(const std::filesystem::path& path);
+
+// Text before the first NUL, or all of it when there is none.
+std::string CutAtNull(std::string_view text);
+
+// One listing of `folder` as WinDLL::ListFolder gives it, each name cut at
+// its first NUL and without "." and ".."; nullopt when it cannot be listed.
+std::optional<std::vector<WinDLL::FolderEntry>> ListEntries(
+    const std::filesystem::path& folder, WinDLL::FolderDetail detail = WinDLL::FolderDetail::Full);
+
 // The set name as Windows opens it: trailing blanks and periods dropped.
 std::string SetNameAsOpened(std::string_view setName);
 
@@ -64,6 +80,9 @@ bool IsReplayOwnerFileName(std::string_view name);
 // Removes a file of the program's own (a temporary, the note) even when it is
 // read-only; a replay's read-only mark is never cleared this way.
 bool RemoveOwnFile(const std::filesystem::path& file);
+// The same where the file may not be there (a temporary a failed step may
+// not have made): true when the name is free afterwards.
+bool RemoveOwnFileIfThere(const std::filesystem::path& file);
 
 // A replay file of a folder listing: the name cut at its first NUL, the key
 // it is compared by, and its stamp.

@@ -2,7 +2,6 @@
 
 #include "OwnFiles.h"
 #include "WinDLL.h"
-#include "mParts.h"
 
 namespace {
 
@@ -16,13 +15,13 @@ bool HasReplayExtension(std::string_view name) {
 // first the file system takes for it.
 std::optional<std::string> NameOnDisk(const std::filesystem::path& folder,
                                       std::string_view listedName) {
-    auto entries = WinDLL::ListFolder(folder, WinDLL::FolderDetail::Kinds);
+    auto entries = ListEntries(folder, WinDLL::FolderDetail::Kinds);
     if (!entries) return std::nullopt;
     const std::string key = WinDLL::NameKey(listedName);
     std::optional<std::string> found;
-    for (const auto& e : *entries) {
-        std::string name = CutAtNull(e.name);
+    for (auto& e : *entries) {
         if (e.isDirectory) continue;
+        std::string& name = e.name;
         if (name == listedName) return name;
         if (!found && WinDLL::NameKey(name) == key) found = std::move(name);
     }
@@ -32,14 +31,12 @@ std::optional<std::string> NameOnDisk(const std::filesystem::path& folder,
 }  // namespace
 
 std::optional<std::vector<std::string>> ListReplayFiles(const std::filesystem::path& folder) {
-    auto entries = WinDLL::ListFolder(folder, WinDLL::FolderDetail::Kinds);
+    auto entries = ListEntries(folder, WinDLL::FolderDetail::Kinds);
     if (!entries) return std::nullopt;
     std::vector<std::string> names;
-    for (const auto& e : *entries) {
-        std::string name = CutAtNull(e.name);
-        if (!e.isDirectory && !e.isHidden && HasReplayExtension(name))
-            names.push_back(std::move(name));
-    }
+    for (auto& e : *entries)
+        if (!e.isDirectory && !e.isHidden && HasReplayExtension(e.name))
+            names.push_back(std::move(e.name));
     return names;
 }
 

@@ -8,10 +8,6 @@ namespace {
 constexpr std::string_view kFullWidthAt = "\xEF\xBC\xA0";  // U+FF20 in UTF-8
 }
 
-std::string CutAtNull(std::string_view text) {
-    return std::string(text.substr(0, text.find('\0')));
-}
-
 std::vector<std::string> ScanFolders(const std::filesystem::path& root,
                                      const std::function<void()>& afterEachFolder) {
     std::vector<std::string> names;
@@ -20,13 +16,12 @@ std::vector<std::string> ScanFolders(const std::filesystem::path& root,
         std::filesystem::path folder = std::move(queue.front());
         queue.pop_front();
         // A folder that cannot be listed contributes nothing; the walk goes on.
-        if (auto entries = WinDLL::ListFolder(folder, WinDLL::FolderDetail::Kinds)) {
-            for (const auto& entry : *entries) {
-                std::string name = CutAtNull(entry.name);
-                if (name == "." || name == ".." || !entry.isDirectory) continue;
-                names.push_back(name);
+        if (auto entries = ListEntries(folder, WinDLL::FolderDetail::Kinds)) {
+            for (auto& entry : *entries) {
+                if (!entry.isDirectory) continue;
                 // A link may point at an ancestor; walking into it would never end.
-                if (!entry.isLink) queue.push_back(folder / WinDLL::Utf8Path(name));
+                if (!entry.isLink) queue.push_back(folder / WinDLL::Utf8Path(entry.name));
+                names.push_back(std::move(entry.name));
             }
         }
         if (afterEachFolder) afterEachFolder();

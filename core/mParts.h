@@ -7,8 +7,7 @@
 #include <string_view>
 #include <vector>
 
-// Text before the first NUL, or all of it when there is none.
-std::string CutAtNull(std::string_view text);
+#include "OwnFiles.h"
 
 // Names of every folder below `root`, breadth-first, in the order the platform
 // lists each folder. A folder link is listed but not walked into.

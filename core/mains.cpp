@@ -8,28 +8,51 @@
 
 #include "LaunchCommand.h"
 #include "WinDLL.h"
-#include "mParts.h"
 #include "recovery.h"
 #include "settings.h"
+
+// ---- Start-up: the command line, then the window or one launch
 
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool Exists(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}  // namespace
+
+std::string ArgumentText(std::string_view commandLine) {
+    std::size_t i = 0;
+    if (!commandLine.empty() && commandLine[0] == '"') {
+        i = commandLine.find('"', 1);
+        i = (i == commandLine.npos) ? commandLine.size() : i + 1;
+    } else {
+        while (i < commandLine.size() && !IsBlank(commandLine[i])) ++i;
+    }
+    while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
+    return std::string(commandLine.substr(i));
 }
 
-void RemoveTemporary(const std::filesystem::path& temporary) {
-    if (Exists(temporary)) RemoveOwnFile(temporary);
+int Main(std::string_view argumentText, const std::filesystem::path& programFolder,
+         const std::function<void()>& showMainWindow,
+         const std::function<void(const LaunchReport&)>& tell) {
+    bool onlyBlanks = true;
+    for (char c : argumentText) onlyBlanks = onlyBlanks && IsBlank(c);
+    if (onlyBlanks) {
+        if (showMainWindow) showMainWindow();
+        return 0;
+    }
+    Settings settings = ReadSettings(programFolder);
+    LaunchReport report = SwitchAndLaunch(programFolder, argumentText, settings.launcherName);
+    if (tell) tell(report);
+    if (report.refused == LaunchRefusal::BadSetName) return 0;
+    return report.refused != LaunchRefusal::None || report.startFailure != StartFailure::None ||
+                   !report.notSaved.empty()
+               ? 1
+               : 0;
 }
 
-std::unordered_map<std::string, const CarriedFile*> ByKey(const std::vector<CarriedFile>& files) {
-    std::unordered_map<std::string, const CarriedFile*> map;
-    for (const auto& f : files) map.emplace(f.key, &f);
-    return map;
-}
+// ---- The launch: its record, then its steps in the order they run
+
+namespace {
 
 // The folders of one launch and what it has learnt of them.
 struct Launch {
@@ -41,6 +64,129 @@ struct Launch {
     ReplayListing replay, set;  // as listed before the game
     LaunchReport report;
 };
+
+// The steps, in the order they run; a refusal ends the launch, with the
+// cause NamedCause finds.
+LaunchRefusal LookAtFolders(Launch& launch);
+LaunchRefusal SaveFirst(Launch& launch);
+LaunchRefusal MakeReplayFolder(Launch& launch);
+[[nodiscard]] LaunchRefusal SwitchIn(Launch& launch, LaunchNote& note);
+LaunchRefusal WriteNote(Launch& launch, const LaunchNote& note, std::int64_t& writtenAt);
+void StartLauncher(Launch& launch, std::string_view launcherText, const WinDLL::LaunchLock& lock);
+void SwitchOut(Launch& launch, const LaunchNote& written, std::int64_t writtenAt);
+LaunchRefusal NamedCause(const Launch& launch, LaunchRefusal refusal);
+
+// The launch itself; `given` is a lock the caller took, else it takes one.
+LaunchReport LaunchUnderLock(const std::filesystem::path& programFolder, std::string_view setName,
+                             std::string_view launcherName, WinDLL::LaunchLock* given,
+                             const GameRunner& runGame) {
+    Launch launch;
+    LaunchReport& report = launch.report;
+    launch.setName = SetNameAsOpened(setName);
+    if (!IsAcceptableSetName(launch.setName)) {
+        report.refused = LaunchRefusal::BadSetName;
+        return report;
+    }
+    launch.programFolder = WinDLL::LongPath(programFolder);
+    launch.replayFolder = Join(launch.programFolder, kReplayFolderName);
+    launch.setFolder = Join(launch.programFolder, launch.setName);
+
+    // Before anything else: a second launch, or a game still running from a
+    // launch whose kel was killed, must find everything as it is.
+    WinDLL::LaunchLock lock = given ? std::move(*given) : WinDLL::LockLaunch(launch.programFolder);
+    if (lock.state != WinDLL::LockState::Held) {
+        report.refused = lock.state == WinDLL::LockState::Busy
+                             ? LaunchRefusal::AnotherLaunchRunning
+                             : NamedCause(launch, LaunchRefusal::NoLock);
+        return report;
+    }
+    auto startGame = [&] {
+        if (runGame) {
+            report.gameStarted = runGame();
+            return;
+        }
+        // The game looks for its data and its replay folder in its current
+        // folder, whatever kel's is.
+        StartLauncher(launch, launcherName, lock);
+    };
+    auto refuse = [&](LaunchRefusal refusal) {
+        report.refused = NamedCause(launch, refusal);
+        return report.refused != LaunchRefusal::None;
+    };
+    if (refuse(LookAtFolders(launch))) return report;
+    if (refuse(SaveFirst(launch))) return report;
+    if (!report.setFound) {
+        // No such set: the replay folder stays as it is and the game starts.
+        startGame();
+        return report;
+    }
+    if (refuse(MakeReplayFolder(launch))) return report;
+
+    LaunchNote note{
+        WinDLL::RandomToken(), launch.setName, *launch.setIdentity, *launch.replayIdentity, {}};
+    if (refuse(SwitchIn(launch, note))) return report;
+    std::int64_t writtenAt = 0;
+    if (refuse(WriteNote(launch, note, writtenAt))) return report;
+    startGame();
+    SwitchOut(launch, note, writtenAt);
+    return report;
+}
+
+}  // namespace
+
+LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
+                             std::string_view launcherName, const GameRunner& runGame) {
+    return LaunchUnderLock(programFolder, setName, launcherName, nullptr, runGame);
+}
+
+LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
+                             std::string_view launcherName, WinDLL::LaunchLock lock,
+                             const GameRunner& runGame) {
+    return LaunchUnderLock(programFolder, setName, launcherName, &lock, runGame);
+}
+
+namespace {
+
+std::unordered_map<std::string, const CarriedFile*> ByKey(const std::vector<CarriedFile>& files) {
+    std::unordered_map<std::string, const CarriedFile*> map;
+    for (const auto& f : files) map.emplace(f.key, &f);
+    return map;
+}
+
+// The transfer below, of listings the launch already has.
+TransferResult MirrorListed(const std::filesystem::path& source, const ReplayListing& sourceListing,
+                            const std::filesystem::path& target, const ReplayListing& targetListing,
+                            TransferMode mode, const std::set<std::string>& keep,
+                            TransferTarget targetHolds);
+
+// The replay folder and the set as they may be switched: no link, no file
+// in the replay folder's place, no set that is the replay folder itself.
+LaunchRefusal LookAtFolders(Launch& launch) {
+    // A linked replay folder is some set itself: mirroring into it would
+    // remove that set's replays.
+    if (WinDLL::IsLink(launch.replayFolder)) return LaunchRefusal::ReplayFolderIsLink;
+    std::error_code ec;
+    if (EntryExists(launch.replayFolder) && !std::filesystem::is_directory(launch.replayFolder, ec))
+        return LaunchRefusal::CannotSwitchIn;
+    launch.report.setFound = std::filesystem::is_directory(launch.setFolder, ec);
+    launch.replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
+    if (!launch.report.setFound) return LaunchRefusal::None;
+    launch.setIdentity = WinDLL::IdentityOf(launch.setFolder);
+    if (!launch.setIdentity) return LaunchRefusal::CannotSwitchIn;
+    if (launch.replayIdentity && *launch.setIdentity == *launch.replayIdentity)
+        return LaunchRefusal::SetIsReplayFolder;
+    return LaunchRefusal::None;
+}
+
+// Removes the cut-off copies a killed launch left in its rescue set, which
+// it may have named already.
+void RemoveStaleTemporariesOfRescueSets(const std::filesystem::path& programFolder) {
+    auto entries = ListEntries(programFolder, WinDLL::FolderDetail::Kinds);
+    if (!entries) return;
+    for (const auto& e : *entries)
+        if (e.isDirectory && !e.isLink && e.name.starts_with(kRescueSetPrefix))
+            RemoveStaleTemporaries(Join(programFolder, e.name));
+}
 
 // Whether the folder the note names is still the one the cut-off launch
 // switched in. The note may come from the other build: Wine numbers a
@@ -82,12 +228,11 @@ bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files) {
 // nothing and removes nothing in any set. `setChanged` tells whether the
 // chosen set received files.
 [[nodiscard]] bool SaveReplayFolder(Launch& launch, Holdings& holdings,
-                                    const std::optional<LaunchNote>& note,
-                                    const ReplayListing& replay,
-                                    const std::optional<WinDLL::FileIdentity>& setIdentity,
-                                    bool& setChanged) {
+                                    const std::optional<LaunchNote>& note, bool& setChanged) {
+    const ReplayListing& replay = launch.replay;
+    const std::optional<WinDLL::FileIdentity>& setIdentity = launch.setIdentity;
     setChanged = false;
-    if (!replay.found) return !Exists(launch.replayFolder);
+    if (!replay.found) return !EntryExists(launch.replayFolder);
 
     // The noted set takes the names it lacks, when it is still the folder
     // the launch switched in.
@@ -129,172 +274,6 @@ bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files) {
     return SendToRescue(launch, holdings, rescue);
 }
 
-TransferResult MirrorListed(const std::filesystem::path& source, const ReplayListing& sourceListing,
-                            const std::filesystem::path& target, const ReplayListing& targetListing,
-                            TransferMode mode, const std::set<std::string>& keep,
-                            bool intoReplayFolder);
-
-// Makes the replay folder exactly the set: every name holds the set's file
-// or nothing. The game starts only with the whole set in place; what was
-// placed before a failure is a copy and may stay. Fills the note with what
-// was placed.
-[[nodiscard]] LaunchRefusal SwitchIn(Launch& launch, LaunchNote& note, const ReplayListing& set,
-                                     const ReplayListing& replay) {
-    TransferResult result = MirrorListed(launch.setFolder, set, launch.replayFolder, replay,
-                                         TransferMode::Mirror, {}, true);
-    if (!result.sourceFound) return LaunchRefusal::CannotSwitchIn;
-    if (!result.uncleared.empty() || !result.failedNames.empty()) {
-        for (const auto& [key, failed] : result.failures) launch.report.failed.push_back(failed);
-        return result.uncleared.empty() ? LaunchRefusal::CannotPlaceSet
-                                        : LaunchRefusal::CannotSwitchIn;
-    }
-    for (const auto& f : set.files)
-        note.files.push_back({f.name, f.stamp, !result.failedNames.count(f.key), f.stamp});
-    return LaunchRefusal::None;
-}
-
-// Merges the replay folder into the set with the note as the base: the
-// game's new replays join the set, a slot the game saved over replaces the
-// set's file while that is still as the note has it, and whatever else no
-// other folder holds goes into the rescue set. Nothing is removed from the
-// set. `setBefore` is the set as listed before the game; the files the merge
-// touches are looked at again one by one.
-void SwitchOut(Launch& launch, const LaunchNote& written, std::int64_t writtenAt,
-               const ReplayListing& setBefore) {
-    if (WinDLL::IsLink(launch.replayFolder)) return;
-    const ReplayListing replay = ListReplays(launch.replayFolder);
-    if (!replay.found) return;
-    // The game may have removed and made the replay folder again, or an old
-    // copy of it may be back: then the note is no base, and the switch-out
-    // only adds the names the set lacks.
-    auto note = ReadLaunchNote(launch.programFolder);
-    auto replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
-    const bool based = note && replay.note && note->token == written.token && replayIdentity &&
-                       *replayIdentity == written.replayIdentity;
-    // When the game made the replay folder again the note went with it; the
-    // time it was written still tells the game's files from older ones.
-    const std::int64_t noteTime =
-        writtenAt != 0 ? writtenAt : (replay.note ? replay.note->lastWrite : 0);
-
-    auto setIdentity = WinDLL::IdentityOf(launch.setFolder);
-    std::error_code ec;
-    const bool setThere = setIdentity && *setIdentity == written.setIdentity &&
-                          std::filesystem::is_directory(launch.setFolder, ec);
-    const auto inSetBefore = ByKey(setBefore.files);
-    // The set's file of that name as it is now.
-    auto inSetNow = [&](const CarriedFile& f) -> std::optional<CarriedFile> {
-        auto before = inSetBefore.find(f.key);
-        const std::string name = before == inSetBefore.end() ? f.name : before->second->name;
-        auto e = WinDLL::StatFile(Join(launch.setFolder, name));
-        if (!e || e->isDirectory) return std::nullopt;
-        return CarriedFile{name, f.key, {e->size, e->lastWrite}, e->isReadOnly};
-    };
-    std::unordered_map<std::string, const NotedFile*> noted;
-    for (const auto& f : written.files) noted.emplace(WinDLL::NameKey(f.name), &f);
-
-    // Asked only when the set is gone; else it learns the rescue set's copies.
-    Holdings holdings = MakeHoldings(launch.programFolder, replayIdentity);
-    ToRescue rescue;
-    for (const auto& f : replay.files) {
-        auto n = noted.find(f.key);
-        const NotedFile* base = n == noted.end() ? nullptr : n->second;
-        // The set's own copy, as placed; unless the set is gone, when the
-        // copy may be the only one left.
-        if (setThere && based && base && base->placed && f.stamp == base->placedStamp) continue;
-        if (!setThere) {
-            if (!IsHeldElsewhere(holdings, launch.replayFolder, f))
-                rescue.onlyInReplayFolder.push_back(f);
-            continue;
-        }
-        // Put there during the game with an older time: not the game's; the
-        // next switch-in saves it.
-        const bool byTheGame = f.stamp.lastWrite >= noteTime;
-        if (!byTheGame) continue;
-        // The game's replay goes into the set whatever other sets hold, so
-        // no other set is listed for it.
-        auto s = inSetNow(f);
-        if (!s) {
-            if (CopyReplay(launch.replayFolder, f.name, launch.setFolder, f.name, false)) continue;
-            rescue.onlyInReplayFolder.push_back(f);
-            continue;
-        }
-        if (s->stamp == f.stamp) continue;  // the set's own copy
-        if (based && base && base->placed && s->stamp == base->setStamp &&
-            CopyReplay(launch.replayFolder, f.name, launch.setFolder, s->name, true))
-            continue;
-        rescue.setHadAnother.push_back(f);
-    }
-    // What could not be saved keeps the note: the next launch saves it.
-    if (!SendToRescue(launch, holdings, rescue)) return;
-    RemoveLaunchNote(launch.programFolder);
-}
-
-}  // namespace
-
-std::string ArgumentText(std::string_view commandLine) {
-    std::size_t i = 0;
-    if (!commandLine.empty() && commandLine[0] == '"') {
-        i = commandLine.find('"', 1);
-        i = (i == commandLine.npos) ? commandLine.size() : i + 1;
-    } else {
-        while (i < commandLine.size() && !IsBlank(commandLine[i])) ++i;
-    }
-    while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
-    return std::string(commandLine.substr(i));
-}
-
-int Main(std::string_view argumentText, const std::filesystem::path& programFolder,
-         const std::function<void()>& showMainWindow,
-         const std::function<void(const LaunchReport&)>& tell) {
-    bool onlyBlanks = true;
-    for (char c : argumentText) onlyBlanks = onlyBlanks && IsBlank(c);
-    if (onlyBlanks) {
-        if (showMainWindow) showMainWindow();
-        return 0;
-    }
-    Settings settings = ReadSettings(programFolder);
-    LaunchReport report = SwitchAndLaunch(programFolder, argumentText, settings.launcherName);
-    if (tell) tell(report);
-    if (report.refused == LaunchRefusal::BadSetName) return 0;
-    return report.refused != LaunchRefusal::None || report.startFailure != StartFailure::None ||
-                   !report.notSaved.empty()
-               ? 1
-               : 0;
-}
-
-namespace {
-
-// The replay folder and the set as they may be switched: no link, no file
-// in the replay folder's place, no set that is the replay folder itself.
-LaunchRefusal LookAtFolders(Launch& launch) {
-    // A linked replay folder is some set itself: mirroring into it would
-    // remove that set's replays.
-    if (WinDLL::IsLink(launch.replayFolder)) return LaunchRefusal::ReplayFolderIsLink;
-    std::error_code ec;
-    if (Exists(launch.replayFolder) && !std::filesystem::is_directory(launch.replayFolder, ec))
-        return LaunchRefusal::CannotSwitchIn;
-    launch.report.setFound = std::filesystem::is_directory(launch.setFolder, ec);
-    launch.replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
-    if (!launch.report.setFound) return LaunchRefusal::None;
-    launch.setIdentity = WinDLL::IdentityOf(launch.setFolder);
-    if (!launch.setIdentity) return LaunchRefusal::CannotSwitchIn;
-    if (launch.replayIdentity && *launch.setIdentity == *launch.replayIdentity)
-        return LaunchRefusal::SetIsReplayFolder;
-    return LaunchRefusal::None;
-}
-
-// Removes the cut-off copies a killed launch left in its rescue set, which
-// it may have named already.
-void RemoveStaleTemporariesOfRescueSets(const std::filesystem::path& programFolder) {
-    auto entries = WinDLL::ListFolder(programFolder, WinDLL::FolderDetail::Kinds);
-    if (!entries) return;
-    for (const auto& e : *entries) {
-        std::string name = CutAtNull(e.name);
-        if (e.isDirectory && !e.isLink && name.starts_with(kRescueSetPrefix))
-            RemoveStaleTemporaries(Join(programFolder, name));
-    }
-}
-
 // Whatever a cut-off launch or the player left only in the replay folder is
 // saved before anything there may be removed or overwritten.
 LaunchRefusal SaveFirst(Launch& launch) {
@@ -320,7 +299,7 @@ LaunchRefusal SaveFirst(Launch& launch) {
     auto note = ReadLaunchNote(launch.programFolder, &notePresent);
     if (!notePresent && !launch.report.setFound) return LaunchRefusal::None;
     bool setChanged = false;
-    if (!SaveReplayFolder(launch, holdings, note, launch.replay, launch.setIdentity, setChanged))
+    if (!SaveReplayFolder(launch, holdings, note, setChanged))
         return LaunchRefusal::CannotSaveReplays;
     RemoveLaunchNote(launch.programFolder);
     if (setChanged) launch.set = ListReplays(launch.setFolder);
@@ -337,6 +316,25 @@ LaunchRefusal MakeReplayFolder(Launch& launch) {
     launch.replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
     if (!launch.replayIdentity || !launch.replay.found || !launch.set.found)
         return LaunchRefusal::CannotSwitchIn;
+    return LaunchRefusal::None;
+}
+
+// Makes the replay folder exactly the set: every name holds the set's file
+// or nothing. The game starts only with the whole set in place; what was
+// placed before a failure is a copy and may stay. Fills the note with what
+// was placed.
+LaunchRefusal SwitchIn(Launch& launch, LaunchNote& note) {
+    TransferResult result =
+        MirrorListed(launch.setFolder, launch.set, launch.replayFolder, launch.replay,
+                     TransferMode::Mirror, {}, TransferTarget::OnlyCopies);
+    if (!result.sourceFound) return LaunchRefusal::CannotSwitchIn;
+    if (!result.uncleared.empty() || !result.failedNames.empty()) {
+        for (const auto& [key, failed] : result.failures) launch.report.failed.push_back(failed);
+        return result.uncleared.empty() ? LaunchRefusal::CannotPlaceSet
+                                        : LaunchRefusal::CannotSwitchIn;
+    }
+    for (const auto& f : launch.set.files)
+        note.files.push_back({f.name, f.stamp, !result.failedNames.count(f.key), f.stamp});
     return LaunchRefusal::None;
 }
 
@@ -409,6 +407,81 @@ void StartLauncher(Launch& launch, std::string_view launcherText, const WinDLL::
     report.startError = result.code;
 }
 
+// Merges the replay folder into the set with the note as the base: the
+// game's new replays join the set, a slot the game saved over replaces the
+// set's file while that is still as the note has it, and whatever else no
+// other folder holds goes into the rescue set. Nothing is removed from the
+// set. The set as listed before the game is the base of the names; the
+// files the merge touches are looked at again one by one.
+void SwitchOut(Launch& launch, const LaunchNote& written, std::int64_t writtenAt) {
+    if (WinDLL::IsLink(launch.replayFolder)) return;
+    const ReplayListing replay = ListReplays(launch.replayFolder);
+    if (!replay.found) return;
+    // The game may have removed and made the replay folder again, or an old
+    // copy of it may be back: then the note is no base, and the switch-out
+    // only adds the names the set lacks.
+    auto note = ReadLaunchNote(launch.programFolder);
+    auto replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
+    const bool based = note && replay.note && note->token == written.token && replayIdentity &&
+                       *replayIdentity == written.replayIdentity;
+    // When the game made the replay folder again the note went with it; the
+    // time it was written still tells the game's files from older ones.
+    const std::int64_t noteTime =
+        writtenAt != 0 ? writtenAt : (replay.note ? replay.note->lastWrite : 0);
+
+    auto setIdentity = WinDLL::IdentityOf(launch.setFolder);
+    std::error_code ec;
+    const bool setThere = setIdentity && *setIdentity == written.setIdentity &&
+                          std::filesystem::is_directory(launch.setFolder, ec);
+    const auto inSetBefore = ByKey(launch.set.files);
+    // The set's file of that name as it is now.
+    auto inSetNow = [&](const CarriedFile& f) -> std::optional<CarriedFile> {
+        auto before = inSetBefore.find(f.key);
+        const std::string name = before == inSetBefore.end() ? f.name : before->second->name;
+        auto e = WinDLL::StatFile(Join(launch.setFolder, name));
+        if (!e || e->isDirectory) return std::nullopt;
+        return CarriedFile{name, f.key, {e->size, e->lastWrite}, e->isReadOnly};
+    };
+    std::unordered_map<std::string, const NotedFile*> noted;
+    for (const auto& f : written.files) noted.emplace(WinDLL::NameKey(f.name), &f);
+
+    // Asked only when the set is gone; else it learns the rescue set's copies.
+    Holdings holdings = MakeHoldings(launch.programFolder, replayIdentity);
+    ToRescue rescue;
+    for (const auto& f : replay.files) {
+        auto n = noted.find(f.key);
+        const NotedFile* base = n == noted.end() ? nullptr : n->second;
+        // The set's own copy, as placed; unless the set is gone, when the
+        // copy may be the only one left.
+        if (setThere && based && base && base->placed && f.stamp == base->placedStamp) continue;
+        if (!setThere) {
+            if (!IsHeldElsewhere(holdings, launch.replayFolder, f))
+                rescue.onlyInReplayFolder.push_back(f);
+            continue;
+        }
+        // Put there during the game with an older time: not the game's; the
+        // next switch-in saves it.
+        const bool byTheGame = f.stamp.lastWrite >= noteTime;
+        if (!byTheGame) continue;
+        // The game's replay goes into the set whatever other sets hold, so
+        // no other set is listed for it.
+        auto s = inSetNow(f);
+        if (!s) {
+            if (CopyReplay(launch.replayFolder, f.name, launch.setFolder, f.name, false)) continue;
+            rescue.onlyInReplayFolder.push_back(f);
+            continue;
+        }
+        if (s->stamp == f.stamp) continue;  // the set's own copy
+        if (based && base && base->placed && s->stamp == base->setStamp &&
+            CopyReplay(launch.replayFolder, f.name, launch.setFolder, s->name, true))
+            continue;
+        rescue.setHadAnother.push_back(f);
+    }
+    // What could not be saved keeps the note: the next launch saves it.
+    if (!SendToRescue(launch, holdings, rescue)) return;
+    RemoveLaunchNote(launch.programFolder);
+}
+
 // A refusal for want of room or of open files may be the system refusing
 // every write in the game folder: then that is what the player must mend.
 LaunchRefusal NamedCause(const Launch& launch, LaunchRefusal refusal) {
@@ -426,204 +499,163 @@ LaunchRefusal NamedCause(const Launch& launch, LaunchRefusal refusal) {
 
 }  // namespace
 
-namespace {
-
-// The launch itself; `given` is a lock the caller took, else it takes one.
-LaunchReport LaunchUnderLock(const std::filesystem::path& programFolder, std::string_view setName,
-                             std::string_view launcherName, WinDLL::LaunchLock* given,
-                             const GameRunner& runGame) {
-    Launch launch;
-    LaunchReport& report = launch.report;
-    launch.setName = SetNameAsOpened(setName);
-    if (!IsAcceptableSetName(launch.setName)) {
-        report.refused = LaunchRefusal::BadSetName;
-        return report;
-    }
-    launch.programFolder = WinDLL::LongPath(programFolder);
-    launch.replayFolder = Join(launch.programFolder, kReplayFolderName);
-    launch.setFolder = Join(launch.programFolder, launch.setName);
-
-    // Before anything else: a second launch, or a game still running from a
-    // launch whose kel was killed, must find everything as it is.
-    WinDLL::LaunchLock lock = given ? std::move(*given) : WinDLL::LockLaunch(launch.programFolder);
-    if (lock.state != WinDLL::LockState::Held) {
-        report.refused = lock.state == WinDLL::LockState::Busy
-                             ? LaunchRefusal::AnotherLaunchRunning
-                             : NamedCause(launch, LaunchRefusal::NoLock);
-        return report;
-    }
-    auto startGame = [&] {
-        if (runGame) {
-            report.gameStarted = runGame();
-            return;
-        }
-        // The game looks for its data and its replay folder in its current
-        // folder, whatever kel's is.
-        StartLauncher(launch, launcherName, lock);
-    };
-    auto refuse = [&](LaunchRefusal refusal) {
-        report.refused = NamedCause(launch, refusal);
-        return report.refused != LaunchRefusal::None;
-    };
-    if (refuse(LookAtFolders(launch))) return report;
-    if (refuse(SaveFirst(launch))) return report;
-    if (!report.setFound) {
-        // No such set: the replay folder stays as it is and the game starts.
-        startGame();
-        return report;
-    }
-    if (refuse(MakeReplayFolder(launch))) return report;
-
-    LaunchNote note{
-        WinDLL::RandomToken(), launch.setName, *launch.setIdentity, *launch.replayIdentity, {}};
-    if (refuse(SwitchIn(launch, note, launch.set, launch.replay))) return report;
-    std::int64_t writtenAt = 0;
-    if (refuse(WriteNote(launch, note, writtenAt))) return report;
-    startGame();
-    SwitchOut(launch, note, writtenAt, launch.set);
-    return report;
-}
-
-}  // namespace
-
-LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
-                             std::string_view launcherName, const GameRunner& runGame) {
-    return LaunchUnderLock(programFolder, setName, launcherName, nullptr, runGame);
-}
-
-LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
-                             std::string_view launcherName, WinDLL::LaunchLock lock,
-                             const GameRunner& runGame) {
-    return LaunchUnderLock(programFolder, setName, launcherName, &lock, runGame);
-}
+// ---- The transfer: copy to temporaries, rename into place, remove extras
 
 TransferResult TransferReplays(const std::filesystem::path& source,
                                const std::filesystem::path& target, TransferMode mode,
-                               const std::set<std::string>& keep, bool intoReplayFolder) {
+                               const std::set<std::string>& keep, TransferTarget targetHolds) {
     const ReplayListing sourceListing = ListReplays(source);
     if (!sourceListing.found) return {};
     return MirrorListed(source, sourceListing, target, ListReplays(target), mode, keep,
-                        intoReplayFolder);
+                        targetHolds);
 }
 
 namespace {
 
-TransferResult MirrorListed(const std::filesystem::path& source, const ReplayListing& sourceListing,
-                            const std::filesystem::path& target, const ReplayListing& targetListing,
-                            TransferMode mode, const std::set<std::string>& keep,
-                            bool intoReplayFolder) {
-    TransferResult result;
-    if (!sourceListing.found) return result;
-    result.sourceFound = true;
-    const auto& sourceFiles = sourceListing.files;
-    const auto& targetFiles = targetListing.files;
-    const bool targetFound = targetListing.found;
-    auto inTarget = ByKey(targetFiles);
-    // Folders of the target are no files of it, but they take a name.
-    const std::unordered_set<std::string> targetFolders(targetListing.folderKeys.begin(),
-                                                        targetListing.folderKeys.end());
-    const WinDLL::WriteFlags flags{.durable = false, .dropReadOnly = intoReplayFolder};
-
-    // Copy and replace first. A file whose name, size and last-write time
-    // match the target's is the same replay: it is left as it is, so a
-    // switch-out costs only what the game added.
+// One mirror of a listed source into a listed target, as its three phases
+// share it.
+struct Mirror {
+    const std::filesystem::path& source;
+    const std::filesystem::path& target;
+    const ReplayListing& targetListing;
+    const std::set<std::string>& keep;
+    // The replay folder once its own replays are saved: only copies.
+    bool onlyCopies;
+    std::unordered_map<std::string, const CarriedFile*> inTarget;
     std::unordered_set<std::string> sourceKeys;
     struct Written {
         std::string name, key, targetName, temporary;
     };
     std::vector<Written> written;  // copied to their temporary names
-    auto fail = [&](const CarriedFile& f, WinDLL::FileFailure cause) {
-        result.failedNames.insert(f.key);
-        result.failures.emplace(f.key, FailedFile{f.name, cause});
-    };
-    auto notCleared = [&](const CarriedFile& old) {
-        result.uncleared.insert(old.key);
-        result.failures[old.key] = {old.name, WinDLL::LastFailure()};
-    };
-    auto clearName = [&](const CarriedFile& old) {
-        // Only a copy is there; without the set's file the name stays empty.
-        if (!intoReplayFolder) return;
-        auto file = Join(target, old.name);
-        if (Exists(file) && !WinDLL::RemoveFileEvenReadOnly(file)) notCleared(old);
-    };
+    TransferResult result;
+};
+
+void Fail(Mirror& m, const std::string& name, const std::string& key, WinDLL::FileFailure cause) {
+    m.result.failedNames.insert(key);
+    m.result.failures.emplace(key, FailedFile{name, cause});
+}
+
+void NotCleared(Mirror& m, const CarriedFile& old) {
+    m.result.uncleared.insert(old.key);
+    m.result.failures[old.key] = {old.name, WinDLL::LastFailure()};
+}
+
+// Only a copy is there; without the source's file the name stays empty.
+void ClearName(Mirror& m, const CarriedFile& old) {
+    if (!m.onlyCopies) return;
+    auto file = Join(m.target, old.name);
+    if (EntryExists(file) && !WinDLL::RemoveFileEvenReadOnly(file)) NotCleared(m, old);
+}
+
+// Copy and replace first. A file whose name, size and last-write time match
+// the target's is the same replay: it is left as it is, so a switch-out
+// costs only what the game added.
+void CopyToTemporaries(Mirror& m, const std::vector<CarriedFile>& sourceFiles) {
+    // Folders of the target are no files of it, but they take a name.
+    const std::unordered_set<std::string> targetFolders(m.targetListing.folderKeys.begin(),
+                                                        m.targetListing.folderKeys.end());
+    const bool targetFound = m.targetListing.found;
+    const WinDLL::WriteFlags flags{.durable = false, .dropReadOnly = m.onlyCopies};
     for (const auto& f : sourceFiles) {
-        if (!sourceKeys.insert(f.key).second) continue;
-        if (keep.count(f.key)) {
-            result.keptNames.insert(f.key);
+        if (!m.sourceKeys.insert(f.key).second) continue;
+        if (m.keep.count(f.key)) {
+            m.result.keptNames.insert(f.key);
             continue;
         }
         if (!targetFound || targetFolders.count(f.key)) {
-            fail(f,
+            Fail(m, f.name, f.key,
                  targetFound ? WinDLL::FileFailure::FolderInTheWay : WinDLL::FileFailure::NotFound);
             continue;
         }
-        auto found = inTarget.find(f.key);
-        const CarriedFile* old = found == inTarget.end() ? nullptr : found->second;
-        if (old && old->isReadOnly && !intoReplayFolder) {
-            fail(f, WinDLL::FileFailure::NoPermission);
+        auto found = m.inTarget.find(f.key);
+        const CarriedFile* old = found == m.inTarget.end() ? nullptr : found->second;
+        if (old && old->isReadOnly && !m.onlyCopies) {
+            Fail(m, f.name, f.key, WinDLL::FileFailure::NoPermission);
             continue;
         }
         // A link in the replay folder would let the game write into the
         // folder it leads to, or into a file another folder also names: it
         // is replaced by a copy of its own (what it leads to stays).
-        if (old && old->stamp == f.stamp && !(intoReplayFolder && old->linked)) {
-            ++result.skipped;
+        if (old && old->stamp == f.stamp && !(m.onlyCopies && old->linked)) {
+            ++m.result.skipped;
             continue;
         }
         // Written under a temporary name and renamed over the old file, so a
         // crash leaves either the old replay or the new one, never a cut one.
         const std::string targetName = old ? old->name : f.name;
         std::string temporaryName = TemporaryName();
-        auto temporary = Join(target, temporaryName);
-        if (WinDLL::CopyFileKeepTime(Join(source, f.name), temporary, flags)) {
-            written.push_back({f.name, f.key, targetName, std::move(temporaryName)});
+        auto temporary = Join(m.target, temporaryName);
+        if (WinDLL::CopyFileKeepTime(Join(m.source, f.name), temporary, flags)) {
+            m.written.push_back({f.name, f.key, targetName, std::move(temporaryName)});
         } else {
-            fail(f, WinDLL::LastFailure());
-            RemoveTemporary(temporary);
-            if (old) clearName(*old);
+            Fail(m, f.name, f.key, WinDLL::LastFailure());
+            RemoveOwnFileIfThere(temporary);
+            if (old) ClearName(m, *old);
         }
     }
-    // All renames after all copies: a file system that holds freed inodes
-    // back (ext4 without a journal) otherwise searches past them on every
-    // create that follows a replace.
-    for (const auto& w : written) {
-        auto temporary = Join(target, w.temporary);
-        auto final = Join(target, w.targetName);
+}
+
+// All renames after all copies: a file system that holds freed inodes back
+// (ext4 without a journal) otherwise searches past them on every create that
+// follows a replace.
+void RenameIntoPlace(Mirror& m) {
+    for (const auto& w : m.written) {
+        auto temporary = Join(m.target, w.temporary);
+        auto final = Join(m.target, w.targetName);
+        auto old = m.inTarget.find(w.key);
         // The replay folder holds only copies, so the old one goes first: a
         // rename onto a free name costs less than one over a file (ext4
         // writes the new file out at once then), and a cut-off switch-in
         // leaves the name empty or whole, never cut.
-        if (intoReplayFolder && inTarget.count(w.key))
-            WinDLL::RemoveFileEvenReadOnly(Join(target, inTarget.at(w.key)->name));
-        if (WinDLL::ReplaceFileAtomically(temporary, final,
-                                          {.replaceReadOnly = intoReplayFolder})) {
-            ++result.copied;
+        if (m.onlyCopies && old != m.inTarget.end())
+            WinDLL::RemoveFileEvenReadOnly(Join(m.target, old->second->name));
+        if (WinDLL::ReplaceFileAtomically(temporary, final, {.replaceReadOnly = m.onlyCopies})) {
+            ++m.result.copied;
         } else {
             const WinDLL::FileFailure cause = WinDLL::LastFailure();
-            RemoveTemporary(temporary);
-            result.failedNames.insert(w.key);
-            result.failures.emplace(w.key, FailedFile{w.name, cause});
-            if (auto old = inTarget.find(w.key); old != inTarget.end()) clearName(*old->second);
+            RemoveOwnFileIfThere(temporary);
+            Fail(m, w.name, w.key, cause);
+            if (old != m.inTarget.end()) ClearName(m, *old->second);
         }
     }
+}
 
-    if (mode == TransferMode::Mirror && targetFound) {
-        for (const auto& f : targetFiles) {
-            if (sourceKeys.count(f.key) || keep.count(f.key)) continue;
-            if (f.isReadOnly && !intoReplayFolder) continue;
-            bool gone = intoReplayFolder ? WinDLL::RemoveFileEvenReadOnly(Join(target, f.name))
-                                         : WinDLL::RemoveFile(Join(target, f.name));
-            if (gone) {
-                ++result.removed;
-            } else {
-                result.unremoved[f.key] = f.stamp;
-                if (intoReplayFolder) notCleared(f);
-            }
+// The target's files the source lacks, and a cut-off copy too.
+void RemoveExtras(Mirror& m) {
+    for (const auto& f : m.targetListing.files) {
+        if (m.sourceKeys.count(f.key) || m.keep.count(f.key)) continue;
+        if (f.isReadOnly && !m.onlyCopies) continue;
+        bool gone = m.onlyCopies ? WinDLL::RemoveFileEvenReadOnly(Join(m.target, f.name))
+                                 : WinDLL::RemoveFile(Join(m.target, f.name));
+        if (gone) {
+            ++m.result.removed;
+        } else {
+            m.result.unremoved[f.key] = f.stamp;
+            if (m.onlyCopies) NotCleared(m, f);
         }
     }
-    // A cut-off copy is cleared away too.
-    if (mode == TransferMode::Mirror && targetFound) RemoveStaleTemporaries(target);
-    return result;
+    RemoveStaleTemporaries(m.target);
+}
+
+TransferResult MirrorListed(const std::filesystem::path& source, const ReplayListing& sourceListing,
+                            const std::filesystem::path& target, const ReplayListing& targetListing,
+                            TransferMode mode, const std::set<std::string>& keep,
+                            TransferTarget targetHolds) {
+    if (!sourceListing.found) return {};
+    Mirror m{source,
+             target,
+             targetListing,
+             keep,
+             targetHolds == TransferTarget::OnlyCopies,
+             ByKey(targetListing.files),
+             {},
+             {},
+             {}};
+    m.result.sourceFound = true;
+    CopyToTemporaries(m, sourceListing.files);
+    RenameIntoPlace(m);
+    if (mode == TransferMode::Mirror && targetListing.found) RemoveExtras(m);
+    return m.result;
 }
 
 }  // namespace

@@ -111,15 +111,20 @@ enum class TransferMode {
     AddOnly,  // copy and replace, but remove nothing
 };
 
+// What the target of a transfer holds, which decides how its files are treated.
+enum class TransferTarget {
+    Replays,     // the player's: a read-only file is neither replaced nor removed
+    OnlyCopies,  // the replay folder once its own replays are saved: its
+                 // read-only files are replaced and removed like any, the
+                 // copies are writable, and a name whose copy failed is cleared
+};
+
 // Makes the target folder hold the files of the source folder. Files are
 // replaced through a temporary name and extra files removed only after every
 // copy was tried, so a failure part-way never loses a file. Names in `keep`
-// are neither replaced nor removed in the target. `intoReplayFolder`: the
-// target holds only copies (the replay folder once its own replays are
-// saved), so its read-only files are replaced and removed like any, the
-// copies are writable, and a name whose copy failed is cleared.
+// are neither replaced nor removed in the target.
 TransferResult TransferReplays(const std::filesystem::path& source,
                                const std::filesystem::path& target,
                                TransferMode mode = TransferMode::Mirror,
                                const std::set<std::string>& keep = {},
-                               bool intoReplayFolder = false);
+                               TransferTarget targetHolds = TransferTarget::Replays);

@@ -153,14 +153,6 @@ std::filesystem::path TokenPath(const std::filesystem::path& programFolder) {
     return Join(programFolder, kLaunchTokenFileName);
 }
 
-bool RemoveIfThere(const std::filesystem::path& file) {
-    // A missing file also sets the error code; its type tells it apart.
-    std::error_code ec;
-    if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found)
-        return true;
-    return RemoveOwnFile(file);
-}
-
 // "file PLACED SETSIZE SETTIME PLACEDSIZE PLACEDTIME NAME"; the name may
 // itself hold blanks.
 std::optional<NotedFile> ParseFileLine(std::string_view line) {
@@ -253,10 +245,7 @@ bool WriteLaunchNote(const std::filesystem::path& programFolder, const LaunchNot
 
 std::optional<LaunchNote> ReadLaunchNote(const std::filesystem::path& programFolder,
                                          bool* present) {
-    std::error_code ec;
-    if (present)
-        *present =
-            std::filesystem::exists(std::filesystem::symlink_status(NotePath(programFolder), ec));
+    if (present) *present = EntryExists(NotePath(programFolder));
     auto text = ReadSmallFile(NotePath(programFolder));
     if (!text) return std::nullopt;
     auto note = ParseLaunchNote(*text);
@@ -267,7 +256,7 @@ std::optional<LaunchNote> ReadLaunchNote(const std::filesystem::path& programFol
 }
 
 bool RemoveLaunchNote(const std::filesystem::path& programFolder) {
-    bool tokenGone = RemoveIfThere(TokenPath(programFolder));
-    bool noteGone = RemoveIfThere(NotePath(programFolder));
+    bool tokenGone = RemoveOwnFileIfThere(TokenPath(programFolder));
+    bool noteGone = RemoveOwnFileIfThere(NotePath(programFolder));
     return tokenGone && noteGone;
 }

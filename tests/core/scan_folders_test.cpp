@@ -48,6 +48,29 @@ INSTANTIATE_TEST_SUITE_P(Texts, CutAtNullTest,
                                                    std::string("＠A\0ongername\0\0", 16), "＠A"}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// Every listing the program reads: the names whole and exact, the folder
+// and its parent left out (Windows' name field is MAX_PATH long and padded).
+TEST(ListEntries, GivesEachNameCutAtItsNulWithoutTheFolderAndItsParent) {
+    TempDir dir;
+    const Names made = {"th08_01.rpy", "＠A", ".kel-part-0123", "x"};
+    WriteFile(dir.path() / U8(made[0]), "one");
+    fs::create_directory(dir.path() / U8(made[1]));
+    WriteFile(dir.path() / U8(made[2]), "cut");
+    WriteFile(dir.path() / U8(made[3]), "");
+    for (auto detail :
+         {WinDLL::FolderDetail::Kinds, WinDLL::FolderDetail::Full, WinDLL::FolderDetail::Links}) {
+        auto entries = ListEntries(dir.path(), detail);
+        ASSERT_TRUE(entries);
+        Names names;
+        for (const auto& e : *entries) names.push_back(e.name);
+        std::sort(names.begin(), names.end());
+        Names expected = made;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
+    EXPECT_FALSE(ListEntries(dir.path() / "missing"));
+}
+
 class ScanFoldersTest : public ::testing::Test {
 protected:
     const fs::path& root() const { return dir_.path(); }

@@ -109,6 +109,16 @@ fs::path OwnExecutable() {
 #endif
 }
 
+// The program that holds the lock in a process of its own (support/lock_holder.cpp),
+// built beside the tests.
+fs::path LockHolder() {
+#ifdef _WIN32
+    return OwnExecutable().parent_path() / "lock_holder.exe";
+#else
+    return OwnExecutable().parent_path() / "lock_holder";
+#endif
+}
+
 // Sets (or with nullptr removes) a variable that the processes started next
 // inherit.
 void SetEnvironment(const char* name, const char* value) {
@@ -184,46 +194,16 @@ TEST(WinDLLLockLaunch, OneLaunchAtATimeAndNothingLeftBehind) {
 #endif
 }
 
-// Run by the test below as a kel of its own, which it kills while the game runs.
-TEST(WinDLLLockLaunch, DISABLED_LaunchFromTheEnvironment) {
-    const char* folder = std::getenv("KEL_TEST_LOCK_FOLDER");
-    const char* game = std::getenv("KEL_TEST_GAME");
-    ASSERT_TRUE(folder && game);
-    WinDLL::LaunchLock lock = WinDLL::LockLaunch(testsupport::U8(folder));
-    ASSERT_EQ(lock.state, WinDLL::LockState::Held);
-    EXPECT_TRUE(WinDLL::StartAndWait(testsupport::U8(game), testsupport::U8(folder), lock));
-}
-
-// Run from tests/e2e/other-build-and-prefix.sh, by this build and by the
-// other, under one Wine prefix or another: the lock of KEL_TEST_LOCK_FOLDER
-// must be in the state KEL_TEST_LOCK_EXPECT names ("held" or "busy"); held,
-// it is kept until the file KEL_TEST_LOCK_KEEP_UNTIL exists, and the file
-// KEL_TEST_LOCK_KEEP_UNTIL.held tells that it is.
-TEST(WinDLLLockLaunch, DISABLED_StateFromTheEnvironment) {
-    const char* folder = std::getenv("KEL_TEST_LOCK_FOLDER");
-    const char* expect = std::getenv("KEL_TEST_LOCK_EXPECT");
-    ASSERT_TRUE(folder && expect);
-    WinDLL::LaunchLock lock = WinDLL::LockLaunch(testsupport::U8(folder));
-    EXPECT_EQ(lock.state,
-              std::string(expect) == "held" ? WinDLL::LockState::Held : WinDLL::LockState::Busy);
-    const char* keepUntil = std::getenv("KEL_TEST_LOCK_KEEP_UNTIL");
-    if (lock.state != WinDLL::LockState::Held || !keepUntil || !*keepUntil) return;
-    WriteFile(testsupport::U8(keepUntil + std::string(".held")), "");
-    EXPECT_TRUE(WaitForFile(testsupport::U8(keepUntil)));
-}
-
 TEST(WinDLLLockLaunch, IsHeldByTheRunningGameAfterKelIsKilled) {
     TempDir dir;
     auto game = MakeGame(dir.path(), "started", 1500);
     if (!game) GTEST_SKIP() << "no stand-in game beside the tests";
+    // A kel of its own, which the test kills while the game runs.
     SetEnvironment("KEL_TEST_LOCK_FOLDER", WinDLL::PathUtf8(dir.path()).c_str());
     SetEnvironment("KEL_TEST_GAME", WinDLL::PathUtf8(*game).c_str());
-    SetEnvironment("GTEST_ALSO_RUN_DISABLED_TESTS", "1");
     const fs::path log = dir.path() / "kel.log";
-    testsupport::ChildProcess kel(
-        OwnExecutable(), "--gtest_filter=WinDLLLockLaunch.DISABLED_LaunchFromTheEnvironment", log);
-    for (const char* name :
-         {"KEL_TEST_LOCK_FOLDER", "KEL_TEST_GAME", "GTEST_ALSO_RUN_DISABLED_TESTS"})
+    testsupport::ChildProcess kel(LockHolder(), "launch", log);
+    for (const char* name : {"KEL_TEST_LOCK_FOLDER", "KEL_TEST_GAME"})
         SetEnvironment(name, nullptr);
     ASSERT_TRUE(kel.started());
     ASSERT_TRUE(WaitForFile(dir.path() / "started")) << ReadFile(log);

@@ -11,7 +11,7 @@
 # Needs both builds and wine; exits 77 (skipped) without the native build.
 set -uo pipefail
 win=$1 native=$2
-for f in "$native/kel" "$native/standin_game" "$native/tests/core_tests"; do
+for f in "$native/kel" "$native/standin_game" "$native/tests/lock_holder"; do
   [ -x "$f" ] || { echo "no native build at $native (build the linux preset first)"; exit 77; }
 done
 export WINEDEBUG=-all
@@ -31,18 +31,16 @@ windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 # ---- 1. The lock, seen across prefixes and builds
 lock_state() {  # WHO EXPECT [KEEP_UNTIL]: WHO is first, second or native
   local who=$1 expect=$2 keep=${3:-} folder=$work/lock
-  local filter=--gtest_filter=WinDLLLockLaunch.DISABLED_StateFromTheEnvironment
   if [ "$who" = native ]; then
     KEL_TEST_LOCK_FOLDER=$folder KEL_TEST_LOCK_EXPECT=$expect KEL_TEST_LOCK_KEEP_UNTIL=$keep \
-      "$native/tests/core_tests" --gtest_also_run_disabled_tests "$filter" >"$work/$who.log" 2>&1
+      "$native/tests/lock_holder" state >"$work/$who.log" 2>&1
   else
     local prefix=$first
     [ "$who" = second ] && prefix=$second
     [ -n "$keep" ] && keep=$(windows_path "$keep")
     KEL_TEST_LOCK_FOLDER=$(windows_path "$folder") KEL_TEST_LOCK_EXPECT=$expect \
       KEL_TEST_LOCK_KEEP_UNTIL=$keep WINEPREFIX=$prefix \
-      wine "$win/tests/core_tests.exe" --gtest_also_run_disabled_tests "$filter" \
-      >"$work/$who.log" 2>&1
+      wine "$win/tests/lock_holder.exe" state >"$work/$who.log" 2>&1
   fi
 }
 mkdir -p "$work/lock"
