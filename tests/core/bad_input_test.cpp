@@ -204,9 +204,7 @@ TEST(BadSettingsFile, ReadsWhatItCanAndTheOtherLinesStay) {
         testsupport::TempDir dir;
         WriteFile(dir.path() / kSettingsFileName, c.bytes);
         const Settings read = ReadSettings(dir.path());
-        EXPECT_EQ(read.userTag, c.expected.userTag);
-        EXPECT_EQ(read.launcherName, c.expected.launcherName);
-        EXPECT_EQ(read.exitWithGame, c.expected.exitWithGame);
+        EXPECT_EQ(read, c.expected);
         // Reading never changes the file.
         EXPECT_EQ(ReadFile(dir.path() / kSettingsFileName), c.bytes);
     }

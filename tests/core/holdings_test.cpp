@@ -106,8 +106,8 @@ TEST_F(HoldingsTest, HeldElsewhereMeansTheSameBytesDirectlyInAnotherFolder) {
         {"same name, size and time", "＠B", "th08_07.rpy", sameSize, 30, true},
         {"a second copy in the replay folder only", "replay", "th08_08.rpy", kMine, 30, false},
         {"in a sub-folder of another set", "＠B/old", "th08_07.rpy", kMine, 30, false},
-        {"in a rescue set cut off before its rename", ".kel-part-rescue-0a1b", "th08_07.rpy", kMine,
-         30, false},
+        {"in a rescue set cut off before its rename",
+         std::string(kTransferTempPrefix) + "rescue-0a1b", "th08_07.rpy", kMine, 30, false},
         {"under a temporary name in another set", "＠B", temporary, kMine, 30, false},
         {"in a folder that is not a set", "snapshots", "th08_07.rpy", kMine, 90, true},
     };

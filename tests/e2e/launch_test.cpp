@@ -16,6 +16,7 @@
 #include "Texts.h"
 #include "WinDLL.h"
 #include "child_process.h"
+#include "settings.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -80,7 +81,7 @@ protected:
     void WriteSettings(const std::string& launcherName) {
         auto cp932 = WinDLL::Utf8ToCp932(launcherName);
         ASSERT_TRUE(cp932) << launcherName;
-        testsupport::WriteFile(game_ / "kel.cfg", "tag\r\n" + *cp932 + "\r\n0\r\n");
+        testsupport::WriteFile(game_ / kSettingsFileName, "tag\r\n" + *cp932 + "\r\n0\r\n");
     }
 
     void PutReplays(const std::string& folder, const std::vector<std::string>& names) {
@@ -101,7 +102,7 @@ protected:
         std::map<std::string, FolderFiles> sets;
         for (const auto& e : fs::directory_iterator(game_)) {
             const std::string name = WinDLL::PathUtf8(e.path().filename());
-            if (name.starts_with("＠退避 ")) sets[name] = FilesIn(e.path());
+            if (name.starts_with(kRescueSetPrefix)) sets[name] = FilesIn(e.path());
         }
         return sets;
     }

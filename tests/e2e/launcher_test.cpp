@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "OwnFiles.h"
 #include "Texts.h"
 #include "WinDLL.h"
 #include "child_process.h"
+#include "settings.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -103,7 +105,7 @@ protected:
     void WriteLauncher(const std::string& text) {
         auto cp932 = WinDLL::Utf8ToCp932(text);
         ASSERT_TRUE(cp932) << text;
-        WriteFile(game_ / "kel.cfg", "kt\r\n" + *cp932 + "\r\n0\r\n");
+        WriteFile(game_ / kSettingsFileName, "kt\r\n" + *cp932 + "\r\n0\r\n");
     }
 
     struct Run {
@@ -292,7 +294,7 @@ TEST_P(FailedStarts, AreToldEndNonZeroAndLeaveTheSetAndReplayFolder) {
     FileMap replay = testsupport::FileContents(game_ / "replay");
     EXPECT_EQ(replay, kSetA);
     for (const auto& e : fs::directory_iterator(game_))
-        EXPECT_FALSE(WinDLL::PathUtf8(e.path().filename()).starts_with("＠退避"))
+        EXPECT_FALSE(WinDLL::PathUtf8(e.path().filename()).starts_with(kRescueSetPrefix))
             << "a rescue set was made";
 }
 

@@ -26,6 +26,7 @@
 #include "OwnFiles.h"
 #include "WinDLL.h"
 #include "child_process.h"
+#include "settings.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -46,13 +47,8 @@ namespace {
 // Long enough for a slow start under Wine; a kel that hangs fails the test
 // instead of the whole run.
 constexpr auto kKelTimeout = 60s;
-const std::string kRescuePrefix = "＠退避 ";
 
 using Files = std::map<std::string, std::string>;  // name -> bytes
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 std::string NameOf(const fs::path& path) { return WinDLL::PathUtf8(path.filename()); }
 
@@ -67,7 +63,7 @@ Files ReplaysIn(const fs::path& folder) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
         const std::string name = NameOf(e.path());
-        if (StartsWith(name, std::string(kOwnPrefix)) || !e.is_regular_file(ec)) continue;
+        if (name.starts_with(kOwnPrefix) || !e.is_regular_file(ec)) continue;
         // As named: on Windows "x." would open "x".
         std::ifstream in(WinDLL::ExactPath(e.path()), std::ios::binary);
         if (in) files[name] = std::string(std::istreambuf_iterator<char>(in), {});
@@ -169,7 +165,7 @@ public:
         kel_ = game_ / kel.filename();
         fs::copy_file(kel, kel_);
         fs::copy_file(fs::absolute(STANDIN_EXE), game_ / "th08.exe");
-        WriteFile(game_ / "kel.cfg", "tag\r\nth08.exe\r\n0\r\n");
+        WriteFile(game_ / kSettingsFileName, "tag\r\nth08.exe\r\n0\r\n");
         Game("");
         // Times of their own for every replay made: whole, odd seconds (a
         // FAT disk keeps even ones), days ago.
@@ -224,7 +220,7 @@ public:
     std::map<std::string, Files> Rescues() const {
         std::map<std::string, Files> rescues;
         for (const auto& e : fs::directory_iterator(game_))
-            if (StartsWith(NameOf(e.path()), kRescuePrefix))
+            if (NameOf(e.path()).starts_with(kRescueSetPrefix))
                 rescues[NameOf(e.path())] = ReplaysIn(e.path());
         return rescues;
     }
@@ -362,7 +358,7 @@ public:
         std::set<std::string> anywhere;
         for (const auto& e : AllReplays()) {
             anywhere.insert(e.bytes);
-            if (e.folder == "replay" || StartsWith(e.folder, kRescuePrefix)) continue;
+            if (e.folder == "replay" || e.folder.starts_with(kRescueSetPrefix)) continue;
             auto origin = origins_.find(e.folder);
             EXPECT_EQ(Origin(e.bytes), origin == origins_.end() ? e.folder : origin->second)
                 << e.folder << "/" << e.name << " holds another set's replay: " << e.bytes;
@@ -382,7 +378,7 @@ private:
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(game_)) {
             const std::string folder = NameOf(e.path());
-            if (StartsWith(folder, std::string(kOwnPrefix)) || !e.is_directory(ec)) continue;
+            if (folder.starts_with(kOwnPrefix) || !e.is_directory(ec)) continue;
             for (const auto& [name, bytes] : ReplaysIn(e.path()))
                 all.push_back({folder, name, bytes});
         }

@@ -54,6 +54,7 @@
 
 #include "OwnFiles.h"
 #include "WinDLL.h"
+#include "settings.h"
 #include "test_files.h"
 
 extern char** environ;
@@ -281,7 +282,7 @@ public:
         fs::create_directories(aux_);
         fs::copy_file(kelSource_, folder_ / "kel", fs::copy_options::overwrite_existing);
         fs::copy_file(gameSource_, folder_ / "th08.exe", fs::copy_options::overwrite_existing);
-        WriteAll(folder_ / "kel.cfg", std::string(kSettings[0]));
+        WriteAll(folder_ / kSettingsFileName, std::string(kSettings[0]));
         if (wine_.kel.empty()) return;
         fs::copy_file(wine_.kel, folder_ / "kel.exe", fs::copy_options::overwrite_existing);
         fs::copy_file(wine_.game, folder_ / "shim.exe", fs::copy_options::overwrite_existing);
@@ -443,7 +444,8 @@ protected:
             for (ssize_t n; (n = read(settingsRead_, buffer, sizeof buffer)) > 0;)
                 for (char* p = buffer; p < buffer + n;) {
                     auto* e = reinterpret_cast<inotify_event*>(p);
-                    if (e->len && std::string(e->name) == "kel.cfg" && !settingsReaders_.empty())
+                    if (e->len && std::string(e->name) == kSettingsFileName &&
+                        !settingsReaders_.empty())
                         settingsReaders_.pop_front();
                     p += sizeof(inotify_event) + e->len;
                 }
@@ -455,7 +457,7 @@ protected:
         settingsReaders_.clear();
         const fs::path temporary = folder_ / "kel.cfg.new";
         WriteAll(temporary, std::string(kSettings[wanted]));
-        fs::rename(temporary, folder_ / "kel.cfg");
+        fs::rename(temporary, folder_ / kSettingsFileName);
         settings_ = wanted;
     }
 

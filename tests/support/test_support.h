@@ -4,9 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
+#include "settings.h"
 #include "test_files.h"
+
+// A failed comparison of settings shows all three values.
+inline void PrintTo(const Settings& settings, std::ostream* out) {
+    *out << "{\"" << settings.userTag << "\", \"" << settings.launcherName << "\", "
+         << settings.exitWithGame << "}";
+}
 
 namespace testsupport {
 

@@ -158,7 +158,7 @@ TEST_P(ExitWithGame, EndsTheProgramOnlyWhenChecked) {
         << "the game did not run";
     if (c.ends) {
         ASSERT_TRUE(app_->WaitExit()) << "the program still runs after the game";
-        const auto lines = Lines(ReadFile(game() / "kel.cfg"));
+        const auto lines = Lines(ReadFile(game() / kSettingsFileName));
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[0], "neu");
         EXPECT_EQ(lines[1], kGame);
@@ -253,7 +253,7 @@ TEST_F(WindowTest, AFileDroppedOntoTheLauncherBoxNamesIt) {
         << Text(text2);
     // What the box holds is the launcher the settings keep.
     ASSERT_NO_FATAL_FAILURE(CloseMainWindow());
-    EXPECT_EQ(Lines(ReadFile(game() / "kel.cfg")).at(1), Cp932(WinDLL::PathUtf8(outside)));
+    EXPECT_EQ(Lines(ReadFile(game() / kSettingsFileName)).at(1), Cp932(WinDLL::PathUtf8(outside)));
 }
 
 }  // namespace

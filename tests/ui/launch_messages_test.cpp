@@ -199,7 +199,7 @@ protected:
         std::vector<std::string> sets;
         for (const auto& e : fs::directory_iterator(game())) {
             const std::string name = WinDLL::PathUtf8(e.path().filename());
-            if (e.is_directory() && name.rfind("＠退避 ", 0) == 0) sets.push_back(name);
+            if (e.is_directory() && name.starts_with(kRescueSetPrefix)) sets.push_back(name);
         }
         return sets;
     }
@@ -680,7 +680,7 @@ TEST_F(MessageTest, SessionEndingDuringTheGameEndsKelAndTheNextLaunchSavesTheGam
                         &answer);
     ASSERT_TRUE(app_->WaitExit(5s)) << "kel still runs after the session ended";
     EXPECT_FALSE(fs::exists(game() / "finished.txt")) << "the game was over too soon for the test";
-    EXPECT_EQ(Lines(ReadFile(game() / "kel.cfg")).at(0), "neu");
+    EXPECT_EQ(Lines(ReadFile(game() / kSettingsFileName)).at(0), "neu");
 
     ASSERT_TRUE(WaitForFile("finished.txt"));
     ASSERT_TRUE(app_->WaitExit());

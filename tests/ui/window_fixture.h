@@ -25,6 +25,7 @@
 #include "Texts.h"
 #include "WinDLL.h"
 #include "child_process.h"
+#include "settings.h"
 #include "test_support.h"
 #include "window_driver.h"
 
@@ -195,8 +196,8 @@ protected:
 
     // kel.cfg as the program writes it: CP932, three CR LF lines.
     void WriteKelCfg(const std::string& tag, const std::string& launcher, int exitWithGame) {
-        WriteFile(game_ / "kel.cfg", Cp932(tag) + "\r\n" + Cp932(launcher) + "\r\n" +
-                                         std::to_string(exitWithGame) + "\r\n");
+        WriteFile(game_ / kSettingsFileName, Cp932(tag) + "\r\n" + Cp932(launcher) + "\r\n" +
+                                                 std::to_string(exitWithGame) + "\r\n");
     }
 
     // The stand-in game as th08.exe, following `script`.
