@@ -48,16 +48,6 @@ protected:
     LaunchReport Run(const std::string& setName, const std::string& launcherName = "") const {
         return SwitchAndLaunch(Program(), setName, launcherName);
     }
-    // The rescue sets in the game folder.
-    std::vector<std::string> RescueSets() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(Program())) {
-            std::string name = WinDLL::PathUtf8(e.path().filename());
-            if (e.is_directory() && name.starts_with(kRescueSetPrefix)) names.push_back(name);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     FileMap Rescued(const LaunchReport& report) const {
         return report.rescue.setName.empty() ? FileMap{} : Contents(report.rescue.setName);
     }

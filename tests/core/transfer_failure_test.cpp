@@ -112,16 +112,6 @@ protected:
     void SetMode(const std::string& folder, mode_t mode) const {
         ASSERT_EQ(chmod(Folder(folder).c_str(), mode), 0);
     }
-    // The rescue sets in the game folder.
-    std::vector<std::string> RescueSets() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(Program())) {
-            std::string name = WinDLL::PathUtf8(e.path().filename());
-            if (e.is_directory() && name.starts_with(kRescueSetPrefix)) names.push_back(name);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     // Rescue sets and the program's own folders (a rescue set cut off
     // before its rename) in the game folder.
     std::vector<std::string> OwnAndRescueFolders() const {

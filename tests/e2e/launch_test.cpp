@@ -31,27 +31,11 @@ namespace {
 constexpr auto kKelTimeout = 60s;
 
 // File name -> contents.
-using FolderFiles = std::map<std::string, std::string>;
-
-FolderFiles FilesIn(const fs::path& folder) {
-    FolderFiles files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.is_regular_file()) files[WinDLL::PathUtf8(e.path().filename())] = ReadFile(e.path());
-    return files;
-}
-
-// Every folder and file under `root` with its contents, to show that nothing
-// at all changed.
-FolderFiles Snapshot(const fs::path& root) {
-    FolderFiles all;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        auto relative = fs::relative(e.path(), root).generic_u8string();
-        all[std::string(relative.begin(), relative.end())] =
-            e.is_directory() ? "<folder>" : ReadFile(e.path());
-    }
-    return all;
-}
+using FolderFiles = testsupport::FileMap;
+using testsupport::FileContents;
+// Every folder and file below a folder with its contents, to show that
+// nothing at all changed.
+using testsupport::TreeContents;
 
 // What PutReplays writes: each replay names its own origin.
 std::string ReplayText(const std::string& folder, const std::string& name) {
@@ -95,15 +79,13 @@ protected:
         testsupport::PutSwitchedIn(game_ / U8(set), game_ / "replay", Expected(set, names));
     }
 
-    FolderFiles Replays(const std::string& folder) { return FilesIn(game_ / U8(folder)); }
+    FolderFiles Replays(const std::string& folder) { return FileContents(game_ / U8(folder)); }
 
     // The rescue sets ("＠退避 …") and their replays, by name.
     std::map<std::string, FolderFiles> RescueSets() const {
         std::map<std::string, FolderFiles> sets;
-        for (const auto& e : fs::directory_iterator(game_)) {
-            const std::string name = WinDLL::PathUtf8(e.path().filename());
-            if (name.starts_with(kRescueSetPrefix)) sets[name] = FilesIn(e.path());
-        }
+        for (const auto& name : testsupport::RescueSetNames(game_))
+            sets[name] = FileContents(game_ / U8(name));
         return sets;
     }
     // The replays of all rescue sets together (their names differ here).
@@ -216,13 +198,13 @@ TEST_F(LaunchTest, QuotedSetNameTransfersNothingButStartsTheGame) {
     PutReplays("replay", {"th08_05.rpy"});
     WriteSettings("th08.exe");
     InstallGame("th08.exe", "touch started\n");
-    const FolderFiles before = Snapshot(game_);
+    const FolderFiles before = TreeContents(game_);
 
     ASSERT_TRUE(RunKel("\"＠A\""));
 
     EXPECT_TRUE(GameStarted());
     fs::remove(game_ / "started");
-    EXPECT_EQ(Snapshot(game_), before);
+    EXPECT_EQ(TreeContents(game_), before);
 }
 
 TEST_F(LaunchTest, WithoutSettingsNoGameStartsAndTheSetIsKept) {
@@ -300,12 +282,12 @@ TEST_P(GuardedSetNames, TouchNothingAndStartNoGame) {
     PutReplays("replay", {"th08_05.rpy"});
     WriteSettings("th08.exe");
     InstallGame("th08.exe", "touch started\nsave th08_03.rpy new\n");
-    const FolderFiles before = Snapshot(temp_.path());
+    const FolderFiles before = TreeContents(temp_.path());
 
     ASSERT_TRUE(RunKel(GetParam().argumentText));
 
     EXPECT_FALSE(GameStarted());
-    EXPECT_EQ(Snapshot(temp_.path()), before);
+    EXPECT_EQ(TreeContents(temp_.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, GuardedSetNames,
@@ -321,7 +303,7 @@ TEST_P(NoArgument, ChangesNothingAndStartsNoGame) {
     PutReplays("replay", {"th08_05.rpy"});
     WriteSettings("th08.exe");
     InstallGame("th08.exe", "touch started\nsave th08_03.rpy new\n");
-    const FolderFiles before = Snapshot(game_);
+    const FolderFiles before = TreeContents(game_);
     const fs::path output = temp_.path() / "output.txt";
 
     testsupport::ChildProcess kel(kel_, GetParam().argumentText, output);
@@ -336,7 +318,7 @@ TEST_P(NoArgument, ChangesNothingAndStartsNoGame) {
     kel.Kill();
 
     EXPECT_FALSE(GameStarted());
-    EXPECT_EQ(Snapshot(game_), before);
+    EXPECT_EQ(TreeContents(game_), before);
     if (window) GTEST_SKIP() << "kel shows its main window; the window tests cover it";
     ASSERT_TRUE(code) << "kel neither ended nor showed a window";
     EXPECT_EQ(*code, 0);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 
+#include "OwnFiles.h"
 #include "WinDLL.h"
 
 #ifdef _WIN32
@@ -118,6 +119,17 @@ FileMap FileContents(const fs::path& folder) {
     FileMap files;
     for (const auto& name : FileNames(folder)) files[name] = ReadFile(folder / U8(name));
     return files;
+}
+
+std::vector<std::string> RescueSetNames(const fs::path& gameFolder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(gameFolder, ec)) {
+        std::string name = WinDLL::PathUtf8(e.path().filename());
+        if (e.is_directory() && name.starts_with(kRescueSetPrefix)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 FileMap TreeContents(const fs::path& root) {

@@ -50,6 +50,8 @@ void PutSwitchedIn(const std::filesystem::path& set, const std::filesystem::path
                    const FileMap& files);
 // Every regular file directly in `folder`, with its bytes.
 FileMap FileContents(const std::filesystem::path& folder);
+// The rescue sets directly in `gameFolder`, sorted.
+std::vector<std::string> RescueSetNames(const std::filesystem::path& gameFolder);
 // Everything below `root`: relative UTF-8 paths joined with "/", files with
 // their bytes, folders with "<folder>".
 FileMap TreeContents(const std::filesystem::path& root);

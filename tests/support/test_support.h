@@ -33,6 +33,8 @@ protected:
     }
     // Every regular file directly in the folder, temporaries and notes too.
     FileMap Contents(const std::string& folder) const { return FileContents(Folder(folder)); }
+    // The rescue sets in the game folder, sorted.
+    std::vector<std::string> RescueSets() const { return RescueSetNames(Program()); }
 
     TempDir dir;
 };

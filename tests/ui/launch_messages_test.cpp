@@ -195,14 +195,7 @@ protected:
         return testsupport::FileContents(SetFolder(folder));
     }
 
-    std::vector<std::string> RescueSets() const {
-        std::vector<std::string> sets;
-        for (const auto& e : fs::directory_iterator(game())) {
-            const std::string name = WinDLL::PathUtf8(e.path().filename());
-            if (e.is_directory() && name.starts_with(kRescueSetPrefix)) sets.push_back(name);
-        }
-        return sets;
-    }
+    std::vector<std::string> RescueSets() const { return testsupport::RescueSetNames(game()); }
 
     struct Run {
         std::optional<int> exitCode;
