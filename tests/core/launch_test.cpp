@@ -730,11 +730,8 @@ TEST_P(LaunchWithALinkedReplay, GameWritesIntoACopyOfItsOwnAndNoOtherFolderChang
     const fs::path target = c.kind == LinkKind::HardToTheSet ? FileIn("＠A", "th08_01.rpy")
                                                              : FileIn("＠B", "th08_01.rpy");
     if (c.kind == LinkKind::Symbolic) {
-#ifdef _WIN32
-        GTEST_SKIP() << "the test makes no file links here";
-#else
-        fs::create_symlink(target, FileIn("replay", "th08_01.rpy"));
-#endif
+        if (!testsupport::MakeLink(target, FileIn("replay", "th08_01.rpy"), false))
+            GTEST_SKIP() << "no file links here";
     } else {
         fs::create_hard_link(target, FileIn("replay", "th08_01.rpy"));
     }

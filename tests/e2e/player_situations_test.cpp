@@ -123,10 +123,6 @@ bool WaitForProcessEnd(unsigned long pid, std::chrono::milliseconds timeout) {
 }
 
 #ifdef _WIN32
-using testsupport::RunOnHost;
-using testsupport::UnderWine;
-using testsupport::UnixPath;
-
 // A file held open for reading without sharing: nobody else can open it.
 class HeldOpen {
 public:
@@ -146,8 +142,7 @@ private:
 #endif
 
 using testsupport::MakeFolderLink;
-// Under Wine a host link: only the host can remove one.
-void RemoveFolderLink(const fs::path& link) { testsupport::RemoveLink(link); }
+using testsupport::RemoveLink;
 
 // How one launch went.
 struct Run {
@@ -178,7 +173,7 @@ public:
     // The links go first: the removal of the temporary folder would follow
     // them (and under Wine never end).
     ~GameFolder() {
-        for (const auto& link : links_) RemoveFolderLink(link);
+        for (const auto& link : links_) RemoveLink(link);
     }
     GameFolder(const GameFolder&) = delete;
     GameFolder& operator=(const GameFolder&) = delete;

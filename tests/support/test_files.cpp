@@ -161,7 +161,7 @@ std::optional<std::string> UnixPath(const fs::path& path) {
     return text;
 }
 
-bool RunOnHost(const std::vector<std::string>& argv, const std::function<bool()>& done) {
+bool StartHostProgram(const std::vector<std::string>& argv) {
     std::wstring command;
     for (const auto& a : argv)
         command += (command.empty() ? L"\"" : L" \"") + WinDLL::ToWide(a) + L"\"";
@@ -174,6 +174,11 @@ bool RunOnHost(const std::vector<std::string>& argv, const std::function<bool()>
         return false;
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
+    return true;
+}
+
+bool RunOnHost(const std::vector<std::string>& argv, const std::function<bool()>& done) {
+    if (!StartHostProgram(argv)) return false;
     for (int i = 0; i < 1000 && !done(); ++i) Sleep(10);
     return done();
 }

@@ -235,7 +235,7 @@ bool DropFile(HWND target, const fs::path& file) {
 }
 
 TEST_F(WindowTest, AFileDroppedOntoTheLauncherBoxNamesIt) {
-    if (!RunningUnderWine()) GTEST_SKIP() << "the drop's memory is made the way Wine takes it";
+    if (!UnderWine()) GTEST_SKIP() << "the drop's memory is made the way Wine takes it";
     PutSetA(game());
     WriteKelCfg("kt", kGame, 0);
     AddFile("patcher/bin/loader.exe", "");
