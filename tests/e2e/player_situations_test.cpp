@@ -26,6 +26,7 @@
 #include "OwnFiles.h"
 #include "WinDLL.h"
 #include "child_process.h"
+#include "replay_rule.h"
 #include "settings.h"
 #include "test_support.h"
 
@@ -350,34 +351,30 @@ public:
     // somewhere with its bytes, and no set but a rescue set holds a replay
     // that belongs to another set.
     void CheckEveryReplay() const {
-        std::set<std::string> anywhere;
-        for (const auto& e : AllReplays()) {
-            anywhere.insert(e.bytes);
-            if (e.folder == "replay" || e.folder.starts_with(kRescueSetPrefix)) continue;
-            auto origin = origins_.find(e.folder);
-            EXPECT_EQ(Origin(e.bytes), origin == origins_.end() ? e.folder : origin->second)
-                << e.folder << "/" << e.name << " holds another set's replay: " << e.bytes;
+        const auto found = AllReplays();
+        testsupport::KnownReplays known;
+        auto know = [&](const std::string& bytes) {
+            testsupport::KnownReplay& replay = known[bytes];
+            replay.from = Origin(bytes);
+            // Its own set, or the folder that holds its set's replays now.
+            if (!origins_.count(replay.from)) replay.mayBeIn.insert(replay.from);
+            for (const auto& [folder, origin] : origins_)
+                if (origin == replay.from) replay.mayBeIn.insert(folder);
+            replay.removedByPlayer = savedOver_.count(bytes) > 0;
+        };
+        for (const auto& bytes : known_) know(bytes);
+        for (const auto& replay : found) know(replay.bytes);
+        for (const auto& broken : testsupport::CheckReplayRule(known, found)) {
+            if (broken.kind == testsupport::RuleBreak::Kind::Lost)
+                ADD_FAILURE() << "lost: " << broken.bytes;
+            else
+                ADD_FAILURE() << broken.path << " holds another set's replay: " << broken.bytes;
         }
-        for (const auto& bytes : known_)
-            EXPECT_TRUE(anywhere.count(bytes) || savedOver_.count(bytes)) << "lost: " << bytes;
     }
 
 private:
-    struct Found {
-        std::string folder, name, bytes;
-    };
-    // Every replay of every folder directly in the game folder (links
-    // followed), the replay folder and rescue sets too.
-    std::vector<Found> AllReplays() const {
-        std::vector<Found> all;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(game_)) {
-            const std::string folder = NameOf(e.path());
-            if (folder.starts_with(kOwnPrefix) || !e.is_directory(ec)) continue;
-            for (const auto& [name, bytes] : ReplaysIn(e.path()))
-                all.push_back({folder, name, bytes});
-        }
-        return all;
+    std::vector<testsupport::FoundReplay> AllReplays() const {
+        return testsupport::FindReplays(game_);
     }
     int Runs() const {
         const std::string runs = ReadFile(game_ / "runs.txt");
