@@ -54,6 +54,7 @@
 
 #include "OwnFiles.h"
 #include "WinDLL.h"
+#include "replay_rule.h"
 #include "settings.h"
 #include "test_files.h"
 
@@ -517,40 +518,49 @@ protected:
         ReadGames();
         const Snapshot s = Take();
         std::unordered_map<std::string, std::vector<std::string>> where;  // bytes -> folders
+        std::vector<testsupport::FoundReplay> found;
         for (const auto& [folder, files] : s.folders)
             for (const auto& [name, bytes] : files)
-                if (!IsOwn(name)) where[bytes].push_back(folder);
-
-        for (const auto& [bytes, replay] : known_) {
-            ++figures_.replaysChecked;
-            if (where.count(bytes)) continue;
-            if (Superseded(replay)) {
-                ++figures_.superseded;
-                continue;
-            }
-            Fault(figures_.lost, std::string(when) + ": " + Describe(replay) + " is lost");
-        }
-        for (const auto& [folder, files] : s.folders)
-            for (const auto& [name, bytes] : files) {
-                if (IsOwn(name)) continue;
-                const std::string path = folder + "/" + name;
-                auto k = known_.find(bytes);
-                if (k == known_.end()) {
-                    Fault(figures_.unknownBytes, std::string(when) + ": " + path + " holds " +
-                                                     std::to_string(bytes.size()) +
-                                                     " bytes no replay had");
-                    continue;
+                if (!IsOwn(name)) {
+                    where[bytes].push_back(folder);
+                    found.push_back({folder, name, bytes});
                 }
-                // replay/, a rescue set or one cut off before its rename may
-                // hold anything.
-                if (folder == "replay" || IsRescueSet(folder) || IsOwn(folder)) continue;
-                if (k->second.origin != folder)
+
+        // Each replay keeps its set and its name there; the player's own
+        // have none. Replays a later save of the same slot replaced are
+        // told apart once they are missing.
+        testsupport::KnownReplays known;
+        for (const auto& [bytes, replay] : known_) {
+            testsupport::KnownReplay& k = known[bytes];
+            k.from = replay.origin;
+            k.mayBeIn = {replay.origin};
+            k.name = replay.name;
+        }
+        figures_.replaysChecked += static_cast<long>(known_.size());
+        using Kind = testsupport::RuleBreak::Kind;
+        for (const auto& b : testsupport::CheckReplayRule(known, found)) {
+            const std::string at = std::string(when) + ": " + b.path;
+            switch (b.kind) {
+                case Kind::Lost:
+                    if (Superseded(known_.at(b.bytes)))
+                        ++figures_.superseded;
+                    else
+                        Fault(figures_.lost,
+                              std::string(when) + ": " + Describe(known_.at(b.bytes)) + " is lost");
+                    break;
+                case Kind::UnknownBytes:
+                    Fault(figures_.unknownBytes,
+                          at + " holds " + std::to_string(b.bytes.size()) + " bytes no replay had");
+                    break;
+                case Kind::OtherSet:
+                    Fault(figures_.misplaced, at + " is " + Describe(known_.at(b.bytes)));
+                    break;
+                case Kind::Renamed:
                     Fault(figures_.misplaced,
-                          std::string(when) + ": " + path + " is " + Describe(k->second));
-                else if (k->second.name != name)
-                    Fault(figures_.misplaced, std::string(when) + ": " + path + " is " +
-                                                  Describe(k->second) + ", renamed");
+                          at + " is " + Describe(known_.at(b.bytes)) + ", renamed");
+                    break;
             }
+        }
         if (!final) return;
 
         for (const auto& own : s.own) {
