@@ -16,6 +16,7 @@
 #include "Texts.h"
 #include "WinDLL.h"
 #include "child_process.h"
+#include "game_folder.h"
 #include "settings.h"
 #include "test_support.h"
 
@@ -44,28 +45,14 @@ std::string ReplayText(const std::string& folder, const std::string& name) {
 
 class LaunchTest : public ::testing::Test {
 protected:
-    LaunchTest() : game_(temp_.path() / "game") {
-        // The game folder sits one level down, so a set name ".." that slipped
-        // through would still only reach this test's own folder.
-        fs::create_directories(game_);
-        const fs::path kel = fs::absolute(KEL_EXE);
-        kel_ = game_ / kel.filename();
-        fs::copy_file(kel, kel_);
-    }
-
     // Puts the stand-in game into the game folder as `name`, following
     // `script`.
     void InstallGame(const std::string& name, const std::string& script) {
-        const fs::path exe = game_ / U8(name);
-        fs::copy_file(fs::absolute(STANDIN_EXE), exe);
-        testsupport::WriteFile(game_ / U8(WinDLL::PathUtf8(exe.stem()) + ".script"), script);
+        folder_.InstallGame(STANDIN_EXE, game_ / U8(name), script);
     }
 
-    // kel.cfg as the program writes it: CP932, three CRLF lines.
     void WriteSettings(const std::string& launcherName) {
-        auto cp932 = WinDLL::Utf8ToCp932(launcherName);
-        ASSERT_TRUE(cp932) << launcherName;
-        testsupport::WriteFile(game_ / kSettingsFileName, "tag\r\n" + *cp932 + "\r\n0\r\n");
+        ASSERT_TRUE(folder_.WriteSettings("tag", launcherName, 0)) << launcherName;
     }
 
     void PutReplays(const std::string& folder, const std::vector<std::string>& names) {
@@ -114,9 +101,9 @@ protected:
     bool GameStarted() const { return fs::exists(game_ / "started"); }
     std::string Seen() const { return ReadFile(game_ / "seen.txt"); }
 
-    testsupport::TempDir temp_;
-    fs::path game_;
-    fs::path kel_;
+    testsupport::GameFolder folder_{KEL_EXE};
+    const fs::path& game_ = folder_.Path();
+    const fs::path& kel_ = folder_.Kel();
 };
 
 // Test names from the table's labels.
@@ -282,12 +269,12 @@ TEST_P(GuardedSetNames, TouchNothingAndStartNoGame) {
     PutReplays("replay", {"th08_05.rpy"});
     WriteSettings("th08.exe");
     InstallGame("th08.exe", "touch started\nsave th08_03.rpy new\n");
-    const FolderFiles before = TreeContents(temp_.path());
+    const FolderFiles before = TreeContents(folder_.Outside());
 
     ASSERT_TRUE(RunKel(GetParam().argumentText));
 
     EXPECT_FALSE(GameStarted());
-    EXPECT_EQ(TreeContents(temp_.path()), before);
+    EXPECT_EQ(TreeContents(folder_.Outside()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, GuardedSetNames,
@@ -304,7 +291,7 @@ TEST_P(NoArgument, ChangesNothingAndStartsNoGame) {
     WriteSettings("th08.exe");
     InstallGame("th08.exe", "touch started\nsave th08_03.rpy new\n");
     const FolderFiles before = TreeContents(game_);
-    const fs::path output = temp_.path() / "output.txt";
+    const fs::path output = folder_.Outside() / "output.txt";
 
     testsupport::ChildProcess kel(kel_, GetParam().argumentText, output);
     ASSERT_TRUE(kel.started());
@@ -359,7 +346,7 @@ protected:
         c.lcAll ? setenv("LC_ALL", c.lcAll, 1) : unsetenv("LC_ALL");
         unsetenv("LC_MESSAGES");
         setenv("LANG", c.lang, 1);
-        const fs::path output = temp_.path() / "output.txt";
+        const fs::path output = folder_.Outside() / "output.txt";
         {
             testsupport::ChildProcess kel(kel_, argumentText, output);
             EXPECT_TRUE(kel.started());

@@ -15,6 +15,7 @@
 #include "Texts.h"
 #include "WinDLL.h"
 #include "child_process.h"
+#include "game_folder.h"
 #include "settings.h"
 #include "test_support.h"
 
@@ -82,11 +83,7 @@ bool MakeShortcut(const fs::path& link, const fs::path& target, const std::wstri
 
 class LauncherTest : public ::testing::Test {
 public:
-    LauncherTest() : game_(temp_.path() / "game") {
-        fs::create_directories(game_);
-        const fs::path kel = fs::absolute(KEL_EXE);
-        kel_ = game_ / kel.filename();
-        fs::copy_file(kel, kel_);
+    LauncherTest() {
         // The replay folder as the last launch of ＠A left it.
         testsupport::PutSwitchedIn(game_ / U8("＠A"), game_ / "replay", kSetA);
     }
@@ -94,18 +91,14 @@ public:
     // The stand-in game at `relative` (below the test's folder), following
     // `script`, whose paths are relative to the program's own folder.
     fs::path Install(const std::string& relative, const std::string& script) {
-        const fs::path exe = temp_.path() / U8(relative);
-        fs::create_directories(exe.parent_path());
-        fs::copy_file(fs::absolute(STANDIN_EXE), exe);
-        WriteFile(exe.parent_path() / U8(WinDLL::PathUtf8(exe.stem()) + ".script"), script);
+        const fs::path exe = folder_.Outside() / U8(relative);
+        folder_.InstallGame(STANDIN_EXE, exe, script);
         return exe;
     }
 
 protected:
     void WriteLauncher(const std::string& text) {
-        auto cp932 = WinDLL::Utf8ToCp932(text);
-        ASSERT_TRUE(cp932) << text;
-        WriteFile(game_ / kSettingsFileName, "kt\r\n" + *cp932 + "\r\n0\r\n");
+        ASSERT_TRUE(folder_.WriteSettings("kt", text, 0)) << text;
     }
 
     struct Run {
@@ -114,7 +107,7 @@ protected:
         std::string output;                 // POSIX: what it wrote
     };
     Run RunKel() {
-        const fs::path output = temp_.path() / "output.txt";
+        const fs::path output = folder_.Outside() / "output.txt";
         Run run;
         {
             testsupport::ChildProcess kel(kel_, "＠A", output);
@@ -136,9 +129,9 @@ protected:
         return !text.empty() && fs::equivalent(WinDLL::Utf8Path(text), folder, ec);
     }
 
-    testsupport::TempDir temp_;
-    fs::path game_;
-    fs::path kel_;
+    testsupport::GameFolder folder_{KEL_EXE};
+    const fs::path& game_ = folder_.Path();
+    const fs::path& kel_ = folder_.Kel();
 };
 
 struct StartCase {
@@ -159,7 +152,7 @@ TEST_P(GameStarts, KelWaitsForTheGameAndItsReplayReachesTheSet) {
     if (c.windowsOnly) GTEST_SKIP() << "Windows starts these; the native build does not";
 #endif
     Install("game/th08.exe", kGameScript);
-    std::string text = c.prepare(*this, temp_.path());
+    std::string text = c.prepare(*this, folder_.Outside());
     if (HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(WriteLauncher(text));
 

@@ -26,6 +26,7 @@
 #include "OwnFiles.h"
 #include "WinDLL.h"
 #include "child_process.h"
+#include "game_folder.h"
 #include "replay_rule.h"
 #include "settings.h"
 #include "test_support.h"
@@ -155,13 +156,9 @@ struct Run {
 // what the test knows of its replays.
 class GameFolder {
 public:
-    GameFolder() : game_(temp_.path() / "game") {
-        fs::create_directories(game_);
-        const fs::path kel = fs::absolute(KEL_EXE);
-        kel_ = game_ / kel.filename();
-        fs::copy_file(kel, kel_);
-        fs::copy_file(fs::absolute(STANDIN_EXE), game_ / "th08.exe");
-        WriteFile(game_ / kSettingsFileName, "tag\r\nth08.exe\r\n0\r\n");
+    GameFolder() {
+        folder_.InstallGame(STANDIN_EXE, game_ / "th08.exe", "");
+        folder_.WriteSettings("tag", "th08.exe", 0);
         Game("");
         // Times of their own for every replay made: whole, odd seconds (a
         // FAT disk keeps even ones), days ago.
@@ -187,7 +184,7 @@ public:
         return MakeFolderLink(target, link);
     }
     const fs::path& Folder() const { return game_; }
-    const fs::path& Outside() const { return temp_.path(); }
+    const fs::path& Outside() const { return folder_.Outside(); }
 
     // Writes replays into `folder` (made if needed), each with bytes of its
     // own that name `origin` (for Put the folder) and a time of its own.
@@ -381,9 +378,9 @@ private:
         return static_cast<int>(std::count(runs.begin(), runs.end(), '\n'));
     }
 
-    testsupport::TempDir temp_;
-    fs::path game_;
-    fs::path kel_;
+    testsupport::GameFolder folder_{KEL_EXE};
+    const fs::path& game_ = folder_.Path();
+    const fs::path& kel_ = folder_.Kel();
     fs::file_time_type nextTime_;
     int made_ = 0;
     std::vector<std::string> saves_;

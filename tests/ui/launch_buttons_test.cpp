@@ -239,7 +239,7 @@ TEST_F(WindowTest, AFileDroppedOntoTheLauncherBoxNamesIt) {
     PutSetA(game());
     WriteKelCfg("kt", kGame, 0);
     AddFile("patcher/bin/loader.exe", "");
-    const fs::path outside = temp_.path() / "elsewhere" / "vpatch.exe";
+    const fs::path outside = tempFolder() / "elsewhere" / "vpatch.exe";
     WriteFile(outside, "");
     ASSERT_NO_FATAL_FAILURE(Start());
     HWND text2 = C(IDC_TEXT2);
