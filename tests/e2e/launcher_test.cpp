@@ -295,47 +295,56 @@ INSTANTIATE_TEST_SUITE_P(
     Causes, FailedStarts,
     ::testing::Values(
         FailCase{
-            "NamesNothing",
-            {},
-            "th09.exe -w",
-            "「th09.exe -w」が見つからないので、ゲームは起動しなかったよ。"
-            "起動ファイルには、ゲームのファイル名（例：th08.exe）か、ショートカット（.lnk）か、"
-            "コマンドラインを書いてね（書き方は「使い方 - usage.txt」に）",
-            MessageId::StartNamesNothing},
-        FailCase{"OnlyBlanks",
-                 {},
-                 "   ",
-                 "起動ファイル名を指定して（例：th08tr.exe）",
-                 MessageId::NoLauncher},
-        FailCase{"NotAProgram",
-                 [](const fs::path& game) {
-                     WriteFile(game / "readme.exe", "not a program\r\n");
+            .label = "NamesNothing",
+            .prepare = {},
+            .text = "th09.exe -w",
+            .message =
+                "「th09.exe -w」が見つからないので、ゲームは起動しなかったよ。"
+                "起動ファイルには、ゲームのファイル名（例：th08.exe）か、ショートカット（.lnk）か、"
+                "コマンドラインを書いてね（書き方は「使い方 - usage.txt」に）",
+            .said = MessageId::StartNamesNothing},
+        FailCase{.label = "OnlyBlanks",
+                 .prepare = {},
+                 .text = "   ",
+                 .message = "起動ファイル名を指定して（例：th08tr.exe）",
+                 .said = MessageId::NoLauncher},
+        FailCase{.label = "NotAProgram",
+                 .prepare =
+                     [](const fs::path& game) {
+                         WriteFile(game / "readme.exe", "not a program\r\n");
 #ifndef _WIN32
-                     chmod((game / "readme.exe").c_str(), 0755);
+                         chmod((game / "readme.exe").c_str(), 0755);
 #endif
-                 },
-                 "readme.exe",
-                 "「readme.exe」はプログラムじゃないので、ゲームは起動しなかったよ。"
-                 "ゲームの実行ファイル（.exe）か、ショートカットか、バッチファイルを指定してね",
-                 MessageId::StartNotAProgram},
+                     },
+                 .text = "readme.exe",
+                 .message =
+                     "「readme.exe」はプログラムじゃないので、ゲームは起動しなかったよ。"
+                     "ゲームの実行ファイル（.exe）か、ショートカットか、バッチファイルを指定してね",
+                 .said = MessageId::StartNotAProgram},
         FailCase{
-            "UnreadableShortcut",
-            [](const fs::path& game) { WriteFile(game / U8("th08 (en).lnk"), "no shortcut"); },
-            "th08 (en).lnk",
-            "ショートカット「th08 (en).lnk」が読めないか、リンク先がファイルじゃないので、"
-            "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットにしてね",
-            MessageId::StartShortcutUnusable}
+            .label = "UnreadableShortcut",
+            .prepare =
+                [](const fs::path& game) { WriteFile(game / U8("th08 (en).lnk"), "no shortcut"); },
+            .text = "th08 (en).lnk",
+            .message =
+                "ショートカット「th08 (en).lnk」が読めないか、リンク先がファイルじゃないので、"
+                "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットにして"
+                "ね",
+            .said = MessageId::StartShortcutUnusable}
 #ifdef _WIN32
         ,
-        FailCase{
-            "ShortcutToNoFile",
-            [](const fs::path& game) {
-                ASSERT_TRUE(MakeShortcut(game / "computer.lnk", {}, L"", {}));
-            },
-            "computer.lnk",
-            "ショートカット「computer.lnk」が読めないか、リンク先がファイルじゃないので、"
-            "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットにしてね",
-            MessageId::StartShortcutUnusable, true}
+        FailCase{.label = "ShortcutToNoFile",
+                 .prepare =
+                     [](const fs::path& game) {
+                         ASSERT_TRUE(MakeShortcut(game / "computer.lnk", {}, L"", {}));
+                     },
+                 .text = "computer.lnk",
+                 .message =
+                     "ショートカット「computer.lnk」が読めないか、リンク先がファイルじゃないので、"
+                     "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットに"
+                     "してね",
+                 .said = MessageId::StartShortcutUnusable,
+                 .windowsOnly = true}
 #endif
         ),
     [](const auto& info) { return std::string(info.param.label); });

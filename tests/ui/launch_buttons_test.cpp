@@ -34,14 +34,33 @@ TEST_P(LaunchChecks, StopWithTheirMessage) {
     EXPECT_FALSE(fs::exists(game() / "played.txt")) << "the game was started";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buttons, LaunchChecks,
-    ::testing::Values(LaunchCheckCase{"NoSetsWM", false, "", IDC_COMMAND1, kNoSets},
-                      LaunchCheckCase{"NoSetsFS", false, "", IDC_COMMAND3, kNoSets},
-                      LaunchCheckCase{"NoSetsWithLauncher", false, kGame, IDC_COMMAND1, kNoSets},
-                      LaunchCheckCase{"NoLauncherWM", true, "", IDC_COMMAND1, kNoLauncher},
-                      LaunchCheckCase{"NoLauncherFS", true, "", IDC_COMMAND3, kNoLauncher}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Buttons, LaunchChecks,
+                         ::testing::Values(LaunchCheckCase{.name = "NoSetsWM",
+                                                           .withSet = false,
+                                                           .launcher = "",
+                                                           .button = IDC_COMMAND1,
+                                                           .message = kNoSets},
+                                           LaunchCheckCase{.name = "NoSetsFS",
+                                                           .withSet = false,
+                                                           .launcher = "",
+                                                           .button = IDC_COMMAND3,
+                                                           .message = kNoSets},
+                                           LaunchCheckCase{.name = "NoSetsWithLauncher",
+                                                           .withSet = false,
+                                                           .launcher = kGame,
+                                                           .button = IDC_COMMAND1,
+                                                           .message = kNoSets},
+                                           LaunchCheckCase{.name = "NoLauncherWM",
+                                                           .withSet = true,
+                                                           .launcher = "",
+                                                           .button = IDC_COMMAND1,
+                                                           .message = kNoLauncher},
+                                           LaunchCheckCase{.name = "NoLauncherFS",
+                                                           .withSet = true,
+                                                           .launcher = "",
+                                                           .button = IDC_COMMAND3,
+                                                           .message = kNoLauncher}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct WindowModeCase {
     const char* name;  // also how the test output shows the row
