@@ -54,6 +54,7 @@
 
 #include "OwnFiles.h"
 #include "WinDLL.h"
+#include "game_folder.h"
 #include "replay_rule.h"
 #include "settings.h"
 #include "test_files.h"
@@ -276,17 +277,16 @@ public:
           gameSource_(std::move(game)),
           folder_(work / "game"),
           aux_(work / "aux"),
+          own_(kelSource_, "kel", folder_),
           random_(seed) {}
 
     void Prepare() {
-        fs::create_directories(folder_);
         fs::create_directories(aux_);
-        fs::copy_file(kelSource_, folder_ / "kel", fs::copy_options::overwrite_existing);
-        fs::copy_file(gameSource_, folder_ / "th08.exe", fs::copy_options::overwrite_existing);
+        own_.InstallProgram(gameSource_, folder_ / "th08.exe");
         WriteAll(folder_ / kSettingsFileName, std::string(kSettings[0]));
         if (wine_.kel.empty()) return;
-        fs::copy_file(wine_.kel, folder_ / "kel.exe", fs::copy_options::overwrite_existing);
-        fs::copy_file(wine_.game, folder_ / "shim.exe", fs::copy_options::overwrite_existing);
+        own_.InstallProgram(wine_.kel, folder_ / "kel.exe");
+        own_.InstallProgram(wine_.game, folder_ / "shim.exe");
         settingsRead_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (settingsRead_ < 0 ||
             inotify_add_watch(settingsRead_, folder_.c_str(), IN_CLOSE_NOWRITE) < 0)
@@ -830,6 +830,7 @@ private:
     }
 
     fs::path kelSource_, gameSource_, folder_, aux_;
+    testsupport::GameFolder own_;  // kel in folder_, and the games put there
     Random random_;
     Figures figures_;
     int trial_ = 0;

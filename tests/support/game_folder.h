@@ -22,14 +22,21 @@ std::optional<std::string> SettingsBytes(const std::string& userTag,
 class GameFolder {
 public:
     explicit GameFolder(const std::filesystem::path& kelExe, const std::string& kelName = {});
+    // The same in `folder` (made if needed), which outlives the object: a
+    // reliability campaign keeps the game folder of a failed run.
+    GameFolder(const std::filesystem::path& kelExe, const std::string& kelName,
+               const std::filesystem::path& folder);
     GameFolder(const GameFolder&) = delete;
     GameFolder& operator=(const GameFolder&) = delete;
 
     const std::filesystem::path& Path() const { return game_; }
     // The temporary folder around the game folder.
-    const std::filesystem::path& Outside() const { return temp_.path(); }
+    const std::filesystem::path& Outside() const { return outside_; }
     const std::filesystem::path& Kel() const { return kel_; }
 
+    // Copies a program to `exe`, folders made as needed, replacing one there.
+    void InstallProgram(const std::filesystem::path& program,
+                        const std::filesystem::path& exe) const;
     // Copies the stand-in game `standinExe` to `exe` (anywhere, folders made
     // as needed) and writes `script` beside it, named as `exe` with
     // ".script" for its extension, which the stand-in follows.
@@ -40,7 +47,8 @@ public:
                        int exitWithGame) const;
 
 private:
-    TempDir temp_;
+    std::optional<TempDir> temp_;
+    std::filesystem::path outside_;
     std::filesystem::path game_;
     std::filesystem::path kel_;
 };
