@@ -16,7 +16,6 @@
 #include "WinDLL.h"
 #include "child_process.h"
 #include "game_folder.h"
-#include "settings.h"
 #include "test_support.h"
 
 #ifdef _WIN32

@@ -28,7 +28,6 @@
 #include "child_process.h"
 #include "game_folder.h"
 #include "replay_rule.h"
-#include "settings.h"
 #include "test_support.h"
 
 #ifdef _WIN32
