@@ -19,6 +19,7 @@ struct NotedFile {
     FileStamp setStamp;     // the set's file at the switch-in
     bool placed = false;    // it reached the replay folder
     FileStamp placedStamp;  // the replay folder's copy as listed then
+    bool operator==(const NotedFile&) const = default;
 };
 
 struct LaunchNote {
@@ -27,6 +28,7 @@ struct LaunchNote {
     WinDLL::FileIdentity setIdentity;
     WinDLL::FileIdentity replayIdentity;
     std::vector<NotedFile> files;
+    bool operator==(const LaunchNote&) const = default;
 };
 
 // The note's text: UTF-8 lines; control characters, "%" and the bytes of a

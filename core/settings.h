@@ -8,6 +8,7 @@ struct Settings {
     std::string userTag;       // inserted after "ud" when a replay becomes user data
     std::string launcherName;  // game executable, relative to the program folder
     int exitWithGame = 0;      // check box state: 0 cleared, 1 checked, 2 greyed
+    bool operator==(const Settings&) const = default;
 };
 
 inline constexpr const char* kSettingsFileName = "kel.cfg";

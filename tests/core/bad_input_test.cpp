@@ -37,16 +37,6 @@ std::string OnEach(const std::string& posix, const std::string& windows) {
 const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 const std::string kMiddleDot = "\xE3\x83\xBB";    // U+30FB, the CP932 default
 
-// Every entry directly in `folder` with its bytes ("/" for a folder).
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> entries;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        std::string name = WinDLL::PathUtf8(fs::relative(e.path(), folder));
-        entries[name] = e.is_directory() ? "/" : ReadFile(e.path());
-    }
-    return entries;
-}
-
 }  // namespace
 
 TEST(BadSetName, OddNameOfNoFolderTouchesNothing) {
@@ -61,9 +51,9 @@ TEST(BadSetName, OddNameOfNoFolderTouchesNothing) {
         WriteFile(dir.path() / U8("＠A") / "th08_01.rpy", "T8RP set");
         WriteFile(dir.path() / "replay" / "th08_05.rpy", "T8RP other set");
         WriteFile(dir.path() / "th08_01.rpy", "T8RP in the program folder");
-        const auto before = Snapshot(dir.path());
+        const auto before = testsupport::TreeContents(dir.path());
         SwitchAndLaunch(dir.path(), name, "");
-        EXPECT_EQ(Snapshot(dir.path()), before);
+        EXPECT_EQ(testsupport::TreeContents(dir.path()), before);
     }
 }
 
@@ -204,9 +194,7 @@ TEST(BadSettingsFile, ReadsWhatItCanAndTheOtherLinesStay) {
         testsupport::TempDir dir;
         WriteFile(dir.path() / kSettingsFileName, c.bytes);
         const Settings read = ReadSettings(dir.path());
-        EXPECT_EQ(read.userTag, c.expected.userTag);
-        EXPECT_EQ(read.launcherName, c.expected.launcherName);
-        EXPECT_EQ(read.exitWithGame, c.expected.exitWithGame);
+        EXPECT_EQ(read, c.expected);
         // Reading never changes the file.
         EXPECT_EQ(ReadFile(dir.path() / kSettingsFileName), c.bytes);
     }

@@ -20,6 +20,7 @@
 #include "OwnFiles.h"
 #include "WinDLL.h"
 #include "mains.h"
+#include "replay_rule.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -163,15 +164,8 @@ const std::chrono::sys_seconds kNow =
 using World = std::map<std::string, FileMap>;
 
 bool IsOwn(const std::string& name) { return name.starts_with(kOwnPrefix); }
-bool IsRescueSet(const std::string& name) { return name.starts_with(kRescueSetPrefix); }
 
 struct Killed {};
-
-// Where each replay may be, by where it came from.
-struct Content {
-    std::string origin;             // "＠A" (its game), "player-in-set-＠A", "player-replay"
-    std::set<std::string> mayBeIn;  // the sets that may hold it besides rescue sets
-};
 
 // What a step can break, by the letter its failures are shown with.
 enum class Check : char {
@@ -303,7 +297,9 @@ private:
         }
         times_[name].insert(time);
         fs::last_write_time(file, FileTime(time));
-        contents_[bytes] = {origin, std::move(mayBeIn)};
+        testsupport::KnownReplay& replay = contents_[bytes];
+        replay.from = origin;
+        replay.mayBeIn = std::move(mayBeIn);
         ByPlayer([&] { known_[folder][name] = bytes; });
         return bytes;
     }
@@ -319,24 +315,25 @@ private:
     }
 
     void CheckFolders(const std::string& when) {
-        const auto present = Present(known_);
+        testsupport::KnownReplays known = contents_;
+        for (auto& [bytes, replay] : known)
+            replay.removedByPlayer = gone_.count(bytes) || mayBeLost_.count(bytes);
+        std::vector<testsupport::FoundReplay> found;
         for (const auto& [folder, files] : known_)
-            for (const auto& [name, bytes] : files)
-                if (!contents_.count(bytes))
-                    Fail(Check::Lost, when + ": " + folder + "/" + name + " holds unknown bytes " +
-                                          Quote(bytes));
-        for (const auto& [bytes, c] : contents_)
-            if (!present.count(bytes) && !gone_.count(bytes) && !mayBeLost_.count(bytes))
-                Fail(Check::Lost, when + ": " + Quote(bytes) + " (" + c.origin + ") is lost");
-        for (const auto& [folder, files] : known_) {
-            if (folder == "replay" || IsRescueSet(folder)) continue;
-            for (const auto& [name, bytes] : files) {
-                auto c = contents_.find(bytes);
-                if (c != contents_.end() && !c->second.mayBeIn.count(folder))
-                    Fail(Check::OtherSet, when + ": " + folder + "/" + name + " holds " +
-                                              Quote(bytes) + " (" + c->second.origin + ")");
-            }
-        }
+            for (const auto& [name, bytes] : files) found.push_back({folder, name, bytes});
+        const auto breaks = testsupport::CheckReplayRule(known, found);
+        using Kind = testsupport::RuleBreak::Kind;
+        // A lost replay, or bytes none wrote, before one in the wrong set.
+        for (const auto& b : breaks)
+            if (b.kind == Kind::UnknownBytes)
+                Fail(Check::Lost, when + ": " + b.path + " holds unknown bytes " + Quote(b.bytes));
+            else if (b.kind == Kind::Lost)
+                Fail(Check::Lost,
+                     when + ": " + Quote(b.bytes) + " (" + known.at(b.bytes).from + ") is lost");
+        for (const auto& b : breaks)
+            if (b.kind == Kind::OtherSet || b.kind == Kind::Renamed)
+                Fail(Check::OtherSet, when + ": " + b.path + " holds " + Quote(b.bytes) + " (" +
+                                          known.at(b.bytes).from + ")");
     }
 
     void CheckNoOwnFiles() {
@@ -496,7 +493,9 @@ private:
     std::optional<std::string> pairedName_;
     std::chrono::sys_seconds pairedTime_;
     std::map<std::string, std::set<std::chrono::sys_seconds>> times_;  // by name, every time given
-    std::map<std::string, Content> contents_;                          // by bytes
+    // Where each replay may be, by where it came from: "＠A" (its game),
+    // "player-in-set-＠A", "player-replay".
+    testsupport::KnownReplays contents_;
     std::set<std::string> gone_;       // removed by the player or the game
     std::set<std::string> mayBeLost_;  // the launch may replace them
     World known_;                      // the folders as they are

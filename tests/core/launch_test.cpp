@@ -48,16 +48,6 @@ protected:
     LaunchReport Run(const std::string& setName, const std::string& launcherName = "") const {
         return SwitchAndLaunch(Program(), setName, launcherName);
     }
-    // The rescue sets in the game folder.
-    std::vector<std::string> RescueSets() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(Program())) {
-            std::string name = WinDLL::PathUtf8(e.path().filename());
-            if (e.is_directory() && name.starts_with(kRescueSetPrefix)) names.push_back(name);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     FileMap Rescued(const LaunchReport& report) const {
         return report.rescue.setName.empty() ? FileMap{} : Contents(report.rescue.setName);
     }
@@ -289,25 +279,26 @@ TEST_P(LaunchAfterIncompleteSwitchIn, SwitchOutKeepsTheSetFilesThatNeverReachedT
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LaunchAfterIncompleteSwitchIn,
-    ::testing::Values(IncompleteSwitchIn{"CopyFailsIntoAnEmptyReplayFolder",
-                                         {},
-                                         false,
-                                         true,
-                                         {{"th08_02.rpy", "T8RP two"}},
-                                         LaunchRefusal::CannotPlaceSet},
-                      IncompleteSwitchIn{"CopyFailsOverAStaleFile",
-                                         {{"th08_01.rpy", "T8RP one of another set"}},
-                                         false,
-                                         true,
-                                         {{"th08_02.rpy", "T8RP two"}},
-                                         LaunchRefusal::CannotPlaceSet},
-                      // A read-only copy in the replay folder is replaced like any.
-                      IncompleteSwitchIn{"ReadOnlyStaleFile",
-                                         {{"th08_01.rpy", "T8RP one of another set"}},
-                                         true,
-                                         false,
-                                         kSetA,
-                                         LaunchRefusal::None}),
+    ::testing::Values(
+        IncompleteSwitchIn{.what = "CopyFailsIntoAnEmptyReplayFolder",
+                           .replayBefore = {},
+                           .readOnlyReplay = false,
+                           .blockFirstReplay = true,
+                           .replayAfter = {{"th08_02.rpy", "T8RP two"}},
+                           .refused = LaunchRefusal::CannotPlaceSet},
+        IncompleteSwitchIn{.what = "CopyFailsOverAStaleFile",
+                           .replayBefore = {{"th08_01.rpy", "T8RP one of another set"}},
+                           .readOnlyReplay = false,
+                           .blockFirstReplay = true,
+                           .replayAfter = {{"th08_02.rpy", "T8RP two"}},
+                           .refused = LaunchRefusal::CannotPlaceSet},
+        // A read-only copy in the replay folder is replaced like any.
+        IncompleteSwitchIn{.what = "ReadOnlyStaleFile",
+                           .replayBefore = {{"th08_01.rpy", "T8RP one of another set"}},
+                           .readOnlyReplay = true,
+                           .blockFirstReplay = false,
+                           .replayAfter = kSetA,
+                           .refused = LaunchRefusal::None}),
     [](const ::testing::TestParamInfo<IncompleteSwitchIn>& info) {
         return std::string(info.param.what);
     });
@@ -381,12 +372,36 @@ TEST_F(Launch, MainExitCodeTellsARefusalOrUnsavedReplays) {
     const char* game = "game.sh";
 #endif
     const Case cases[] = {
-        {"the set switched", "＠A", false, game, 0},
-        {"a missing set", "＠missing", false, game, 0},
-        {"a name that is no set", "replay", false, game, 0},
-        {"a refused launch", "＠A", true, game, 1},
-        {"a game that did not start", "＠A", false, "no-such-game.exe", 1},
-        {"a missing set whose game did not start", "＠missing", false, "no-such-game.exe", 1},
+        {.what = "the set switched",
+         .argument = "＠A",
+         .replayFolderIsAFile = false,
+         .launcher = game,
+         .exitCode = 0},
+        {.what = "a missing set",
+         .argument = "＠missing",
+         .replayFolderIsAFile = false,
+         .launcher = game,
+         .exitCode = 0},
+        {.what = "a name that is no set",
+         .argument = "replay",
+         .replayFolderIsAFile = false,
+         .launcher = game,
+         .exitCode = 0},
+        {.what = "a refused launch",
+         .argument = "＠A",
+         .replayFolderIsAFile = true,
+         .launcher = game,
+         .exitCode = 1},
+        {.what = "a game that did not start",
+         .argument = "＠A",
+         .replayFolderIsAFile = false,
+         .launcher = "no-such-game.exe",
+         .exitCode = 1},
+        {.what = "a missing set whose game did not start",
+         .argument = "＠missing",
+         .replayFolderIsAFile = false,
+         .launcher = "no-such-game.exe",
+         .exitCode = 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -571,45 +586,55 @@ const FileMap kMine = {{"th08_07.rpy", "T8RP mine"}};
 
 std::vector<OwnReplaysCase> OwnReplaysCases() {
     std::vector<OwnReplaysCase> cases = {
-        {"FirstUseWithAnEmptySet",
-         {},
-         {},
-         {{"th08_01.rpy", "T8RP mine one"}, {"th08_02.rpy", "T8RP mine two"}},
-         OwnCopy::None,
-         {{"th08_01.rpy", "T8RP mine one"}, {"th08_02.rpy", "T8RP mine two"}}},
-        {"FirstUseWithASetOfOtherNames", kSetA, {}, kMine, OwnCopy::None, kMine},
-        {"OwnReplayUnderANameTheSetHas",
-         kSetA,
-         {},
-         {{"th08_01.rpy", "T8RP my own one"}},
-         OwnCopy::None,
-         {{"th08_01.rpy", "T8RP my own one"}}},
-        {"ReplaysOfAnotherSetGiveWay",
-         kSetA,
-         {{"th08_01.rpy", "T8RP one of ＠B"}, {"th08_05.rpy", "T8RP five"}},
-         {},
-         OwnCopy::None,
-         {}},
-        {"OwnAndAnotherSetsReplays",
-         kSetA,
-         {{"th08_05.rpy", "T8RP five"}},
-         kMine,
-         OwnCopy::None,
-         kMine},
-        {"CopyInAnotherSetWrittenAtAnotherTime", kSetA, {}, kMine, OwnCopy::OlderInAnotherSet, {}},
-        {"CopyOnlyInASubFolderOfAnotherSet",
-         kSetA,
-         {},
-         kMine,
-         OwnCopy::InASubFolderOfAnotherSet,
-         kMine},
+        {.what = "FirstUseWithAnEmptySet",
+         .setA = {},
+         .fromB = {},
+         .own = {{"th08_01.rpy", "T8RP mine one"}, {"th08_02.rpy", "T8RP mine two"}},
+         .ownCopy = OwnCopy::None,
+         .rescued = {{"th08_01.rpy", "T8RP mine one"}, {"th08_02.rpy", "T8RP mine two"}}},
+        {.what = "FirstUseWithASetOfOtherNames",
+         .setA = kSetA,
+         .fromB = {},
+         .own = kMine,
+         .ownCopy = OwnCopy::None,
+         .rescued = kMine},
+        {.what = "OwnReplayUnderANameTheSetHas",
+         .setA = kSetA,
+         .fromB = {},
+         .own = {{"th08_01.rpy", "T8RP my own one"}},
+         .ownCopy = OwnCopy::None,
+         .rescued = {{"th08_01.rpy", "T8RP my own one"}}},
+        {.what = "ReplaysOfAnotherSetGiveWay",
+         .setA = kSetA,
+         .fromB = {{"th08_01.rpy", "T8RP one of ＠B"}, {"th08_05.rpy", "T8RP five"}},
+         .own = {},
+         .ownCopy = OwnCopy::None,
+         .rescued = {}},
+        {.what = "OwnAndAnotherSetsReplays",
+         .setA = kSetA,
+         .fromB = {{"th08_05.rpy", "T8RP five"}},
+         .own = kMine,
+         .ownCopy = OwnCopy::None,
+         .rescued = kMine},
+        {.what = "CopyInAnotherSetWrittenAtAnotherTime",
+         .setA = kSetA,
+         .fromB = {},
+         .own = kMine,
+         .ownCopy = OwnCopy::OlderInAnotherSet,
+         .rescued = {}},
+        {.what = "CopyOnlyInASubFolderOfAnotherSet",
+         .setA = kSetA,
+         .fromB = {},
+         .own = kMine,
+         .ownCopy = OwnCopy::InASubFolderOfAnotherSet,
+         .rescued = kMine},
         // The same files under another name, but no place they are saved in.
-        {"FolderLinkToTheReplayFolderIsNoHolder",
-         kSetA,
-         {},
-         kMine,
-         OwnCopy::InAFolderLinkToTheReplayFolder,
-         kMine},
+        {.what = "FolderLinkToTheReplayFolderIsNoHolder",
+         .setA = kSetA,
+         .fromB = {},
+         .own = kMine,
+         .ownCopy = OwnCopy::InAFolderLinkToTheReplayFolder,
+         .rescued = kMine},
     };
     return cases;
 }
@@ -740,11 +765,8 @@ TEST_P(LaunchWithALinkedReplay, GameWritesIntoACopyOfItsOwnAndNoOtherFolderChang
     const fs::path target = c.kind == LinkKind::HardToTheSet ? FileIn("＠A", "th08_01.rpy")
                                                              : FileIn("＠B", "th08_01.rpy");
     if (c.kind == LinkKind::Symbolic) {
-#ifdef _WIN32
-        GTEST_SKIP() << "the test makes no file links here";
-#else
-        fs::create_symlink(target, FileIn("replay", "th08_01.rpy"));
-#endif
+        if (!testsupport::MakeLink(target, FileIn("replay", "th08_01.rpy"), false))
+            GTEST_SKIP() << "no file links here";
     } else {
         fs::create_hard_link(target, FileIn("replay", "th08_01.rpy"));
     }

@@ -38,17 +38,7 @@ LaunchNote NoteOf(const std::string& setName, std::vector<NotedFile> files = {})
 }
 
 void ExpectSameNote(const LaunchNote& a, const LaunchNote& b) {
-    EXPECT_EQ(a.token, b.token);
-    EXPECT_EQ(a.setName, b.setName);
-    EXPECT_EQ(a.setIdentity, b.setIdentity);
-    EXPECT_EQ(a.replayIdentity, b.replayIdentity);
-    ASSERT_EQ(a.files.size(), b.files.size());
-    for (std::size_t i = 0; i < a.files.size(); ++i) {
-        EXPECT_EQ(a.files[i].name, b.files[i].name);
-        EXPECT_EQ(a.files[i].setStamp, b.files[i].setStamp) << a.files[i].name;
-        EXPECT_EQ(a.files[i].placed, b.files[i].placed) << a.files[i].name;
-        EXPECT_EQ(a.files[i].placedStamp, b.files[i].placedStamp) << a.files[i].name;
-    }
+    EXPECT_EQ(a, b) << "got:\n" << FormatLaunchNote(a) << "expected:\n" << FormatLaunchNote(b);
 }
 
 // A whole note as a launch writes it, line by line.

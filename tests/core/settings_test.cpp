@@ -27,9 +27,7 @@ protected:
 };
 
 void ExpectSettings(const Settings& actual, const Settings& expected) {
-    EXPECT_EQ(actual.userTag, expected.userTag);
-    EXPECT_EQ(actual.launcherName, expected.launcherName);
-    EXPECT_EQ(actual.exitWithGame, expected.exitWithGame);
+    EXPECT_EQ(actual, expected);
 }
 
 struct ReadCase {

@@ -112,16 +112,6 @@ protected:
     void SetMode(const std::string& folder, mode_t mode) const {
         ASSERT_EQ(chmod(Folder(folder).c_str(), mode), 0);
     }
-    // The rescue sets in the game folder.
-    std::vector<std::string> RescueSets() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(Program())) {
-            std::string name = WinDLL::PathUtf8(e.path().filename());
-            if (e.is_directory() && name.starts_with(kRescueSetPrefix)) names.push_back(name);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     // Rescue sets and the program's own folders (a rescue set cut off
     // before its rename) in the game folder.
     std::vector<std::string> OwnAndRescueFolders() const {
@@ -334,60 +324,75 @@ FileMap With(FileMap files, const std::string& name, const std::string& bytes) {
     return files;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FolderWithoutPermission,
-    ::testing::Values(
-        // A set that cannot be listed cannot be switched in: no game, and
-        // the replay folder keeps ＠B's copies.
-        PermissionCase{"SetCannotBeListed",
-                       "＠A",
-                       0300,
-                       "th08_03.rpy",
-                       false,
-                       LaunchRefusal::CannotSwitchIn,
-                       kSetA,
-                       kSetB,
-                       {},
-                       false,
-                       kSetA},
-        // The replay folder takes no file: no copy, no note, no game, and
-        // the cause named is the folder, not the disk. The copy of ＠B's
-        // th08_05 that could not be removed is ＠B's and does not go into ＠A.
-        PermissionCase{"ReplayFolderTakesNoFiles",
-                       "replay",
-                       0555,
-                       "th08_03.rpy",
-                       false,
-                       LaunchRefusal::GameFolderNotWritable,
-                       kSetA,
-                       kSetB,
-                       {},
-                       false,
-                       kSetA},
-        // The game folder takes no file, as under Program Files: nothing is
-        // touched, and that is the cause named.
-        PermissionCase{"GameFolderTakesNoFiles",
-                       "",
-                       0555,
-                       "th08_03.rpy",
-                       false,
-                       LaunchRefusal::GameFolderNotWritable,
-                       kSetA,
-                       kSetB,
-                       {},
-                       false,
-                       kSetA},
-        // The switch-out cannot write into the set: the game's new replay
-        // and its save over a slot go into a rescue set.
-        PermissionCase{"SetTakesNoFiles", "＠A", 0555, "th08_03.rpy", false, LaunchRefusal::None,
-                       kSetA, With(kSetA, "th08_03.rpy", "T8RP new"),
-                       FileMap{{"th08_03.rpy", "T8RP new"}}, false, kSetA},
-        PermissionCase{"GameSavesOverASlotOfASetThatTakesNoFiles", "＠A", 0555, "th08_01.rpy", true,
-                       LaunchRefusal::None, kSetA, With(kSetA, "th08_01.rpy", "T8RP new"),
-                       FileMap{{"th08_01.rpy", "T8RP new"}}, false, kSetA}),
-    [](const ::testing::TestParamInfo<PermissionCase>& info) {
-        return std::string(info.param.label);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, FolderWithoutPermission,
+                         ::testing::Values(
+                             // A set that cannot be listed cannot be switched in: no game, and
+                             // the replay folder keeps ＠B's copies.
+                             PermissionCase{.label = "SetCannotBeListed",
+                                            .folder = "＠A",
+                                            .mode = 0300,
+                                            .gameSaves = "th08_03.rpy",
+                                            .inPlace = false,
+                                            .refused = LaunchRefusal::CannotSwitchIn,
+                                            .setAfter = kSetA,
+                                            .replayAfter = kSetB,
+                                            .rescued = {},
+                                            .noteLeft = false,
+                                            .setFinal = kSetA},
+                             // The replay folder takes no file: no copy, no note, no game, and
+                             // the cause named is the folder, not the disk. The copy of ＠B's
+                             // th08_05 that could not be removed is ＠B's and does not go into ＠A.
+                             PermissionCase{.label = "ReplayFolderTakesNoFiles",
+                                            .folder = "replay",
+                                            .mode = 0555,
+                                            .gameSaves = "th08_03.rpy",
+                                            .inPlace = false,
+                                            .refused = LaunchRefusal::GameFolderNotWritable,
+                                            .setAfter = kSetA,
+                                            .replayAfter = kSetB,
+                                            .rescued = {},
+                                            .noteLeft = false,
+                                            .setFinal = kSetA},
+                             // The game folder takes no file, as under Program Files: nothing is
+                             // touched, and that is the cause named.
+                             PermissionCase{.label = "GameFolderTakesNoFiles",
+                                            .folder = "",
+                                            .mode = 0555,
+                                            .gameSaves = "th08_03.rpy",
+                                            .inPlace = false,
+                                            .refused = LaunchRefusal::GameFolderNotWritable,
+                                            .setAfter = kSetA,
+                                            .replayAfter = kSetB,
+                                            .rescued = {},
+                                            .noteLeft = false,
+                                            .setFinal = kSetA},
+                             // The switch-out cannot write into the set: the game's new replay
+                             // and its save over a slot go into a rescue set.
+                             PermissionCase{.label = "SetTakesNoFiles",
+                                            .folder = "＠A",
+                                            .mode = 0555,
+                                            .gameSaves = "th08_03.rpy",
+                                            .inPlace = false,
+                                            .refused = LaunchRefusal::None,
+                                            .setAfter = kSetA,
+                                            .replayAfter = With(kSetA, "th08_03.rpy", "T8RP new"),
+                                            .rescued = FileMap{{"th08_03.rpy", "T8RP new"}},
+                                            .noteLeft = false,
+                                            .setFinal = kSetA},
+                             PermissionCase{.label = "GameSavesOverASlotOfASetThatTakesNoFiles",
+                                            .folder = "＠A",
+                                            .mode = 0555,
+                                            .gameSaves = "th08_01.rpy",
+                                            .inPlace = true,
+                                            .refused = LaunchRefusal::None,
+                                            .setAfter = kSetA,
+                                            .replayAfter = With(kSetA, "th08_01.rpy", "T8RP new"),
+                                            .rescued = FileMap{{"th08_01.rpy", "T8RP new"}},
+                                            .noteLeft = false,
+                                            .setFinal = kSetA}),
+                         [](const ::testing::TestParamInfo<PermissionCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace
 

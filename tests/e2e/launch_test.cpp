@@ -16,6 +16,7 @@
 #include "Texts.h"
 #include "WinDLL.h"
 #include "child_process.h"
+#include "game_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -30,27 +31,11 @@ namespace {
 constexpr auto kKelTimeout = 60s;
 
 // File name -> contents.
-using FolderFiles = std::map<std::string, std::string>;
-
-FolderFiles FilesIn(const fs::path& folder) {
-    FolderFiles files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.is_regular_file()) files[WinDLL::PathUtf8(e.path().filename())] = ReadFile(e.path());
-    return files;
-}
-
-// Every folder and file under `root` with its contents, to show that nothing
-// at all changed.
-FolderFiles Snapshot(const fs::path& root) {
-    FolderFiles all;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        auto relative = fs::relative(e.path(), root).generic_u8string();
-        all[std::string(relative.begin(), relative.end())] =
-            e.is_directory() ? "<folder>" : ReadFile(e.path());
-    }
-    return all;
-}
+using FolderFiles = testsupport::FileMap;
+using testsupport::FileContents;
+// Every folder and file below a folder with its contents, to show that
+// nothing at all changed.
+using testsupport::TreeContents;
 
 // What PutReplays writes: each replay names its own origin.
 std::string ReplayText(const std::string& folder, const std::string& name) {
@@ -59,28 +44,14 @@ std::string ReplayText(const std::string& folder, const std::string& name) {
 
 class LaunchTest : public ::testing::Test {
 protected:
-    LaunchTest() : game_(temp_.path() / "game") {
-        // The game folder sits one level down, so a set name ".." that slipped
-        // through would still only reach this test's own folder.
-        fs::create_directories(game_);
-        const fs::path kel = fs::absolute(KEL_EXE);
-        kel_ = game_ / kel.filename();
-        fs::copy_file(kel, kel_);
-    }
-
     // Puts the stand-in game into the game folder as `name`, following
     // `script`.
     void InstallGame(const std::string& name, const std::string& script) {
-        const fs::path exe = game_ / U8(name);
-        fs::copy_file(fs::absolute(STANDIN_EXE), exe);
-        testsupport::WriteFile(game_ / U8(WinDLL::PathUtf8(exe.stem()) + ".script"), script);
+        folder_.InstallGame(STANDIN_EXE, game_ / U8(name), script);
     }
 
-    // kel.cfg as the program writes it: CP932, three CRLF lines.
     void WriteSettings(const std::string& launcherName) {
-        auto cp932 = WinDLL::Utf8ToCp932(launcherName);
-        ASSERT_TRUE(cp932) << launcherName;
-        testsupport::WriteFile(game_ / "kel.cfg", "tag\r\n" + *cp932 + "\r\n0\r\n");
+        ASSERT_TRUE(folder_.WriteSettings("tag", launcherName, 0)) << launcherName;
     }
 
     void PutReplays(const std::string& folder, const std::vector<std::string>& names) {
@@ -94,15 +65,13 @@ protected:
         testsupport::PutSwitchedIn(game_ / U8(set), game_ / "replay", Expected(set, names));
     }
 
-    FolderFiles Replays(const std::string& folder) { return FilesIn(game_ / U8(folder)); }
+    FolderFiles Replays(const std::string& folder) { return FileContents(game_ / U8(folder)); }
 
     // The rescue sets ("＠退避 …") and their replays, by name.
     std::map<std::string, FolderFiles> RescueSets() const {
         std::map<std::string, FolderFiles> sets;
-        for (const auto& e : fs::directory_iterator(game_)) {
-            const std::string name = WinDLL::PathUtf8(e.path().filename());
-            if (name.starts_with("＠退避 ")) sets[name] = FilesIn(e.path());
-        }
+        for (const auto& name : testsupport::RescueSetNames(game_))
+            sets[name] = FileContents(game_ / U8(name));
         return sets;
     }
     // The replays of all rescue sets together (their names differ here).
@@ -131,9 +100,9 @@ protected:
     bool GameStarted() const { return fs::exists(game_ / "started"); }
     std::string Seen() const { return ReadFile(game_ / "seen.txt"); }
 
-    testsupport::TempDir temp_;
-    fs::path game_;
-    fs::path kel_;
+    testsupport::GameFolder folder_{KEL_EXE};
+    const fs::path& game_ = folder_.Path();
+    const fs::path& kel_ = folder_.Kel();
 };
 
 // Test names from the table's labels.
@@ -215,13 +184,13 @@ TEST_F(LaunchTest, QuotedSetNameTransfersNothingButStartsTheGame) {
     PutReplays("replay", {"th08_05.rpy"});
     WriteSettings("th08.exe");
     InstallGame("th08.exe", "touch started\n");
-    const FolderFiles before = Snapshot(game_);
+    const FolderFiles before = TreeContents(game_);
 
     ASSERT_TRUE(RunKel("\"＠A\""));
 
     EXPECT_TRUE(GameStarted());
     fs::remove(game_ / "started");
-    EXPECT_EQ(Snapshot(game_), before);
+    EXPECT_EQ(TreeContents(game_), before);
 }
 
 TEST_F(LaunchTest, WithoutSettingsNoGameStartsAndTheSetIsKept) {
@@ -299,12 +268,12 @@ TEST_P(GuardedSetNames, TouchNothingAndStartNoGame) {
     PutReplays("replay", {"th08_05.rpy"});
     WriteSettings("th08.exe");
     InstallGame("th08.exe", "touch started\nsave th08_03.rpy new\n");
-    const FolderFiles before = Snapshot(temp_.path());
+    const FolderFiles before = TreeContents(folder_.Outside());
 
     ASSERT_TRUE(RunKel(GetParam().argumentText));
 
     EXPECT_FALSE(GameStarted());
-    EXPECT_EQ(Snapshot(temp_.path()), before);
+    EXPECT_EQ(TreeContents(folder_.Outside()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, GuardedSetNames,
@@ -320,8 +289,8 @@ TEST_P(NoArgument, ChangesNothingAndStartsNoGame) {
     PutReplays("replay", {"th08_05.rpy"});
     WriteSettings("th08.exe");
     InstallGame("th08.exe", "touch started\nsave th08_03.rpy new\n");
-    const FolderFiles before = Snapshot(game_);
-    const fs::path output = temp_.path() / "output.txt";
+    const FolderFiles before = TreeContents(game_);
+    const fs::path output = folder_.Outside() / "output.txt";
 
     testsupport::ChildProcess kel(kel_, GetParam().argumentText, output);
     ASSERT_TRUE(kel.started());
@@ -335,7 +304,7 @@ TEST_P(NoArgument, ChangesNothingAndStartsNoGame) {
     kel.Kill();
 
     EXPECT_FALSE(GameStarted());
-    EXPECT_EQ(Snapshot(game_), before);
+    EXPECT_EQ(TreeContents(game_), before);
     if (window) GTEST_SKIP() << "kel shows its main window; the window tests cover it";
     ASSERT_TRUE(code) << "kel neither ended nor showed a window";
     EXPECT_EQ(*code, 0);
@@ -376,7 +345,7 @@ protected:
         c.lcAll ? setenv("LC_ALL", c.lcAll, 1) : unsetenv("LC_ALL");
         unsetenv("LC_MESSAGES");
         setenv("LANG", c.lang, 1);
-        const fs::path output = temp_.path() / "output.txt";
+        const fs::path output = folder_.Outside() / "output.txt";
         {
             testsupport::ChildProcess kel(kel_, argumentText, output);
             EXPECT_TRUE(kel.started());

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "OwnFiles.h"
 #include "Texts.h"
 #include "WinDLL.h"
 #include "child_process.h"
+#include "game_folder.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -80,11 +82,7 @@ bool MakeShortcut(const fs::path& link, const fs::path& target, const std::wstri
 
 class LauncherTest : public ::testing::Test {
 public:
-    LauncherTest() : game_(temp_.path() / "game") {
-        fs::create_directories(game_);
-        const fs::path kel = fs::absolute(KEL_EXE);
-        kel_ = game_ / kel.filename();
-        fs::copy_file(kel, kel_);
+    LauncherTest() {
         // The replay folder as the last launch of ＠A left it.
         testsupport::PutSwitchedIn(game_ / U8("＠A"), game_ / "replay", kSetA);
     }
@@ -92,18 +90,14 @@ public:
     // The stand-in game at `relative` (below the test's folder), following
     // `script`, whose paths are relative to the program's own folder.
     fs::path Install(const std::string& relative, const std::string& script) {
-        const fs::path exe = temp_.path() / U8(relative);
-        fs::create_directories(exe.parent_path());
-        fs::copy_file(fs::absolute(STANDIN_EXE), exe);
-        WriteFile(exe.parent_path() / U8(WinDLL::PathUtf8(exe.stem()) + ".script"), script);
+        const fs::path exe = folder_.Outside() / U8(relative);
+        folder_.InstallGame(STANDIN_EXE, exe, script);
         return exe;
     }
 
 protected:
     void WriteLauncher(const std::string& text) {
-        auto cp932 = WinDLL::Utf8ToCp932(text);
-        ASSERT_TRUE(cp932) << text;
-        WriteFile(game_ / "kel.cfg", "kt\r\n" + *cp932 + "\r\n0\r\n");
+        ASSERT_TRUE(folder_.WriteSettings("kt", text, 0)) << text;
     }
 
     struct Run {
@@ -112,7 +106,7 @@ protected:
         std::string output;                 // POSIX: what it wrote
     };
     Run RunKel() {
-        const fs::path output = temp_.path() / "output.txt";
+        const fs::path output = folder_.Outside() / "output.txt";
         Run run;
         {
             testsupport::ChildProcess kel(kel_, "＠A", output);
@@ -134,9 +128,9 @@ protected:
         return !text.empty() && fs::equivalent(WinDLL::Utf8Path(text), folder, ec);
     }
 
-    testsupport::TempDir temp_;
-    fs::path game_;
-    fs::path kel_;
+    testsupport::GameFolder folder_{KEL_EXE};
+    const fs::path& game_ = folder_.Path();
+    const fs::path& kel_ = folder_.Kel();
 };
 
 struct StartCase {
@@ -157,7 +151,7 @@ TEST_P(GameStarts, KelWaitsForTheGameAndItsReplayReachesTheSet) {
     if (c.windowsOnly) GTEST_SKIP() << "Windows starts these; the native build does not";
 #endif
     Install("game/th08.exe", kGameScript);
-    std::string text = c.prepare(*this, temp_.path());
+    std::string text = c.prepare(*this, folder_.Outside());
     if (HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(WriteLauncher(text));
 
@@ -292,7 +286,7 @@ TEST_P(FailedStarts, AreToldEndNonZeroAndLeaveTheSetAndReplayFolder) {
     FileMap replay = testsupport::FileContents(game_ / "replay");
     EXPECT_EQ(replay, kSetA);
     for (const auto& e : fs::directory_iterator(game_))
-        EXPECT_FALSE(WinDLL::PathUtf8(e.path().filename()).starts_with("＠退避"))
+        EXPECT_FALSE(WinDLL::PathUtf8(e.path().filename()).starts_with(kRescueSetPrefix))
             << "a rescue set was made";
 }
 
@@ -300,47 +294,56 @@ INSTANTIATE_TEST_SUITE_P(
     Causes, FailedStarts,
     ::testing::Values(
         FailCase{
-            "NamesNothing",
-            {},
-            "th09.exe -w",
-            "「th09.exe -w」が見つからないので、ゲームは起動しなかったよ。"
-            "起動ファイルには、ゲームのファイル名（例：th08.exe）か、ショートカット（.lnk）か、"
-            "コマンドラインを書いてね（書き方は「使い方 - usage.txt」に）",
-            MessageId::StartNamesNothing},
-        FailCase{"OnlyBlanks",
-                 {},
-                 "   ",
-                 "起動ファイル名を指定して（例：th08tr.exe）",
-                 MessageId::NoLauncher},
-        FailCase{"NotAProgram",
-                 [](const fs::path& game) {
-                     WriteFile(game / "readme.exe", "not a program\r\n");
+            .label = "NamesNothing",
+            .prepare = {},
+            .text = "th09.exe -w",
+            .message =
+                "「th09.exe -w」が見つからないので、ゲームは起動しなかったよ。"
+                "起動ファイルには、ゲームのファイル名（例：th08.exe）か、ショートカット（.lnk）か、"
+                "コマンドラインを書いてね（書き方は「使い方 - usage.txt」に）",
+            .said = MessageId::StartNamesNothing},
+        FailCase{.label = "OnlyBlanks",
+                 .prepare = {},
+                 .text = "   ",
+                 .message = "起動ファイル名を指定して（例：th08tr.exe）",
+                 .said = MessageId::NoLauncher},
+        FailCase{.label = "NotAProgram",
+                 .prepare =
+                     [](const fs::path& game) {
+                         WriteFile(game / "readme.exe", "not a program\r\n");
 #ifndef _WIN32
-                     chmod((game / "readme.exe").c_str(), 0755);
+                         chmod((game / "readme.exe").c_str(), 0755);
 #endif
-                 },
-                 "readme.exe",
-                 "「readme.exe」はプログラムじゃないので、ゲームは起動しなかったよ。"
-                 "ゲームの実行ファイル（.exe）か、ショートカットか、バッチファイルを指定してね",
-                 MessageId::StartNotAProgram},
+                     },
+                 .text = "readme.exe",
+                 .message =
+                     "「readme.exe」はプログラムじゃないので、ゲームは起動しなかったよ。"
+                     "ゲームの実行ファイル（.exe）か、ショートカットか、バッチファイルを指定してね",
+                 .said = MessageId::StartNotAProgram},
         FailCase{
-            "UnreadableShortcut",
-            [](const fs::path& game) { WriteFile(game / U8("th08 (en).lnk"), "no shortcut"); },
-            "th08 (en).lnk",
-            "ショートカット「th08 (en).lnk」が読めないか、リンク先がファイルじゃないので、"
-            "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットにしてね",
-            MessageId::StartShortcutUnusable}
+            .label = "UnreadableShortcut",
+            .prepare =
+                [](const fs::path& game) { WriteFile(game / U8("th08 (en).lnk"), "no shortcut"); },
+            .text = "th08 (en).lnk",
+            .message =
+                "ショートカット「th08 (en).lnk」が読めないか、リンク先がファイルじゃないので、"
+                "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットにして"
+                "ね",
+            .said = MessageId::StartShortcutUnusable}
 #ifdef _WIN32
         ,
-        FailCase{
-            "ShortcutToNoFile",
-            [](const fs::path& game) {
-                ASSERT_TRUE(MakeShortcut(game / "computer.lnk", {}, L"", {}));
-            },
-            "computer.lnk",
-            "ショートカット「computer.lnk」が読めないか、リンク先がファイルじゃないので、"
-            "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットにしてね",
-            MessageId::StartShortcutUnusable, true}
+        FailCase{.label = "ShortcutToNoFile",
+                 .prepare =
+                     [](const fs::path& game) {
+                         ASSERT_TRUE(MakeShortcut(game / "computer.lnk", {}, L"", {}));
+                     },
+                 .text = "computer.lnk",
+                 .message =
+                     "ショートカット「computer.lnk」が読めないか、リンク先がファイルじゃないので、"
+                     "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットに"
+                     "してね",
+                 .said = MessageId::StartShortcutUnusable,
+                 .windowsOnly = true}
 #endif
         ),
     [](const auto& info) { return std::string(info.param.label); });

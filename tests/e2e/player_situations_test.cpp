@@ -26,6 +26,8 @@
 #include "OwnFiles.h"
 #include "WinDLL.h"
 #include "child_process.h"
+#include "game_folder.h"
+#include "replay_rule.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -46,13 +48,8 @@ namespace {
 // Long enough for a slow start under Wine; a kel that hangs fails the test
 // instead of the whole run.
 constexpr auto kKelTimeout = 60s;
-const std::string kRescuePrefix = "＠退避 ";
 
 using Files = std::map<std::string, std::string>;  // name -> bytes
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 std::string NameOf(const fs::path& path) { return WinDLL::PathUtf8(path.filename()); }
 
@@ -67,7 +64,7 @@ Files ReplaysIn(const fs::path& folder) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
         const std::string name = NameOf(e.path());
-        if (StartsWith(name, std::string(kOwnPrefix)) || !e.is_regular_file(ec)) continue;
+        if (name.starts_with(kOwnPrefix) || !e.is_regular_file(ec)) continue;
         // As named: on Windows "x." would open "x".
         std::ifstream in(WinDLL::ExactPath(e.path()), std::ios::binary);
         if (in) files[name] = std::string(std::istreambuf_iterator<char>(in), {});
@@ -127,10 +124,6 @@ bool WaitForProcessEnd(unsigned long pid, std::chrono::milliseconds timeout) {
 }
 
 #ifdef _WIN32
-using testsupport::RunOnHost;
-using testsupport::UnderWine;
-using testsupport::UnixPath;
-
 // A file held open for reading without sharing: nobody else can open it.
 class HeldOpen {
 public:
@@ -150,8 +143,7 @@ private:
 #endif
 
 using testsupport::MakeFolderLink;
-// Under Wine a host link: only the host can remove one.
-void RemoveFolderLink(const fs::path& link) { testsupport::RemoveLink(link); }
+using testsupport::RemoveLink;
 
 // How one launch went.
 // What kel told in its message boxes, for a failure's explanation.
@@ -170,13 +162,9 @@ struct Run {
 // what the test knows of its replays.
 class GameFolder {
 public:
-    GameFolder() : game_(temp_.path() / "game") {
-        fs::create_directories(game_);
-        const fs::path kel = fs::absolute(KEL_EXE);
-        kel_ = game_ / kel.filename();
-        fs::copy_file(kel, kel_);
-        fs::copy_file(fs::absolute(STANDIN_EXE), game_ / "th08.exe");
-        WriteFile(game_ / "kel.cfg", "tag\r\nth08.exe\r\n0\r\n");
+    GameFolder() {
+        folder_.InstallGame(STANDIN_EXE, game_ / "th08.exe", "");
+        folder_.WriteSettings("tag", "th08.exe", 0);
         Game("");
         // Times of their own for every replay made: whole, odd seconds (a
         // FAT disk keeps even ones), days ago.
@@ -189,7 +177,7 @@ public:
     // The links go first: the removal of the temporary folder would follow
     // them (and under Wine never end).
     ~GameFolder() {
-        for (const auto& link : links_) RemoveFolderLink(link);
+        for (const auto& link : links_) RemoveLink(link);
     }
     GameFolder(const GameFolder&) = delete;
     GameFolder& operator=(const GameFolder&) = delete;
@@ -202,7 +190,7 @@ public:
         return MakeFolderLink(target, link);
     }
     const fs::path& Folder() const { return game_; }
-    const fs::path& Outside() const { return temp_.path(); }
+    const fs::path& Outside() const { return folder_.Outside(); }
 
     // Writes replays into `folder` (made if needed), each with bytes of its
     // own that name `origin` (for Put the folder) and a time of its own.
@@ -231,7 +219,7 @@ public:
     std::map<std::string, Files> Rescues() const {
         std::map<std::string, Files> rescues;
         for (const auto& e : fs::directory_iterator(game_))
-            if (StartsWith(NameOf(e.path()), kRescuePrefix))
+            if (NameOf(e.path()).starts_with(kRescueSetPrefix))
                 rescues[NameOf(e.path())] = ReplaysIn(e.path());
         return rescues;
     }
@@ -366,43 +354,39 @@ public:
     // somewhere with its bytes, and no set but a rescue set holds a replay
     // that belongs to another set.
     void CheckEveryReplay() const {
-        std::set<std::string> anywhere;
-        for (const auto& e : AllReplays()) {
-            anywhere.insert(e.bytes);
-            if (e.folder == "replay" || StartsWith(e.folder, kRescuePrefix)) continue;
-            auto origin = origins_.find(e.folder);
-            EXPECT_EQ(Origin(e.bytes), origin == origins_.end() ? e.folder : origin->second)
-                << e.folder << "/" << e.name << " holds another set's replay: " << e.bytes;
+        const auto found = AllReplays();
+        testsupport::KnownReplays known;
+        auto know = [&](const std::string& bytes) {
+            testsupport::KnownReplay& replay = known[bytes];
+            replay.from = Origin(bytes);
+            // Its own set, or the folder that holds its set's replays now.
+            if (!origins_.count(replay.from)) replay.mayBeIn.insert(replay.from);
+            for (const auto& [folder, origin] : origins_)
+                if (origin == replay.from) replay.mayBeIn.insert(folder);
+            replay.removedByPlayer = savedOver_.count(bytes) > 0;
+        };
+        for (const auto& bytes : known_) know(bytes);
+        for (const auto& replay : found) know(replay.bytes);
+        for (const auto& broken : testsupport::CheckReplayRule(known, found)) {
+            if (broken.kind == testsupport::RuleBreak::Kind::Lost)
+                ADD_FAILURE() << "lost: " << broken.bytes;
+            else
+                ADD_FAILURE() << broken.path << " holds another set's replay: " << broken.bytes;
         }
-        for (const auto& bytes : known_)
-            EXPECT_TRUE(anywhere.count(bytes) || savedOver_.count(bytes)) << "lost: " << bytes;
     }
 
 private:
-    struct Found {
-        std::string folder, name, bytes;
-    };
-    // Every replay of every folder directly in the game folder (links
-    // followed), the replay folder and rescue sets too.
-    std::vector<Found> AllReplays() const {
-        std::vector<Found> all;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(game_)) {
-            const std::string folder = NameOf(e.path());
-            if (StartsWith(folder, std::string(kOwnPrefix)) || !e.is_directory(ec)) continue;
-            for (const auto& [name, bytes] : ReplaysIn(e.path()))
-                all.push_back({folder, name, bytes});
-        }
-        return all;
+    std::vector<testsupport::FoundReplay> AllReplays() const {
+        return testsupport::FindReplays(game_);
     }
     int Runs() const {
         const std::string runs = ReadFile(game_ / "runs.txt");
         return static_cast<int>(std::count(runs.begin(), runs.end(), '\n'));
     }
 
-    testsupport::TempDir temp_;
-    fs::path game_;
-    fs::path kel_;
+    testsupport::GameFolder folder_{KEL_EXE};
+    const fs::path& game_ = folder_.Path();
+    const fs::path& kel_ = folder_.Kel();
     fs::file_time_type nextTime_;
     int made_ = 0;
     std::vector<std::string> saves_;

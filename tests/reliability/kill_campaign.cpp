@@ -54,6 +54,9 @@
 
 #include "OwnFiles.h"
 #include "WinDLL.h"
+#include "game_folder.h"
+#include "replay_rule.h"
+#include "settings.h"
 #include "test_files.h"
 
 extern char** environ;
@@ -274,17 +277,16 @@ public:
           gameSource_(std::move(game)),
           folder_(work / "game"),
           aux_(work / "aux"),
+          own_(kelSource_, "kel", folder_),
           random_(seed) {}
 
     void Prepare() {
-        fs::create_directories(folder_);
         fs::create_directories(aux_);
-        fs::copy_file(kelSource_, folder_ / "kel", fs::copy_options::overwrite_existing);
-        fs::copy_file(gameSource_, folder_ / "th08.exe", fs::copy_options::overwrite_existing);
-        WriteAll(folder_ / "kel.cfg", std::string(kSettings[0]));
+        own_.InstallProgram(gameSource_, folder_ / "th08.exe");
+        WriteAll(folder_ / kSettingsFileName, std::string(kSettings[0]));
         if (wine_.kel.empty()) return;
-        fs::copy_file(wine_.kel, folder_ / "kel.exe", fs::copy_options::overwrite_existing);
-        fs::copy_file(wine_.game, folder_ / "shim.exe", fs::copy_options::overwrite_existing);
+        own_.InstallProgram(wine_.kel, folder_ / "kel.exe");
+        own_.InstallProgram(wine_.game, folder_ / "shim.exe");
         settingsRead_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (settingsRead_ < 0 ||
             inotify_add_watch(settingsRead_, folder_.c_str(), IN_CLOSE_NOWRITE) < 0)
@@ -443,7 +445,8 @@ protected:
             for (ssize_t n; (n = read(settingsRead_, buffer, sizeof buffer)) > 0;)
                 for (char* p = buffer; p < buffer + n;) {
                     auto* e = reinterpret_cast<inotify_event*>(p);
-                    if (e->len && std::string(e->name) == "kel.cfg" && !settingsReaders_.empty())
+                    if (e->len && std::string(e->name) == kSettingsFileName &&
+                        !settingsReaders_.empty())
                         settingsReaders_.pop_front();
                     p += sizeof(inotify_event) + e->len;
                 }
@@ -455,7 +458,7 @@ protected:
         settingsReaders_.clear();
         const fs::path temporary = folder_ / "kel.cfg.new";
         WriteAll(temporary, std::string(kSettings[wanted]));
-        fs::rename(temporary, folder_ / "kel.cfg");
+        fs::rename(temporary, folder_ / kSettingsFileName);
         settings_ = wanted;
     }
 
@@ -515,40 +518,49 @@ protected:
         ReadGames();
         const Snapshot s = Take();
         std::unordered_map<std::string, std::vector<std::string>> where;  // bytes -> folders
+        std::vector<testsupport::FoundReplay> found;
         for (const auto& [folder, files] : s.folders)
             for (const auto& [name, bytes] : files)
-                if (!IsOwn(name)) where[bytes].push_back(folder);
-
-        for (const auto& [bytes, replay] : known_) {
-            ++figures_.replaysChecked;
-            if (where.count(bytes)) continue;
-            if (Superseded(replay)) {
-                ++figures_.superseded;
-                continue;
-            }
-            Fault(figures_.lost, std::string(when) + ": " + Describe(replay) + " is lost");
-        }
-        for (const auto& [folder, files] : s.folders)
-            for (const auto& [name, bytes] : files) {
-                if (IsOwn(name)) continue;
-                const std::string path = folder + "/" + name;
-                auto k = known_.find(bytes);
-                if (k == known_.end()) {
-                    Fault(figures_.unknownBytes, std::string(when) + ": " + path + " holds " +
-                                                     std::to_string(bytes.size()) +
-                                                     " bytes no replay had");
-                    continue;
+                if (!IsOwn(name)) {
+                    where[bytes].push_back(folder);
+                    found.push_back({folder, name, bytes});
                 }
-                // replay/, a rescue set or one cut off before its rename may
-                // hold anything.
-                if (folder == "replay" || IsRescueSet(folder) || IsOwn(folder)) continue;
-                if (k->second.origin != folder)
+
+        // Each replay keeps its set and its name there; the player's own
+        // have none. Replays a later save of the same slot replaced are
+        // told apart once they are missing.
+        testsupport::KnownReplays known;
+        for (const auto& [bytes, replay] : known_) {
+            testsupport::KnownReplay& k = known[bytes];
+            k.from = replay.origin;
+            k.mayBeIn = {replay.origin};
+            k.name = replay.name;
+        }
+        figures_.replaysChecked += static_cast<long>(known_.size());
+        using Kind = testsupport::RuleBreak::Kind;
+        for (const auto& b : testsupport::CheckReplayRule(known, found)) {
+            const std::string at = std::string(when) + ": " + b.path;
+            switch (b.kind) {
+                case Kind::Lost:
+                    if (Superseded(known_.at(b.bytes)))
+                        ++figures_.superseded;
+                    else
+                        Fault(figures_.lost,
+                              std::string(when) + ": " + Describe(known_.at(b.bytes)) + " is lost");
+                    break;
+                case Kind::UnknownBytes:
+                    Fault(figures_.unknownBytes,
+                          at + " holds " + std::to_string(b.bytes.size()) + " bytes no replay had");
+                    break;
+                case Kind::OtherSet:
+                    Fault(figures_.misplaced, at + " is " + Describe(known_.at(b.bytes)));
+                    break;
+                case Kind::Renamed:
                     Fault(figures_.misplaced,
-                          std::string(when) + ": " + path + " is " + Describe(k->second));
-                else if (k->second.name != name)
-                    Fault(figures_.misplaced, std::string(when) + ": " + path + " is " +
-                                                  Describe(k->second) + ", renamed");
+                          at + " is " + Describe(known_.at(b.bytes)) + ", renamed");
+                    break;
             }
+        }
         if (!final) return;
 
         for (const auto& own : s.own) {
@@ -818,6 +830,7 @@ private:
     }
 
     fs::path kelSource_, gameSource_, folder_, aux_;
+    testsupport::GameFolder own_;  // kel in folder_, and the games put there
     Random random_;
     Figures figures_;
     int trial_ = 0;

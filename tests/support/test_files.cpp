@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 
+#include "OwnFiles.h"
 #include "WinDLL.h"
 
 #ifdef _WIN32
@@ -120,6 +121,17 @@ FileMap FileContents(const fs::path& folder) {
     return files;
 }
 
+std::vector<std::string> RescueSetNames(const fs::path& gameFolder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(gameFolder, ec)) {
+        std::string name = WinDLL::PathUtf8(e.path().filename());
+        if (e.is_directory() && name.starts_with(kRescueSetPrefix)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 FileMap TreeContents(const fs::path& root) {
     FileMap tree;
     std::error_code ec;
@@ -149,7 +161,7 @@ std::optional<std::string> UnixPath(const fs::path& path) {
     return text;
 }
 
-bool RunOnHost(const std::vector<std::string>& argv, const std::function<bool()>& done) {
+bool StartHostProgram(const std::vector<std::string>& argv) {
     std::wstring command;
     for (const auto& a : argv)
         command += (command.empty() ? L"\"" : L" \"") + WinDLL::ToWide(a) + L"\"";
@@ -162,6 +174,11 @@ bool RunOnHost(const std::vector<std::string>& argv, const std::function<bool()>
         return false;
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
+    return true;
+}
+
+bool RunOnHost(const std::vector<std::string>& argv, const std::function<bool()>& done) {
+    if (!StartHostProgram(argv)) return false;
     for (int i = 0; i < 1000 && !done(); ++i) Sleep(10);
     return done();
 }

@@ -50,6 +50,8 @@ void PutSwitchedIn(const std::filesystem::path& set, const std::filesystem::path
                    const FileMap& files);
 // Every regular file directly in `folder`, with its bytes.
 FileMap FileContents(const std::filesystem::path& folder);
+// The rescue sets directly in `gameFolder`, sorted.
+std::vector<std::string> RescueSetNames(const std::filesystem::path& gameFolder);
 // Everything below `root`: relative UTF-8 paths joined with "/", files with
 // their bytes, folders with "<folder>".
 FileMap TreeContents(const std::filesystem::path& root);
@@ -71,8 +73,11 @@ void RemoveLinksWithin(const std::filesystem::path& folder);
 bool UnderWine();
 // The host path Wine maps a Windows path to.
 std::optional<std::string> UnixPath(const std::filesystem::path& path);
-// Runs a host program under Wine (which starts host programs too, but gives
-// no handle to wait on) until `done` holds, ten seconds at most.
+// Starts a host program under Wine, `argv` in UTF-8; Wine starts those too,
+// but gives no handle to wait on, so the caller waits for what the program
+// makes. False when it did not start.
+bool StartHostProgram(const std::vector<std::string>& argv);
+// Starts one and waits until `done` holds, ten seconds at most.
 bool RunOnHost(const std::vector<std::string>& argv, const std::function<bool()>& done);
 #endif
 

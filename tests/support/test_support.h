@@ -4,9 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
+#include "settings.h"
 #include "test_files.h"
+
+// A failed comparison of settings shows all three values.
+inline void PrintTo(const Settings& settings, std::ostream* out) {
+    *out << "{\"" << settings.userTag << "\", \"" << settings.launcherName << "\", "
+         << settings.exitWithGame << "}";
+}
 
 namespace testsupport {
 
@@ -25,6 +33,8 @@ protected:
     }
     // Every regular file directly in the folder, temporaries and notes too.
     FileMap Contents(const std::string& folder) const { return FileContents(Folder(folder)); }
+    // The rescue sets in the game folder, sorted.
+    std::vector<std::string> RescueSets() const { return RescueSetNames(Program()); }
 
     TempDir dir;
 };

@@ -34,14 +34,33 @@ TEST_P(LaunchChecks, StopWithTheirMessage) {
     EXPECT_FALSE(fs::exists(game() / "played.txt")) << "the game was started";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buttons, LaunchChecks,
-    ::testing::Values(LaunchCheckCase{"NoSetsWM", false, "", IDC_COMMAND1, kNoSets},
-                      LaunchCheckCase{"NoSetsFS", false, "", IDC_COMMAND3, kNoSets},
-                      LaunchCheckCase{"NoSetsWithLauncher", false, kGame, IDC_COMMAND1, kNoSets},
-                      LaunchCheckCase{"NoLauncherWM", true, "", IDC_COMMAND1, kNoLauncher},
-                      LaunchCheckCase{"NoLauncherFS", true, "", IDC_COMMAND3, kNoLauncher}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Buttons, LaunchChecks,
+                         ::testing::Values(LaunchCheckCase{.name = "NoSetsWM",
+                                                           .withSet = false,
+                                                           .launcher = "",
+                                                           .button = IDC_COMMAND1,
+                                                           .message = kNoSets},
+                                           LaunchCheckCase{.name = "NoSetsFS",
+                                                           .withSet = false,
+                                                           .launcher = "",
+                                                           .button = IDC_COMMAND3,
+                                                           .message = kNoSets},
+                                           LaunchCheckCase{.name = "NoSetsWithLauncher",
+                                                           .withSet = false,
+                                                           .launcher = kGame,
+                                                           .button = IDC_COMMAND1,
+                                                           .message = kNoSets},
+                                           LaunchCheckCase{.name = "NoLauncherWM",
+                                                           .withSet = true,
+                                                           .launcher = "",
+                                                           .button = IDC_COMMAND1,
+                                                           .message = kNoLauncher},
+                                           LaunchCheckCase{.name = "NoLauncherFS",
+                                                           .withSet = true,
+                                                           .launcher = "",
+                                                           .button = IDC_COMMAND3,
+                                                           .message = kNoLauncher}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct WindowModeCase {
     const char* name;  // also how the test output shows the row
@@ -158,7 +177,7 @@ TEST_P(ExitWithGame, EndsTheProgramOnlyWhenChecked) {
         << "the game did not run";
     if (c.ends) {
         ASSERT_TRUE(app_->WaitExit()) << "the program still runs after the game";
-        const auto lines = Lines(ReadFile(game() / "kel.cfg"));
+        const auto lines = Lines(ReadFile(game() / kSettingsFileName));
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[0], "neu");
         EXPECT_EQ(lines[1], kGame);
@@ -235,11 +254,11 @@ bool DropFile(HWND target, const fs::path& file) {
 }
 
 TEST_F(WindowTest, AFileDroppedOntoTheLauncherBoxNamesIt) {
-    if (!RunningUnderWine()) GTEST_SKIP() << "the drop's memory is made the way Wine takes it";
+    if (!UnderWine()) GTEST_SKIP() << "the drop's memory is made the way Wine takes it";
     PutSetA(game());
     WriteKelCfg("kt", kGame, 0);
     AddFile("patcher/bin/loader.exe", "");
-    const fs::path outside = temp_.path() / "elsewhere" / "vpatch.exe";
+    const fs::path outside = tempFolder() / "elsewhere" / "vpatch.exe";
     WriteFile(outside, "");
     ASSERT_NO_FATAL_FAILURE(Start());
     HWND text2 = C(IDC_TEXT2);
@@ -253,7 +272,7 @@ TEST_F(WindowTest, AFileDroppedOntoTheLauncherBoxNamesIt) {
         << Text(text2);
     // What the box holds is the launcher the settings keep.
     ASSERT_NO_FATAL_FAILURE(CloseMainWindow());
-    EXPECT_EQ(Lines(ReadFile(game() / "kel.cfg")).at(1), Cp932(WinDLL::PathUtf8(outside)));
+    EXPECT_EQ(Lines(ReadFile(game() / kSettingsFileName)).at(1), Cp932(WinDLL::PathUtf8(outside)));
 }
 
 }  // namespace

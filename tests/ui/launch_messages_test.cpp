@@ -81,29 +81,6 @@ std::string Slot(int n) {
     return name;
 }
 
-bool Exists(const fs::path& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Makes `link` a host symbolic link to the folder `target`; Wine makes none
-// itself. False where the test cannot make one.
-bool MakeFolderLink(const fs::path& target, const fs::path& link) {
-    if (!RunningUnderWine()) return false;
-    auto from = UnixPath(target);
-    auto to = UnixPath(link);
-    return from && to &&
-           StartHostProgram(L"/bin/ln", {L"-s", WinDLL::ToWide(*from), WinDLL::ToWide(*to)}) &&
-           WaitUntil([&] { return Exists(link); }, 5s);
-}
-
-// Removes a link made by MakeFolderLink while its target is still there:
-// Wine would remove through it what it leads to.
-void RemoveFolderLink(const fs::path& link) {
-    auto at = UnixPath(link);
-    if (at && StartHostProgram(L"/bin/rm", {L"-f", WinDLL::ToWide(*at)}))
-        WaitUntil([&] { return !Exists(link); }, 5s);
-}
-
 bool TakesFiles(const fs::path& folder) {
     const fs::path probe = folder / "probe.tmp";
     ScopedHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -115,11 +92,9 @@ bool TakesFiles(const fs::path& folder) {
 // elevated from writing into a game under Program Files. False where the
 // test cannot.
 bool MakeUnwritable(const fs::path& folder, bool unwritable = true) {
-    if (!RunningUnderWine()) return false;
+    if (!UnderWine()) return false;
     auto at = UnixPath(folder);
-    return at &&
-           StartHostProgram(L"/usr/bin/chattr",
-                            {unwritable ? L"+i" : L"-i", WinDLL::ToWide(*at)}) &&
+    return at && StartHostProgram({"/usr/bin/chattr", unwritable ? "+i" : "-i", *at}) &&
            WaitUntil([&] { return TakesFiles(folder) != unwritable; }, 5s);
 }
 
@@ -143,7 +118,7 @@ protected:
         held_.clear();
         for (const auto& folder : unwritable_) MakeUnwritable(folder, false);
         WindowTest::TearDown();
-        for (const auto& link : links_) RemoveFolderLink(link);
+        for (const auto& link : links_) testsupport::RemoveLink(link);
     }
 
     void Unwritable(const fs::path& folder) {
@@ -152,7 +127,7 @@ protected:
     }
 
     void Link(const fs::path& target, const fs::path& link) {
-        if (!MakeFolderLink(target, link)) GTEST_SKIP() << "no folder links here";
+        if (!testsupport::MakeFolderLink(target, link)) GTEST_SKIP() << "no folder links here";
         links_.push_back(link);
     }
 
@@ -195,14 +170,7 @@ protected:
         return testsupport::FileContents(SetFolder(folder));
     }
 
-    std::vector<std::string> RescueSets() const {
-        std::vector<std::string> sets;
-        for (const auto& e : fs::directory_iterator(game())) {
-            const std::string name = WinDLL::PathUtf8(e.path().filename());
-            if (e.is_directory() && name.rfind("＠退避 ", 0) == 0) sets.push_back(name);
-        }
-        return sets;
-    }
+    std::vector<std::string> RescueSets() const { return testsupport::RescueSetNames(game()); }
 
     struct Run {
         std::optional<int> exitCode;
@@ -674,7 +642,7 @@ TEST_F(MessageTest, SessionEndingDuringTheGameEndsKelAndTheNextLaunchSavesTheGam
                         &answer);
     ASSERT_TRUE(app_->WaitExit(5s)) << "kel still runs after the session ended";
     EXPECT_FALSE(fs::exists(game() / "finished.txt")) << "the game was over too soon for the test";
-    EXPECT_EQ(Lines(ReadFile(game() / "kel.cfg")).at(0), "neu");
+    EXPECT_EQ(Lines(ReadFile(game() / kSettingsFileName)).at(0), "neu");
 
     ASSERT_TRUE(WaitForFile("finished.txt"));
     ASSERT_TRUE(app_->WaitExit());

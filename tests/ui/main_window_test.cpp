@@ -19,7 +19,7 @@ class LoadSettings : public WindowTest, public ::testing::WithParamInterface<Set
 
 TEST_P(LoadSettings, FillTheThreeBoxes) {
     const auto& c = GetParam();
-    if (c.kelCfg) AddFile("kel.cfg", *c.kelCfg);
+    if (c.kelCfg) AddFile(kSettingsFileName, *c.kelCfg);
     ASSERT_NO_FATAL_FAILURE(Start());
     EXPECT_EQ(Text(C(IDC_TEXT1)), c.userTag);
     EXPECT_EQ(Text(C(IDC_TEXT2)), c.launcher);
@@ -231,7 +231,7 @@ TEST_P(Check1Clicks, ToggleBetweenClearedAndChecked) {
     const int toggled = last == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
     EXPECT_TRUE(WaitUntil([&] { return CheckState(check1) == toggled; }, 3s));
     ASSERT_NO_FATAL_FAILURE(CloseMainWindow());
-    EXPECT_EQ(Trim(Lines(ReadFile(game() / "kel.cfg")).at(2)), std::to_string(toggled));
+    EXPECT_EQ(Trim(Lines(ReadFile(game() / kSettingsFileName)).at(2)), std::to_string(toggled));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,7 +253,7 @@ TEST_F(WindowTest, ClosingWritesTheEditedSettingsAndTheNextStartShowsThem) {
     ASSERT_TRUE(WaitUntil([&] { return CheckState(C(IDC_CHECK1)) == BST_CHECKED; }, 3s));
     ASSERT_NO_FATAL_FAILURE(CloseMainWindow());
 
-    const auto lines = Lines(ReadFile(game() / "kel.cfg"));
+    const auto lines = Lines(ReadFile(game() / kSettingsFileName));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], Cp932("慧音"));
     EXPECT_EQ(lines[1], Cp932("東方 th08.exe"));

@@ -63,7 +63,7 @@ TEST_P(UsageWindow, OpensFromThePictureBlocksTheMainWindowAndCloses) {
     HWND label1 = Control(about, IDC_ABOUT_LABEL1);
     ASSERT_NE(label1, nullptr);
     if (RunLanguage() == Language::Japanese) {
-        EXPECT_EQ(Text(label1).rfind("作った人：", 0), 0u) << Text(label1);
+        EXPECT_TRUE(Text(label1).starts_with("作った人：")) << Text(label1);
     } else {
         EXPECT_EQ(Text(label1), Said("作った人：Pindrel"));
     }

@@ -323,7 +323,7 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 std::string MissingDisplayReason() {
-    if (!RunningUnderWine()) return {};
+    if (!UnderWine()) return {};
     wchar_t display[256];
     if (GetEnvironmentVariableW(L"DISPLAY", display, 256) == 0)
         return "no X display (DISPLAY is not set); start Xvfb and set DISPLAY to run the window "
@@ -758,7 +758,7 @@ bool SaveWholeWindowScreenshot(HWND window, const fs::path& png) {
     GetWindowRect(window, &rect);
     // Without a window manager (Xvfb) Wine leaves title bar and frame to one
     // and shows only the client area.
-    if (RunningUnderWine()) {
+    if (UnderWine()) {
         RECT client{};
         GetClientRect(window, &client);
         POINT origin{0, 0};
@@ -770,14 +770,14 @@ bool SaveWholeWindowScreenshot(HWND window, const fs::path& png) {
     fs::create_directories(png.parent_path(), ec);
     fs::remove(png, ec);
     // Wine's screen is the X root window, point for point.
-    if (auto target = RunningUnderWine() ? UnixPath(png) : std::nullopt) {
-        const std::wstring crop = std::to_wstring(width) + L"x" + std::to_wstring(height) + L"+" +
-                                  std::to_wstring(rect.left) + L"+" + std::to_wstring(rect.top);
+    if (auto target = UnderWine() ? UnixPath(png) : std::nullopt) {
+        const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" +
+                                 std::to_string(rect.left) + "+" + std::to_string(rect.top);
         // Done once the file is there and keeps its size: the screen was
         // taken before.
         std::uintmax_t size = 0;
-        if (StartHostProgram(L"/usr/bin/import", {L"-window", L"root", L"-crop", crop, L"+repage",
-                                                  L"png:" + WinDLL::ToWide(*target)}) &&
+        if (StartHostProgram({"/usr/bin/import", "-window", "root", "-crop", crop, "+repage",
+                              "png:" + *target}) &&
             WaitUntil([&] {
                 std::this_thread::sleep_for(150ms);
                 const std::uintmax_t before = size;
@@ -795,39 +795,6 @@ bool SaveWholeWindowScreenshot(HWND window, const fs::path& png) {
 }
 
 // ---- The host under Wine ----
-
-bool RunningUnderWine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
-std::optional<std::string> UnixPath(const fs::path& path) {
-    using Convert = char* (*)(const wchar_t*);
-    FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
-    if (!found) return std::nullopt;
-    Convert convert = nullptr;
-    static_assert(sizeof convert == sizeof found);
-    std::memcpy(&convert, &found, sizeof convert);
-    char* unix = convert(fs::absolute(path).c_str());
-    if (!unix) return std::nullopt;
-    std::string text(unix);
-    HeapFree(GetProcessHeap(), 0, unix);
-    return text;
-}
-
-bool StartHostProgram(const std::wstring& program, const std::vector<std::wstring>& arguments) {
-    std::wstring commandLine = L"\"" + program + L"\"";
-    for (const auto& argument : arguments) commandLine += L" \"" + argument + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info))
-        return false;
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return true;
-}
 
 // ---- The program under test ----
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "test_files.h"
 
 namespace uitest {
 
@@ -109,13 +110,10 @@ bool SaveWholeWindowScreenshot(HWND window, const std::filesystem::path& png);
 
 // ---- The host under Wine ----
 
-bool RunningUnderWine();
-// The host path Wine maps a Windows path to.
-std::optional<std::string> UnixPath(const std::filesystem::path& path);
-// Starts a host program; Wine starts those too, but gives no handle to wait
-// on, so the caller waits for what the program makes. False when it did not
-// start.
-bool StartHostProgram(const std::wstring& program, const std::vector<std::wstring>& arguments);
+// In tests/support: UnderWine, UnixPath, StartHostProgram, RunOnHost.
+using testsupport::StartHostProgram;
+using testsupport::UnderWine;
+using testsupport::UnixPath;
 
 // ---- The program under test ----
 

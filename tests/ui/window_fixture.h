@@ -25,6 +25,8 @@
 #include "Texts.h"
 #include "WinDLL.h"
 #include "child_process.h"
+#include "game_folder.h"
+#include "settings.h"
 #include "test_support.h"
 #include "window_driver.h"
 
@@ -176,10 +178,9 @@ protected:
             if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << why;
             GTEST_SKIP() << why;
         }
-        game_ = temp_.path() / "game";
-        fs::create_directories(game_);
-        kel_ = game_ / "kel.exe";
-        fs::copy_file(fs::absolute(KEL_EXE), kel_);
+        folder_.emplace(KEL_EXE, "kel.exe");
+        game_ = folder_->Path();
+        kel_ = folder_->Kel();
     }
 
     void TearDown() override {
@@ -187,6 +188,8 @@ protected:
     }
 
     const fs::path& game() const { return game_; }
+    // The temporary folder around the game folder.
+    const fs::path& tempFolder() const { return folder_->Outside(); }
     fs::path SetFolder(const std::string& set) const { return game_ / U8(set); }
 
     void AddFile(const std::string& relative, const std::string& bytes) {
@@ -195,14 +198,12 @@ protected:
 
     // kel.cfg as the program writes it: CP932, three CR LF lines.
     void WriteKelCfg(const std::string& tag, const std::string& launcher, int exitWithGame) {
-        WriteFile(game_ / "kel.cfg", Cp932(tag) + "\r\n" + Cp932(launcher) + "\r\n" +
-                                         std::to_string(exitWithGame) + "\r\n");
+        EXPECT_TRUE(folder_->WriteSettings(tag, launcher, exitWithGame)) << tag << ", " << launcher;
     }
 
     // The stand-in game as th08.exe, following `script`.
     void InstallGame(const std::string& script) {
-        fs::copy_file(fs::absolute(STANDIN_EXE), game_ / kGame);
-        WriteFile(game_ / "th08.script", script);
+        folder_->InstallGame(STANDIN_EXE, game_ / kGame, script);
     }
 
     void Start() {
@@ -349,7 +350,7 @@ protected:
         ASSERT_TRUE(app_->WaitExit()) << "kel.exe still runs after Alt+F4";
     }
 
-    testsupport::TempDir temp_;
+    std::optional<testsupport::GameFolder> folder_;  // made once a window can be shown
     fs::path game_;
     fs::path kel_;
     std::unique_ptr<KelProcess> app_;
