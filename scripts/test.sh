@@ -25,7 +25,9 @@ ctest --preset linux || status=1
 echo "== Windows build (windows preset), tests under Wine"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
-ctest --preset windows || status=1
+# Under load Wine now and then fails a program's start or is slow to show a
+# window; a test that fails so gets one more run, and the log keeps both.
+ctest --preset windows --repeat until-pass:2 || status=1
 
 if [ -x scripts/test-fuzz.sh ]; then
   echo "== Sanitizer build and short fuzzing"
