@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "GetState.h"
+#include "OwnFiles.h"
 #include "WinDLL.h"
 #include "bench_process.h"
 #include "mParts.h"
@@ -43,9 +44,9 @@ int RemoveAndCopy(const fs::path& target, const fs::path& source) {
 
 std::vector<std::string> FileNamesIn(const fs::path& folder) {
     std::vector<std::string> names;
-    if (auto entries = WinDLL::ListFolder(folder, WinDLL::FolderDetail::Kinds))
+    if (auto entries = ListEntries(folder, WinDLL::FolderDetail::Kinds))
         for (const auto& e : *entries)
-            if (!e.isDirectory) names.push_back(CutAtNull(e.name));
+            if (!e.isDirectory) names.push_back(e.name);
     return names;
 }
 

@@ -254,9 +254,7 @@ bool SaveIntoRescue(Rescue& rescue, Holdings& holdings, const std::filesystem::p
         }
     };
     if (rescue.folder.empty()) {
-        const auto temporary =
-            Join(holdings.programFolder, std::string(kTransferTempPrefix) + "rescue-" +
-                                             WinDLL::RandomToken().substr(0, 16));
+        const auto temporary = Join(holdings.programFolder, TemporaryName("rescue-"));
         if (!std::filesystem::create_directory(temporary, ec)) {
             for (const auto& f : files) unsaved.push_back({f.name, WinDLL::FailureOf(ec)});
         } else {

@@ -17,8 +17,9 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string TemporaryName() {
-    return std::string(kTransferTempPrefix) + WinDLL::RandomToken().substr(0, 16);
+std::string TemporaryName(std::string_view kind) {
+    return std::string(kTransferTempPrefix) + std::string(kind) +
+           WinDLL::RandomToken().substr(0, 16);
 }
 
 bool IsTemporaryName(std::string_view name) {

@@ -39,10 +39,11 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
-// A temporary name of its own for one copy or write.
-std::string TemporaryName();
+// A temporary name of its own for one copy or write; `kind` after the prefix
+// tells what is being made (a rescue set: "rescue-").
+std::string TemporaryName(std::string_view kind = {});
 
-// True for a name TemporaryName (or a rescue set being made) gives, in the
+// True for a name TemporaryName gives (a copy or a rescue set being made), in the
 // file system's own letter case rules.
 bool IsTemporaryName(std::string_view name);
 

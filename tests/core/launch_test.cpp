@@ -11,6 +11,7 @@
 #include <windows.h>
 #endif
 
+#include "OwnFiles.h"
 #include "WinDLL.h"
 #include "WindowMode.h"
 #include "mParts.h"
@@ -710,11 +711,8 @@ TEST_F(Launch, PathsBeyond260CharactersWork) {
     // Listed with the program's own enumeration, which takes the long form.
     auto contents = [](const fs::path& folder) {
         FileMap files;
-        for (const auto& e :
-             WinDLL::ListFolder(folder).value_or(std::vector<WinDLL::FolderEntry>{})) {
-            std::string name = CutAtNull(e.name);
-            if (!e.isDirectory) files[name] = ReadFile(folder / U8(name));
-        }
+        for (const auto& e : ListEntries(folder).value_or(std::vector<WinDLL::FolderEntry>{}))
+            if (!e.isDirectory) files[e.name] = ReadFile(folder / U8(e.name));
         return files;
     };
     EXPECT_EQ(contents(reachable / "replay"), kSetA);
@@ -732,10 +730,10 @@ namespace {
 // Whether the replay folder's file is a plain file of its own: no link, one
 // name.
 bool IsPlainFileOfItsOwn(const fs::path& folder, const std::string& name) {
-    auto entries = WinDLL::ListFolder(folder, WinDLL::FolderDetail::Links);
+    auto entries = ListEntries(folder, WinDLL::FolderDetail::Links);
     if (!entries) return false;
     for (const auto& e : *entries)
-        if (CutAtNull(e.name) == name) return !e.isLink && e.linkCount == 1;
+        if (e.name == name) return !e.isLink && e.linkCount == 1;
     return false;
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "OwnFiles.h"
 #include "WinDLL.h"
-#include "mParts.h"
 #include "mains.h"
 #include "test_support.h"
 
@@ -33,10 +33,10 @@ const fs::file_time_type kOldTime =
 
 // The entry as the transfer sees it: the platform's own size and ticks.
 std::optional<WinDLL::FolderEntry> Entry(const fs::path& folder, const std::string& name) {
-    auto entries = WinDLL::ListFolder(folder);
+    auto entries = ListEntries(folder);
     if (!entries) return std::nullopt;
     for (const auto& e : *entries)
-        if (CutAtNull(e.name) == name) return e;
+        if (e.name == name) return e;
     return std::nullopt;
 }
 
