@@ -100,6 +100,16 @@ const SwitchedIn* PrepareSwitchedIn(int replays) {
     return &made.emplace(replays, folders).first->second;
 }
 
+// Outside the timing: the set as before the game, and the game's new replay
+// in the replay folder.
+void SaveNewReplayUntimed(benchmark::State& state, const SwitchedIn& folders) {
+    state.PauseTiming();
+    WinDLL::RemoveFile(folders.set / kNewReplay);
+    SaveNewReplay(folders.replay);
+    Settle();
+    state.ResumeTiming();
+}
+
 // Switch-out after the game saved one replay.
 void SwitchOut(benchmark::State& state, bool pindrel) {
     const int replays = static_cast<int>(state.range(0));
@@ -109,15 +119,14 @@ void SwitchOut(benchmark::State& state, bool pindrel) {
         return;
     }
     for (auto _ : state) {
-        state.PauseTiming();
-        WinDLL::RemoveFile(folders->set / kNewReplay);
-        SaveNewReplay(folders->replay);
-        Settle();
-        state.ResumeTiming();
+        SaveNewReplayUntimed(state, *folders);
         if (pindrel) {
             TransferResult r = TransferReplays(folders->replay, folders->set);
             if (r.copied != 1 || r.skipped != static_cast<std::size_t>(replays)) {
-                state.SkipWithError("the transfer did not copy exactly the new replay");
+                state.SkipWithError(("the transfer did not copy exactly the new replay: copied " +
+                                     std::to_string(r.copied) + ", skipped " +
+                                     std::to_string(r.skipped))
+                                        .c_str());
                 break;
             }
         } else if (RemoveAndCopy(folders->set, folders->replay) != 0) {
@@ -163,11 +172,7 @@ void SaveReplay(benchmark::State& state, bool durable) {
     const std::string temporary = std::string(kTransferTempPrefix) + kNewReplay;
     const WinDLL::WriteFlags flags{.durable = durable};
     for (auto _ : state) {
-        state.PauseTiming();
-        WinDLL::RemoveFile(folders->set / kNewReplay);
-        SaveNewReplay(folders->replay);
-        Settle();
-        state.ResumeTiming();
+        SaveNewReplayUntimed(state, *folders);
         if (!WinDLL::CopyFileKeepTime(folders->replay / kNewReplay, folders->set / temporary,
                                       flags) ||
             !WinDLL::ReplaceFileAtomically(folders->set / temporary, folders->set / kNewReplay,
