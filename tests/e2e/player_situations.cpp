@@ -18,9 +18,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <signal.h>
-#include <unistd.h>
 #endif
 
 using namespace std::chrono_literals;
