@@ -65,12 +65,32 @@ struct IconTraits {
     static void Close(HICON h) { DestroyIcon(h); }
 };
 
+struct WindowTraits {
+    using Handle = HWND;
+    static bool Valid(HWND h) { return h != nullptr; }
+    static void Close(HWND h) { DestroyWindow(h); }
+};
+struct LibraryTraits {
+    using Handle = HMODULE;
+    static bool Valid(HMODULE h) { return h != nullptr; }
+    static void Close(HMODULE h) { FreeLibrary(h); }
+};
+struct HookTraits {
+    using Handle = HHOOK;
+    static bool Valid(HHOOK h) { return h != nullptr; }
+    static void Close(HHOOK h) { UnhookWindowsHookEx(h); }
+};
+
 using ScopedHandle = ScopedHandleT<KernelHandleTraits>;
 using ScopedFind = ScopedHandleT<FindHandleTraits>;
 using ScopedGdiObject = ScopedHandleT<GdiObjectTraits>;
 using ScopedMemoryDC = ScopedHandleT<MemoryDCTraits>;
 using ScopedMenu = ScopedHandleT<MenuTraits>;
 using ScopedIcon = ScopedHandleT<IconTraits>;
+// A window this thread made; destroyed on the same thread.
+using ScopedWindow = ScopedHandleT<WindowTraits>;
+using ScopedLibrary = ScopedHandleT<LibraryTraits>;
+using ScopedHook = ScopedHandleT<HookTraits>;
 
 // Selects a GDI object into a DC for one scope.
 class ScopedSelect {

@@ -39,6 +39,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "ScopedWin.h"
 #else
 #include <spawn.h>
 #include <unistd.h>
@@ -67,8 +69,8 @@ void StartDetached(const fs::path& exe) {
     PROCESS_INFORMATION info{};
     if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                        &startup, &info)) {
-        CloseHandle(info.hThread);
-        CloseHandle(info.hProcess);
+        // It runs on by itself.
+        const ScopedHandle thread(info.hThread), process(info.hProcess);
     }
 #else
     std::string file = exe.string();
@@ -89,9 +91,8 @@ void StartSuspended(const fs::path& exe) {
     PROCESS_INFORMATION info{};
     if (CreateProcessW(game.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
                        nullptr, game.parent_path().c_str(), &startup, &info)) {
-        ResumeThread(info.hThread);
-        CloseHandle(info.hThread);
-        CloseHandle(info.hProcess);
+        const ScopedHandle thread(info.hThread), process(info.hProcess);
+        ResumeThread(thread.get());
     }
 #else
     std::string file = game.string();

@@ -9,6 +9,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "ScopedWin.h"
 #endif
 
 #include "OwnFiles.h"
@@ -177,11 +179,11 @@ TEST_F(Launch, CopyOfAnotherSetHeldOpenStaysOutOfTheSet) {
     // ＠A.
     Put("＠A", kSetA);
     PutSwitchedIn("＠B", kOtherSet);
-    HANDLE held = CreateFileW(FileIn("replay", "th08_05.rpy").c_str(), GENERIC_READ, 0, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ScopedHandle held(CreateFileW(FileIn("replay", "th08_05.rpy").c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
     const LaunchReport report = Run("＠A", "no-such-game.exe");
-    CloseHandle(held);
+    held.reset();
 
     EXPECT_EQ(report.refused, LaunchRefusal::CannotSwitchIn);
     EXPECT_FALSE(report.gameStarted);

@@ -15,6 +15,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "ScopedWin.h"
 #endif
 
 #include "WinDLL.h"
@@ -426,16 +428,17 @@ namespace {
 void CopyLastWriteTime(const fs::path& from, const fs::path& to) {
 #ifdef _WIN32
     FILETIME time{};
-    HANDLE source = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(source, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(GetFileTime(source, nullptr, nullptr, &time));
-    CloseHandle(source);
-    HANDLE target = CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(target, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(SetFileTime(target, nullptr, nullptr, &time));
-    CloseHandle(target);
+    {
+        const ScopedHandle source(CreateFileW(from.c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(source);
+        EXPECT_TRUE(GetFileTime(source.get(), nullptr, nullptr, &time));
+    }
+    const ScopedHandle target(CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(SetFileTime(target.get(), nullptr, nullptr, &time));
 #else
     fs::last_write_time(to, fs::last_write_time(from));
 #endif
@@ -808,11 +811,11 @@ TEST_F(Recovery, RecoveryThatCannotSaveKeepsTheNoteAndRefusesTheLaunch) {
     PutOld("＠B", kSetB);
     CutOff("＠A", [&] { Play(); });
     const FileMap replay = Contents("replay");
-    HANDLE held = CreateFileW(FileIn("replay", "th08_03.rpy").c_str(), GENERIC_READ, 0, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ScopedHandle held(CreateFileW(FileIn("replay", "th08_03.rpy").c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
     const LaunchReport refused = Run("＠B");
-    CloseHandle(held);
+    held.reset();
 
     EXPECT_EQ(refused.refused, LaunchRefusal::CannotSaveReplays);
     EXPECT_FALSE(refused.gameStarted);

@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "ScopedWin.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -204,17 +206,17 @@ TEST_F(Transfer, FilesOpenedWithoutSharingStayAndTheRestGoesOn) {
     Put("＠A", {{"th08_01.rpy", "T8RP one"}, {"th08_02.rpy", "T8RP two"}});
     Put("replay", {{"th08_01.rpy", "T8RP one of another set"}, {"th08_05.rpy", "T8RP five"}});
     auto openUnshared = [&](const std::string& name) {
-        return CreateFileW(FileIn("replay", name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        return ScopedHandle(CreateFileW(FileIn("replay", name).c_str(), GENERIC_READ, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     };
-    HANDLE held01 = openUnshared("th08_01.rpy");
-    HANDLE held05 = openUnshared("th08_05.rpy");
-    ASSERT_NE(held01, INVALID_HANDLE_VALUE);
-    ASSERT_NE(held05, INVALID_HANDLE_VALUE);
+    ScopedHandle held01 = openUnshared("th08_01.rpy");
+    ScopedHandle held05 = openUnshared("th08_05.rpy");
+    ASSERT_TRUE(held01);
+    ASSERT_TRUE(held05);
 
     TransferResult result = Run("＠A", "replay");
-    CloseHandle(held01);
-    CloseHandle(held05);
+    held01.reset();
+    held05.reset();
 
     EXPECT_EQ(result.failedNames, Keys({"th08_01.rpy"}));
     EXPECT_EQ(Contents("replay"), (FileMap{{"th08_01.rpy", "T8RP one of another set"},

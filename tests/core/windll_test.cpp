@@ -11,6 +11,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "ScopedWin.h"
 #else
 #include <signal.h>
 #include <unistd.h>
@@ -304,10 +306,11 @@ TEST(WinDLLStartAndWait, DispatchesTheThreadsMessagesMeanwhile) {
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"WinDLLTestWindow";
     RegisterClassW(&windowClass);
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                  nullptr, windowClass.hInstance, nullptr);
+    const ScopedWindow window(CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0,
+                                              HWND_MESSAGE, nullptr, windowClass.hInstance,
+                                              nullptr));
     ASSERT_TRUE(window);
-    PostMessageW(window, WM_APP, 0, 0);
+    PostMessageW(window.get(), WM_APP, 0, 0);
     PostQuitMessage(7);
 
     ASSERT_TRUE(WinDLL::StartAndWait(*game, dir.path(), WinDLL::LaunchLock{}));
@@ -316,7 +319,6 @@ TEST(WinDLLStartAndWait, DispatchesTheThreadsMessagesMeanwhile) {
     MSG msg{};
     EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(msg.wParam, 7u);
-    DestroyWindow(window);
 }
 #endif
 

@@ -7,6 +7,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "ScopedWin.h"
 #include "WinDLL.h"
 #include "message_box_watcher.h"
 #else
@@ -35,14 +36,15 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::stri
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    HANDLE output = INVALID_HANDLE_VALUE;
+    // The child has its own copy once started; this one goes on return.
+    ScopedHandle output;
     if (!outputFile.empty()) {
         SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-        output = CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        output.reset(CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = output;
-        startup.hStdError = output;
+        startup.hStdOutput = output.get();
+        startup.hStdError = output.get();
     }
     PROCESS_INFORMATION info{};
     // Under load Wine now and then fails a start of a program just copied
@@ -51,13 +53,12 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::stri
         if (attempt > 0) Sleep(200);
         started_ =
             CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
-                           output != INVALID_HANDLE_VALUE, 0, nullptr,
+                           static_cast<bool>(output), 0, nullptr,
                            options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(),
                            &startup, &info) != 0;
     }
-    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
     if (!started_) return;
-    CloseHandle(info.hThread);
+    const ScopedHandle thread(info.hThread);  // not needed
     process_ = info.hProcess;
     processId_ = info.dwProcessId;
     if (options.answerMessageBoxes) watcher_ = std::make_unique<MessageBoxWatcher>(processId_);

@@ -11,6 +11,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "ScopedWin.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -172,8 +174,8 @@ bool StartHostProgram(const std::vector<std::string>& argv) {
     if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &info))
         return false;
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+    // The program runs on by itself.
+    const ScopedHandle thread(info.hThread), process(info.hProcess);
     return true;
 }
 

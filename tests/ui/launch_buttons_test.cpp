@@ -4,6 +4,13 @@
 // needs the types of windows.h, which the fixture brings
 #include <shlobj.h>
 
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace uitest;
+using testsupport::ReadFile;
+using testsupport::U8;
+using testsupport::WriteFile;
+
 namespace {
 
 // ---- Launch buttons ----

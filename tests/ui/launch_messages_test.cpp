@@ -3,6 +3,13 @@
 #include "OwnFiles.h"
 #include "window_fixture.h"
 
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace uitest;
+using testsupport::ReadFile;
+using testsupport::U8;
+using testsupport::WriteFile;
+
 namespace {
 
 // ---- What a launch did not do ----

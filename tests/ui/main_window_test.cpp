@@ -2,6 +2,12 @@
 // and file lists with the details, Check1, closing, and a screenshot in use.
 #include "window_fixture.h"
 
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace uitest;
+using testsupport::ReadFile;
+using testsupport::U8;
+
 namespace {
 
 // ---- Load ----

@@ -2,6 +2,12 @@
 // standard data.
 #include "window_fixture.h"
 
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace uitest;
+using testsupport::ReadFile;
+using testsupport::U8;
+
 namespace {
 
 // ---- Renaming menu ----

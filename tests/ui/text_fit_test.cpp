@@ -3,6 +3,10 @@
 // kel.exe gives its controls, against the controls as kel.exe placed them.
 #include "window_fixture.h"
 
+namespace fs = std::filesystem;
+using namespace uitest;
+using testsupport::U8;
+
 namespace {
 
 // The message font at `dpi`, taken the way the windows take theirs.

@@ -1,6 +1,9 @@
 // The usage window the picture opens.
 #include "window_fixture.h"
 
+using namespace std::chrono_literals;
+using namespace uitest;
+
 namespace {
 
 // ---- Usage window ----

@@ -1,6 +1,8 @@
 // Drives the real kel.exe the way a user does: finds its windows by class and
 // control id, clicks and types through the system's input queue, and reads the
 // controls from outside the process. Works under Windows and under Wine.
+// Input is in window_input.cpp, screenshots and what the screen shows in
+// window_screenshots.cpp, the rest in window_driver.cpp.
 #pragma once
 
 #include <windows.h>
@@ -107,6 +109,16 @@ bool SaveScreenshot(HWND window, const std::filesystem::path& png);
 // ImageMagick's import from the X server (there without a window manager,
 // so without title bar and frame), elsewhere from the screen as above.
 bool SaveWholeWindowScreenshot(HWND window, const std::filesystem::path& png);
+
+// ---- Used by the driver's own files, not by the tests ----
+
+namespace detail {
+// Sends `message` to `window` and waits a few seconds at most for the answer;
+// nullopt when none comes (a blocked kel.exe fails a test, not hangs it).
+std::optional<LRESULT> Ask(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+// Which standard icon the message box `box` shows.
+Icon IconOf(HWND box);
+}  // namespace detail
 
 // ---- The host under Wine ----
 

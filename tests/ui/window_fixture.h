@@ -30,13 +30,6 @@
 #include "test_support.h"
 #include "window_driver.h"
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using namespace uitest;
-using testsupport::ReadFile;
-using testsupport::U8;
-using testsupport::WriteFile;
-
 namespace uitest {
 
 // The language kel.exe is to speak in this run: the one of the locale the
@@ -79,8 +72,9 @@ constexpr char kGame[] = "th08.exe";
 
 // The screenshots of a run in English or Chinese go into a folder "en" or
 // "zh" of their own.
-inline fs::path ScreenshotFolder() {
-    const fs::path folder = fs::absolute(U8(KEL_SCREENSHOT_DIR));
+inline std::filesystem::path ScreenshotFolder() {
+    const std::filesystem::path folder =
+        std::filesystem::absolute(testsupport::U8(KEL_SCREENSHOT_DIR));
     switch (RunLanguage()) {
         case Language::Japanese:
             break;
@@ -148,15 +142,15 @@ inline std::string MarkedReplay(const std::string& piece0, const std::string& pi
 
 // The sets in the order a breadth-first walk over the platform's own listing
 // order meets them.
-inline std::vector<std::string> SetsBreadthFirst(const fs::path& root) {
+inline std::vector<std::string> SetsBreadthFirst(const std::filesystem::path& root) {
     std::vector<std::string> sets;
     std::deque<std::wstring> queue{root.wstring() + L"\\"};
     while (!queue.empty()) {
         const std::wstring folder = queue.front();
         queue.pop_front();
         WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((folder + L"*.*").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE) continue;
+        const ScopedFind find(FindFirstFileW((folder + L"*.*").c_str(), &data));
+        if (!find) continue;
         do {
             const std::wstring name = data.cFileName;
             if (name == L"." || name == L".." ||
@@ -164,8 +158,7 @@ inline std::vector<std::string> SetsBreadthFirst(const fs::path& root) {
                 continue;
             queue.push_back(folder + name + L"\\");
             if (name[0] == L'\xFF20') sets.push_back(WinDLL::ToUtf8(name));
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
+        } while (FindNextFileW(find.get(), &data));
     }
     return sets;
 }
@@ -187,13 +180,15 @@ protected:
         app_.reset();  // ends kel.exe and the game when a test stopped half-way
     }
 
-    const fs::path& game() const { return game_; }
+    const std::filesystem::path& game() const { return game_; }
     // The temporary folder around the game folder.
-    const fs::path& tempFolder() const { return folder_->Outside(); }
-    fs::path SetFolder(const std::string& set) const { return game_ / U8(set); }
+    const std::filesystem::path& tempFolder() const { return folder_->Outside(); }
+    std::filesystem::path SetFolder(const std::string& set) const {
+        return game_ / testsupport::U8(set);
+    }
 
     void AddFile(const std::string& relative, const std::string& bytes) {
-        WriteFile(game_ / U8(relative), bytes);
+        testsupport::WriteFile(game_ / testsupport::U8(relative), bytes);
     }
 
     // kel.cfg as the program writes it: CP932, three CR LF lines.
@@ -234,7 +229,8 @@ protected:
         auto rect = ListViewItemRect(list, index);
         ASSERT_TRUE(rect);
         ClickAt(ScreenPoint(list, *rect));
-        ASSERT_TRUE(WaitUntil([&] { return ListViewSelection(list) == index; }, 3s))
+        ASSERT_TRUE(
+            WaitUntil([&] { return ListViewSelection(list) == index; }, std::chrono::seconds(3)))
             << "clicking " << set << " did not select it";
     }
 
@@ -250,7 +246,7 @@ protected:
                     point = ScreenPoint(list, *rect);
                 return point.has_value();
             },
-            3s);
+            std::chrono::seconds(3));
         return point;
     }
 
@@ -266,7 +262,7 @@ protected:
                 return selected >= 0 && selected < static_cast<int>(items.size()) &&
                        items[selected] == file;
             },
-            3s))
+            std::chrono::seconds(3)))
             << "clicking " << file << " did not select it";
     }
 
@@ -280,14 +276,15 @@ protected:
         ASSERT_TRUE(point) << file << " is not in the file list";
         MoveMouse(*point);
         Press(Button::Right);
-        const bool opened = WaitUntil([&] { return PopupMenu(app_->id()) != nullptr; }, 3s);
+        const bool opened =
+            WaitUntil([&] { return PopupMenu(app_->id()) != nullptr; }, std::chrono::seconds(3));
         Release(Button::Right);
         ASSERT_TRUE(opened) << "no popup menu while the right button is down";
         Settle(main_);
         ASSERT_NE(PopupMenu(app_->id()), nullptr) << "releasing the right button closed the popup";
         for (int i = 0; i < static_cast<int>(item); ++i) Key(VK_DOWN);
         Key(VK_RETURN);
-        if (!WaitUntil([&] { return PopupMenu(app_->id()) == nullptr; }, 1s)) {
+        if (!WaitUntil([&] { return PopupMenu(app_->id()) == nullptr; }, std::chrono::seconds(1))) {
             Key(VK_ESCAPE);
             ASSERT_TRUE(WaitUntil([&] { return PopupMenu(app_->id()) == nullptr; }));
         }
@@ -316,7 +313,7 @@ protected:
     // True when, a moment after an action, no message box has come.
     bool NoMessage() {
         Settle(main_);
-        auto box = WaitMessageBox(app_->id(), main_, 300ms);
+        auto box = WaitMessageBox(app_->id(), main_, std::chrono::milliseconds(300));
         if (box) {
             ADD_FAILURE() << "unexpected message: " << box->text;
             DismissWithEnter(*box);
@@ -330,14 +327,15 @@ protected:
         // after the window opens it may still be moving into place, or a
         // window of the test before may still cover it.
         HWND button = C(id);
-        WaitUntil([&] { return WindowFromPoint(ControlCentre(button)) == button; }, 3000ms);
+        WaitUntil([&] { return WindowFromPoint(ControlCentre(button)) == button; },
+                  std::chrono::milliseconds(3000));
         Click(button);
     }
 
     // Waits for the launch to go through the stand-in game and for the window
     // to come back.
     void WaitForGameAndWindow(const std::string& markerFile) {
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(game_ / markerFile); }))
+        ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(game_ / markerFile); }))
             << "the game did not run (no " << markerFile << ")";
         ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(main_) != FALSE; }))
             << "the window did not come back after the game";
@@ -351,8 +349,8 @@ protected:
     }
 
     std::optional<testsupport::GameFolder> folder_;  // made once a window can be shown
-    fs::path game_;
-    fs::path kel_;
+    std::filesystem::path game_;
+    std::filesystem::path kel_;
     std::unique_ptr<KelProcess> app_;
     HWND main_ = nullptr;
 };
