@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "ScopedWin.h"
+
 namespace {
 
 std::wstring Variable(const wchar_t* name) {
@@ -56,8 +58,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
     if (!CreateProcessW(game.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &info))
         return 3;
-    if (info.hThread) CloseHandle(info.hThread);
-    if (info.hProcess) CloseHandle(info.hProcess);
+    const ScopedHandle thread(info.hThread), process(info.hProcess);
     // Two minutes at most: a game that never ends is the campaign's fault to
     // find, not a reason to hang.
     for (int i = 0; i < 120000 && GetFileAttributesW(exited.c_str()) == INVALID_FILE_ATTRIBUTES;
