@@ -41,6 +41,7 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
+trap 'echo "test.sh: line $LINENO failed (status $?); stopping" >&2' ERR
 
 # step NAME COMMAND: runs COMMAND (a bash command line) in the background, in
 # a process group of its own, its output kept for finish.
@@ -75,11 +76,13 @@ step fuzz-build "cmake --preset fuzz $werror && cmake --build build/fuzz -j $bui
 kel_new_display main_display
 mkdir -p "$run/groups"
 spec='{"version": {"major": 1, "minor": 0}, "local": [{"display": ['
+sep=
 for ((g = 0; g < groups; g++)); do
   kel_new_display display
   printf 'export DISPLAY=%s WINEPREFIX=%s KEL_SECOND_WINEPREFIX=%s\n' \
     "$display" "$run/prefix-g$g" "$run/prefix-g$g-2" >"$run/groups/g$g.env"
-  spec+="$([ "$g" -gt 0 ] && echo ', '){\"id\": \"g$g\", \"slots\": 1}"
+  spec+="$sep{\"id\": \"g$g\", \"slots\": 1}"
+  sep=', '
 done
 echo "$spec]}]}" >"$run/groups.json"
 export -f kel_base_prefix kel_copy_prefix
