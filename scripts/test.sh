@@ -19,8 +19,8 @@ root=$PWD
 SECONDS=0
 phase() { printf '== [%4d s] %s\n' "$SECONDS" "$*"; }
 
-phase "Installing what is missing"
-bash scripts/deps.sh
+phase "Installing what the builds need (the rest comes while they run)"
+bash scripts/deps.sh --build
 . scripts/wine-env.sh
 
 cores=$(nproc)
@@ -28,6 +28,8 @@ groups=${KEL_UI_GROUPS:-$((cores / 2))}
 [ "$groups" -ge 2 ] || groups=2
 build_jobs=$(((cores + 2) / 2)) # three builds at once
 run=$(mktemp -d "${TMPDIR:-/tmp}/kel-test-XXXXXX")
+run=$(cd "$run" && pwd)
+export KEL_XVFB_PID_FILE=$run/xvfb.pids
 
 declare -A step_pids=()
 cleanup() {
@@ -36,7 +38,9 @@ cleanup() {
   for prefix in "$run"/prefix-*; do
     [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
   done
-  kel_stop_displays
+  if [ -f "$KEL_XVFB_PID_FILE" ]; then
+    for pid in $(cat "$KEL_XVFB_PID_FILE"); do kill "$pid" 2>/dev/null || true; done
+  fi
   rm -rf "$run"
 }
 trap cleanup EXIT
@@ -59,6 +63,48 @@ finish() {
   return "$rc"
 }
 
+# The tests' other packages, then the displays, the prefixes and their
+# servers: main.env (DISPLAY and WINEPREFIX of the tests that show no
+# window), groups/gN.env for the window tests' groups and groups.json, the
+# resource file that names them for ctest.
+prepare_wine() {
+  local rc=0 g env display spec sep=
+  bash scripts/deps.sh --run || rc=$?
+  echo "$rc" >"$run/run-deps.status"
+  [ "$rc" -eq 0 ] || return "$rc"
+  kel_new_display display
+  printf 'export DISPLAY=%s WINEPREFIX=%s\n' "$display" "$run/prefix-main" >"$run/main.env"
+  mkdir -p "$run/groups"
+  spec='{"version": {"major": 1, "minor": 0}, "local": [{"display": ['
+  for ((g = 0; g < groups; g++)); do
+    kel_new_display display
+    printf 'export DISPLAY=%s WINEPREFIX=%s KEL_SECOND_WINEPREFIX=%s\n' \
+      "$display" "$run/prefix-g$g" "$run/prefix-g$g-2" >"$run/groups/g$g.env"
+    spec+="$sep{\"id\": \"g$g\", \"slots\": 1}"
+    sep=', '
+  done
+  echo "$spec]}]}" >"$run/groups.json"
+  kel_base_prefix
+  for env in "$run/main.env" "$run"/groups/*.env; do
+    (
+      . "$env"
+      kel_copy_prefix "$WINEPREFIX"
+      [ -z "${KEL_SECOND_WINEPREFIX:-}" ] || kel_copy_prefix "$KEL_SECOND_WINEPREFIX"
+      LANG=ja_JP.UTF-8 wineserver -p >/dev/null 2>&1
+      LANG=ja_JP.UTF-8 wine wineboot >/dev/null 2>&1
+      echo "$WINEPREFIX on $DISPLAY"
+    ) &
+  done
+  wait
+}
+# Waits until prepare_wine has installed the tests' packages; their status.
+run_deps_ready() {
+  while [ ! -f "$run/run-deps.status" ]; do sleep 1; done
+  return "$(cat "$run/run-deps.status")"
+}
+export run groups
+export -f prepare_wine run_deps_ready kel_new_display kel_base_prefix kel_copy_prefix
+
 status=0
 phase "Formatting (clang-format)"
 if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
@@ -72,37 +118,10 @@ step linux-build "cmake --preset linux $werror && cmake --build --preset linux -
 step windows-build "cmake --preset windows $werror && cmake --build --preset windows -j $build_jobs"
 step fuzz-build "cmake --preset fuzz $werror && cmake --build build/fuzz -j $build_jobs"
 
-# Meanwhile: the displays, and the prefixes with their servers.
-kel_new_display main_display
-mkdir -p "$run/groups"
-spec='{"version": {"major": 1, "minor": 0}, "local": [{"display": ['
-sep=
-for ((g = 0; g < groups; g++)); do
-  kel_new_display display
-  printf 'export DISPLAY=%s WINEPREFIX=%s KEL_SECOND_WINEPREFIX=%s\n' \
-    "$display" "$run/prefix-g$g" "$run/prefix-g$g-2" >"$run/groups/g$g.env"
-  spec+="$sep{\"id\": \"g$g\", \"slots\": 1}"
-  sep=', '
-done
-echo "$spec]}]}" >"$run/groups.json"
-export -f kel_base_prefix kel_copy_prefix
-step wine "set -e
-  kel_base_prefix
-  kel_copy_prefix '$run/prefix-main'
-  for env in '$run'/groups/*.env; do
-    (. \"\$env\"; kel_copy_prefix \"\$WINEPREFIX\"; kel_copy_prefix \"\$KEL_SECOND_WINEPREFIX\") &
-  done
-  wait
-  for env in '$run'/groups/*.env; do
-    (. \"\$env\"; LANG=ja_JP.UTF-8 wineserver -p; LANG=ja_JP.UTF-8 wine wineboot) &
-  done
-  (export WINEPREFIX='$run/prefix-main' DISPLAY='$main_display'
-   LANG=ja_JP.UTF-8 wineserver -p; LANG=ja_JP.UTF-8 wine wineboot) &
-  wait
-  echo 'prefixes ready: main and $groups groups (displays: $main_display and those in $run/groups)'"
+step wine "set -e; prepare_wine"
 
 if finish linux-build "Native build (linux preset)"; then
-  step linux-tests "ctest --preset linux -j $cores"
+  step linux-tests "run_deps_ready && ctest --preset linux -j $cores"
   linux_built=true
 else
   status=1
@@ -113,14 +132,14 @@ if finish windows-build "Windows build (windows preset)" && finish wine "Wine pr
   # Under load Wine now and then fails a program's start or is slow to show a
   # window; a test that fails so gets one more run, and the log keeps both.
   $linux_built || echo "(the tests across both builds need the native build)"
-  step windows-tests "export WINEPREFIX='$run/prefix-main' DISPLAY='$main_display' KEL_GROUPS_DIR='$run/groups'
+  step windows-tests ". '$run/main.env'; export KEL_GROUPS_DIR='$run/groups'
     ctest --preset windows --repeat until-pass:2 -j $((cores + groups)) --resource-spec-file '$run/groups.json'"
 else
   status=1
 fi
 
 if finish fuzz-build "Sanitizer build (fuzz preset)"; then
-  step fuzz-tests "bash scripts/test-fuzz.sh"
+  step fuzz-tests "run_deps_ready && bash scripts/test-fuzz.sh"
 else
   status=1
 fi

@@ -19,9 +19,9 @@ export WINEPREFIX=${WINEPREFIX:-$HOME/.wine-pindrel}
 export WINEDEBUG=${WINEDEBUG:--all}
 export LANG_FOR_WINE=ja_JP.UTF-8
 
-# Starts an Xvfb on a display number no other server holds and prints that
-# number (":N"); its process id goes to KEL_XVFB_PIDS. Call it without a
-# subshell (it sets the variable): kel_new_display VAR.
+# Starts an Xvfb on a display number no other server holds and sets VAR to
+# it (":N"): kel_new_display VAR. Its process id goes to KEL_XVFB_PIDS (for
+# kel_stop_displays) and, when KEL_XVFB_PID_FILE names one, to that file.
 kel_new_display() {
   local out=$1 fifo number pid
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/kel-xvfb-XXXXXX")
@@ -36,6 +36,7 @@ kel_new_display() {
     return 1
   fi
   KEL_XVFB_PIDS="${KEL_XVFB_PIDS:-} $pid"
+  if [ -n "${KEL_XVFB_PID_FILE:-}" ]; then echo "$pid" >>"$KEL_XVFB_PID_FILE"; fi
   printf -v "$out" ':%s' "$number"
 }
 
