@@ -68,7 +68,7 @@ finish() {
 # window), groups/gN.env for the window tests' groups and groups.json, the
 # resource file that names them for ctest.
 prepare_wine() {
-  local rc=0 g env display spec sep=
+  local rc=0 g env display spec sep= pids=()
   bash scripts/deps.sh --run || rc=$?
   echo "$rc" >"$run/run-deps.status"
   [ "$rc" -eq 0 ] || return "$rc"
@@ -94,8 +94,9 @@ prepare_wine() {
       LANG=ja_JP.UTF-8 wine wineboot >/dev/null 2>&1
       echo "$WINEPREFIX on $DISPLAY"
     ) &
+    pids+=($!)
   done
-  wait
+  wait "${pids[@]}" # not the displays, which stay
 }
 # Waits until prepare_wine has installed the tests' packages; their status.
 run_deps_ready() {
