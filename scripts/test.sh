@@ -12,7 +12,7 @@
 # them are this run's own (Xvfb on a free display number, prefixes copied
 # from one booted once per machine), and all are stopped and removed at the
 # end, so two runs on one machine do not meet.
-#   KEL_UI_GROUPS=N sets the number of groups (default: half the cores, at least 2).
+#   KEL_UI_GROUPS=N sets the number of groups (default: three in four cores, at least 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,7 +24,7 @@ bash scripts/deps.sh --build
 . scripts/wine-env.sh
 
 cores=$(nproc)
-groups=${KEL_UI_GROUPS:-$((cores / 2))}
+groups=${KEL_UI_GROUPS:-$((cores * 3 / 4))}
 [ "$groups" -ge 2 ] || groups=2
 build_jobs=$(((cores + 2) / 2)) # three builds at once
 run=$(mktemp -d "${TMPDIR:-/tmp}/kel-test-XXXXXX")
