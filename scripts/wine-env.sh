@@ -71,10 +71,11 @@ kel_stop_displays() {
   KEL_XVFB_PIDS=
 }
 
-# A booted prefix to copy, made once per machine (and again after a Wine
-# upgrade leaves it behind): booting takes long, a copy a second. Made aside
-# and moved into place, under a lock, so that two runs neither boot it twice
-# nor copy a half-made one. Its own server is never left running.
+# A booted prefix to copy, made once per machine: booting takes long, a copy
+# a second (after a Wine upgrade, Wine brings each copy up to date at its
+# first start). Made aside and moved into place, under a lock, so that two
+# runs neither boot it twice nor copy a half-made one. Its own server is
+# never left running.
 kel_base_prefix() {
   local base=${KEL_WINE_BASE:-$HOME/.cache/pindrel/wine-base}
   mkdir -p "$(dirname "$base")"
