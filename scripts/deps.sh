@@ -3,18 +3,30 @@
 # packages already present are not installed again.
 set -euo pipefail
 
-packages=(cmake make g++ googletest libgtest-dev
-          g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-          wine wine64 fonts-wine xvfb xauth x11-utils fonts-ipafont-gothic fonts-wqy-microhei
-          imagemagick locales
-          clang libclang-rt-14-dev clang-format git)
-# --only P...: just these packages (the benchmarks need Google Benchmark only).
+# What the builds need, and what running the tests needs besides (Wine, X,
+# fonts, locales): the test command installs the second while it builds.
+build_packages=(cmake make g++ googletest libgtest-dev
+                g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+                clang libclang-rt-14-dev clang-format git)
+run_packages=(wine wine64 fonts-wine xvfb xauth x11-utils fonts-ipafont-gothic fonts-wqy-microhei
+              imagemagick locales)
+packages=("${build_packages[@]}" "${run_packages[@]}")
+# --build: the build's packages only; --run: the tests' others and the
+# locales; --only P...: just these packages (the benchmarks need Google
+# Benchmark only).
 only=false
-if [ "${1:-}" = "--only" ]; then
-  shift
-  packages=("$@")
-  only=true
-fi
+case "${1:-}" in
+  --only)
+    shift
+    packages=("$@")
+    only=true
+    ;;
+  --build)
+    packages=("${build_packages[@]}")
+    only=true
+    ;;
+  --run) packages=("${run_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,7 +37,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   echo "Installing: ${missing[*]}"
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q >/dev/null
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  # Without a sync after every file: on a machine being set up that only
+  # costs time (most of an install's, for the compilers and Wine).
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    -o Dpkg::Options::=--force-unsafe-io "${missing[@]}" >/dev/null
 fi
 
 $only && exit 0

@@ -1,21 +1,54 @@
-# Sourced by the scripts: one X display and one Wine server for the whole run.
-# The server keeps Wine's background services up, so each program start under
+# Sourced by the scripts: X displays and Wine servers for a run. A server
+# kept up keeps Wine's background services up, so each program start under
 # Wine is quick, and they keep the display they started with.
+#
+# The test command gives each group of window tests an X display and a Wine
+# prefix of its own; ctest hands a window test its group as a "display"
+# resource, and the group's file sets DISPLAY and the prefixes for it.
+kel_use_group() {
+  local group=${CTEST_RESOURCE_GROUP_0_DISPLAY:-}
+  [ -n "$group" ] && [ -n "${KEL_GROUPS_DIR:-}" ] || return 0
+  group=${group#id:}
+  group=${group%%,*}
+  # shellcheck source=/dev/null
+  . "$KEL_GROUPS_DIR/$group.env"
+}
+kel_use_group
+
 export WINEPREFIX=${WINEPREFIX:-$HOME/.wine-pindrel}
 export WINEDEBUG=${WINEDEBUG:--all}
 export LANG_FOR_WINE=ja_JP.UTF-8
 
+# Starts an Xvfb on a display number no other server holds and sets VAR to
+# it (":N"): kel_new_display VAR. Its process id goes to KEL_XVFB_PIDS (for
+# kel_stop_displays) and, when KEL_XVFB_PID_FILE names one, to that file.
+kel_new_display() {
+  local out=$1 fifo number pid
+  fifo=$(mktemp -u "${TMPDIR:-/tmp}/kel-xvfb-XXXXXX")
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  pid=$!
+  number=$(timeout 30 head -n 1 "$fifo" || true)
+  rm -f "$fifo"
+  if [ -z "$number" ]; then
+    kill "$pid" 2>/dev/null || true
+    echo "Xvfb did not start" >&2
+    return 1
+  fi
+  KEL_XVFB_PIDS="${KEL_XVFB_PIDS:-} $pid"
+  if [ -n "${KEL_XVFB_PID_FILE:-}" ]; then echo "$pid" >>"$KEL_XVFB_PID_FILE"; fi
+  printf -v "$out" ':%s' "$number"
+}
+
+# An X display for scripts run by hand: the caller's, else one of its own.
 kel_start_display() {
-  if [ -z "${DISPLAY:-}" ] || [ "${CI:-}" = "true" ]; then
-    export DISPLAY=:99
-    if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
-      Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-      KEL_XVFB_PID=$!
-      for _ in $(seq 50); do xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break; sleep 0.1; done
-    fi
+  if [ -z "${DISPLAY:-}" ]; then
+    kel_new_display DISPLAY
+    export DISPLAY
   fi
 }
 
+# Boots WINEPREFIX when it is new and keeps its server up.
 kel_start_wine() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     # No Mono or Gecko: kel needs neither, and their installers would ask.
@@ -26,7 +59,49 @@ kel_start_wine() {
   LANG=ja_JP.UTF-8 wine wineboot >/dev/null 2>&1 || true
 }
 
+# Stops WINEPREFIX's server and the displays this shell started.
 kel_stop_wine() {
   wineserver -k >/dev/null 2>&1 || true
-  if [ -n "${KEL_XVFB_PID:-}" ]; then kill "$KEL_XVFB_PID" 2>/dev/null || true; fi
+  kel_stop_displays
+}
+
+kel_stop_displays() {
+  local pid
+  for pid in ${KEL_XVFB_PIDS:-}; do kill "$pid" 2>/dev/null || true; done
+  KEL_XVFB_PIDS=
+}
+
+# A booted prefix to copy, made once per machine: booting takes long, a copy
+# a second (after a Wine upgrade, Wine brings each copy up to date at its
+# first start). Made aside and moved into place, under a lock, so that two
+# runs neither boot it twice nor copy a half-made one. Its own server is
+# never left running.
+kel_base_prefix() {
+  local base=${KEL_WINE_BASE:-$HOME/.cache/pindrel/wine-base}
+  mkdir -p "$(dirname "$base")"
+  (
+    flock 9
+    if [ ! -f "$base/system.reg" ]; then
+      rm -rf "$base.new"
+      WINEPREFIX=$base.new WINEDLLOVERRIDES="mscoree,mshtml=" LANG=ja_JP.UTF-8 \
+        wineboot -i >/dev/null 2>&1 || true
+      WINEPREFIX=$base.new wineserver -w || true
+      [ -f "$base.new/system.reg" ] || { echo "wineboot made no prefix" >&2; exit 1; }
+      rm -rf "$base"
+      mv "$base.new" "$base"
+    fi
+  ) 9>"$base.lock"
+  KEL_BASE_PREFIX=$base
+}
+
+# Copies the base prefix to DEST. Wine's own DLLs (most of its size) are
+# linked, not copied: Wine only reads them; everything it writes (the
+# registry, the user's folders) is a copy of its own.
+kel_copy_prefix() {
+  local dest=$1 sys=drive_c/windows/system32
+  mkdir -p "$dest/drive_c/windows"
+  (cd "$KEL_BASE_PREFIX" && find . -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a {} "$dest/" \;)
+  (cd "$KEL_BASE_PREFIX/drive_c" && find . -mindepth 1 -maxdepth 1 ! -name windows -exec cp -a {} "$dest/drive_c/" \;)
+  (cd "$KEL_BASE_PREFIX/drive_c/windows" && find . -mindepth 1 -maxdepth 1 ! -name system32 -exec cp -a {} "$dest/drive_c/windows/" \;)
+  cp -al "$KEL_BASE_PREFIX/$sys" "$dest/$sys" 2>/dev/null || cp -a "$KEL_BASE_PREFIX/$sys" "$dest/$sys"
 }

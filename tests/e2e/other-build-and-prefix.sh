@@ -15,6 +15,8 @@ for f in "$native/kel" "$native/standin_game" "$native/tests/lock_holder"; do
   [ -x "$f" ] || { echo "no native build at $native (build the linux preset first)"; exit 77; }
 done
 export WINEDEBUG=-all
+# Under the test command: the display and prefixes of this test's group.
+. "$(dirname "$0")/../../scripts/wine-env.sh"
 first=${WINEPREFIX:-$HOME/.wine}
 second=${KEL_SECOND_WINEPREFIX:-${first%/}2}
 if [ ! -f "$second/system.reg" ]; then

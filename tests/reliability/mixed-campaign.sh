@@ -2,7 +2,7 @@
 # The concurrency campaign with launches of kel.exe from two Wine prefixes
 # beside the native kel's, all on one game folder.
 #   mixed-campaign.sh KEL_EXE CAMPAIGN_SHIM_EXE NATIVE_BUILD_DIR [TRIALS] [more options]
-# The prefixes: $WINEPREFIX (default ~/.wine) and $KEL_SECOND_WINEPREFIX
+# The prefixes: $WINEPREFIX (default ~/.wine-pindrel) and $KEL_SECOND_WINEPREFIX
 # (default: the first one's name with a 2), made when missing. Their servers
 # are started first, outside the campaign, which waits for whatever else
 # its launches leave running. Exits 77 (skipped) without the native build.
@@ -14,6 +14,8 @@ for f in "$campaign" "$native/kel" "$native/tests/reliability/campaign_game"; do
   [ -x "$f" ] || { echo "no native build at $native (build the linux preset first)"; exit 77; }
 done
 export WINEDEBUG=-all
+# Under the test command: the display and prefixes of this test's group.
+. "$(dirname "$0")/../../scripts/wine-env.sh"
 first=${WINEPREFIX:-$HOME/.wine}
 second=${KEL_SECOND_WINEPREFIX:-${first%/}2}
 for prefix in "$first" "$second"; do
