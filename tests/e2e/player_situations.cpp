@@ -81,25 +81,6 @@ bool WaitForProcessEnd(unsigned long pid, std::chrono::milliseconds timeout) {
 #endif
 }
 
-#ifdef _WIN32
-// A file held open for reading without sharing: nobody else can open it.
-class HeldOpen {
-public:
-    explicit HeldOpen(const fs::path& file)
-        : handle_(CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-    ~HeldOpen() {
-        if (held()) CloseHandle(handle_);
-    }
-    HeldOpen(const HeldOpen&) = delete;
-    HeldOpen& operator=(const HeldOpen&) = delete;
-    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
-#endif
-
 using testsupport::MakeFolderLink;
 using testsupport::RemoveLink;
 
