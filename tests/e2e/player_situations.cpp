@@ -18,6 +18,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "ScopedWin.h"
 #endif
 
 using namespace std::chrono_literals;
@@ -63,12 +65,9 @@ bool WaitForFile(const fs::path& file, std::chrono::milliseconds timeout) {
 // which holds no files any more).
 bool WaitForProcessEnd(unsigned long pid, std::chrono::milliseconds timeout) {
 #ifdef _WIN32
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    const ScopedHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
     if (!process) return true;
-    const bool ended =
-        WaitForSingleObject(process, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
-    CloseHandle(process);
-    return ended;
+    return WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
 #else
     for (auto deadline = std::chrono::steady_clock::now() + timeout;
          std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
