@@ -46,6 +46,7 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   echo "Opening the window on $DISPLAY; close it to end the demo."
   (cd "$win" && wine kel.exe)
 else
+  unset DISPLAY # none, or one that does not answer: a virtual one of its own
   kel_start_display
   kel_start_wine
   trap kel_stop_wine EXIT

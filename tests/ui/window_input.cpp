@@ -149,18 +149,23 @@ bool BringToFront(HWND window) {
 }
 
 bool ReplaceText(HWND edit, const std::string& utf8) {
-    // Keys go where the focus is: type only once the box has it.
+    // Keys go where the focus is: type only once the box has it. A loaded
+    // machine now and then drops a click or a key on its way through the X
+    // server: the whole replacement is tried again, as a user would.
     HWND top = GetAncestor(edit, GA_ROOT);
-    BringToFront(top);
-    Click(edit);
-    if (!WaitUntil([&] { return FocusIn(top) == edit; }, 2000ms)) return false;
-    Key(VK_END);
-    KeyWith(VK_SHIFT, VK_HOME);
-    if (utf8.empty())
-        Key(VK_DELETE);
-    else
-        Type(WinDLL::ToWide(utf8));
-    return WaitUntil([&] { return Text(edit) == utf8; }, 3000ms);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        BringToFront(top);
+        Click(edit);
+        if (!WaitUntil([&] { return FocusIn(top) == edit; }, 2000ms)) continue;
+        Key(VK_END);
+        KeyWith(VK_SHIFT, VK_HOME);
+        if (utf8.empty())
+            Key(VK_DELETE);
+        else
+            Type(WinDLL::ToWide(utf8));
+        if (WaitUntil([&] { return Text(edit) == utf8; }, 3000ms)) return true;
+    }
+    return false;
 }
 
 HWND FocusIn(HWND topWindow) {
