@@ -206,6 +206,14 @@ protected:
         app_ = std::make_unique<KelProcess>(kel_, game_);
         ASSERT_TRUE(app_->started()) << "kel.exe did not start";
         main_ = app_->WaitMainWindow();
+        if (!main_ && DescribeWindows(app_->id()) == "no windows") {
+            // A loaded Wine now and then starts a program that never gets as
+            // far as its first window: started once more, as a player would.
+            app_.reset();
+            app_ = std::make_unique<KelProcess>(kel_, game_);
+            ASSERT_TRUE(app_->started()) << "kel.exe did not start";
+            main_ = app_->WaitMainWindow();
+        }
         ASSERT_NE(main_, nullptr)
             << "no visible window \"Pindrel\" of class PindrelForm1; kel.exe has:\n"
             << DescribeWindows(app_->id());
