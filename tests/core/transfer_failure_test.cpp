@@ -261,12 +261,12 @@ struct PermissionCase {
     const char* folder;  // the folder the program may not use as it wants
     mode_t mode;
     const char* gameSaves;  // the replay the game saves, as "T8RP new"
-    bool inPlace;           // written over the file that is there
+    bool inPlace = false;   // written over the file that is there
     LaunchRefusal refused;  // then no game runs
     FileMap setAfter;       // ＠A after its launch
     FileMap replayAfter;    // the replay folder then, the note left out
-    FileMap rescued;        // the launch's rescue set
-    bool noteLeft;
+    FileMap rescued = {};   // the launch's rescue set
+    bool noteLeft = false;
     FileMap setFinal;  // ＠A, and the replay folder, after the next launch
 };
 
@@ -332,12 +332,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolderWithoutPermission,
                                             .folder = "＠A",
                                             .mode = 0300,
                                             .gameSaves = "th08_03.rpy",
-                                            .inPlace = false,
                                             .refused = LaunchRefusal::CannotSwitchIn,
                                             .setAfter = kSetA,
                                             .replayAfter = kSetB,
-                                            .rescued = {},
-                                            .noteLeft = false,
                                             .setFinal = kSetA},
                              // The replay folder takes no file: no copy, no note, no game, and
                              // the cause named is the folder, not the disk. The copy of ＠B's
@@ -346,12 +343,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolderWithoutPermission,
                                             .folder = "replay",
                                             .mode = 0555,
                                             .gameSaves = "th08_03.rpy",
-                                            .inPlace = false,
                                             .refused = LaunchRefusal::GameFolderNotWritable,
                                             .setAfter = kSetA,
                                             .replayAfter = kSetB,
-                                            .rescued = {},
-                                            .noteLeft = false,
                                             .setFinal = kSetA},
                              // The game folder takes no file, as under Program Files: nothing is
                              // touched, and that is the cause named.
@@ -359,12 +353,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolderWithoutPermission,
                                             .folder = "",
                                             .mode = 0555,
                                             .gameSaves = "th08_03.rpy",
-                                            .inPlace = false,
                                             .refused = LaunchRefusal::GameFolderNotWritable,
                                             .setAfter = kSetA,
                                             .replayAfter = kSetB,
-                                            .rescued = {},
-                                            .noteLeft = false,
                                             .setFinal = kSetA},
                              // The switch-out cannot write into the set: the game's new replay
                              // and its save over a slot go into a rescue set.
@@ -372,12 +363,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolderWithoutPermission,
                                             .folder = "＠A",
                                             .mode = 0555,
                                             .gameSaves = "th08_03.rpy",
-                                            .inPlace = false,
                                             .refused = LaunchRefusal::None,
                                             .setAfter = kSetA,
                                             .replayAfter = With(kSetA, "th08_03.rpy", "T8RP new"),
                                             .rescued = FileMap{{"th08_03.rpy", "T8RP new"}},
-                                            .noteLeft = false,
                                             .setFinal = kSetA},
                              PermissionCase{.label = "GameSavesOverASlotOfASetThatTakesNoFiles",
                                             .folder = "＠A",
@@ -388,7 +377,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolderWithoutPermission,
                                             .setAfter = kSetA,
                                             .replayAfter = With(kSetA, "th08_01.rpy", "T8RP new"),
                                             .rescued = FileMap{{"th08_01.rpy", "T8RP new"}},
-                                            .noteLeft = false,
                                             .setFinal = kSetA}),
                          [](const ::testing::TestParamInfo<PermissionCase>& info) {
                              return std::string(info.param.label);

@@ -19,10 +19,7 @@ export WINEDEBUG=-all
 . "$(dirname "$0")/../../scripts/wine-env.sh"
 first=${WINEPREFIX:-$HOME/.wine}
 second=${KEL_SECOND_WINEPREFIX:-${first%/}2}
-if [ ! -f "$second/system.reg" ]; then
-  WINEPREFIX=$second WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
-  WINEPREFIX=$second wineserver -w
-fi
+WINEPREFIX=$second kel_start_wine
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kel-across-XXXXXX")
 trap 'rm -rf "$work"' EXIT

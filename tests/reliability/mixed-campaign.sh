@@ -18,14 +18,7 @@ export WINEDEBUG=-all
 . "$(dirname "$0")/../../scripts/wine-env.sh"
 first=${WINEPREFIX:-$HOME/.wine}
 second=${KEL_SECOND_WINEPREFIX:-${first%/}2}
-for prefix in "$first" "$second"; do
-  if [ ! -f "$prefix/system.reg" ]; then
-    WINEPREFIX=$prefix WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
-    WINEPREFIX=$prefix wineserver -w || true
-  fi
-  WINEPREFIX=$prefix wineserver -p >/dev/null 2>&1 || true
-  WINEPREFIX=$prefix wine wineboot >/dev/null 2>&1 || true
-done
+for prefix in "$first" "$second"; do WINEPREFIX=$prefix kel_start_wine; done
 # kel.exe tells what a launch did in a message box; a closer in each prefix
 # answers them.
 closers=()
