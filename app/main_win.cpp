@@ -13,5 +13,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // In command-line mode the boxes have no window to belong to.
     return Main(
         argumentText, programFolder, [&] { RunMainWindow(instance, programFolder); },
-        [](const LaunchReport& report) { ShowLaunchMessages(nullptr, report); });
+        [](const LaunchReport& report) { ShowLaunchMessages(nullptr, report); },
+        [](const LaunchReport& report) { ShowMessagesBeforeGame(nullptr, report); });
 }

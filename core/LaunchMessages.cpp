@@ -28,9 +28,10 @@ MessageId RefusalMessage(LaunchRefusal refusal) {
             return MessageId::GameFolderNotWritable;
         case LaunchRefusal::CannotPlaceSet:
             return MessageId::CannotPlaceSet;
+        case LaunchRefusal::BadSetName:
+            return MessageId::BadSetName;
         case LaunchRefusal::NoLock:
         case LaunchRefusal::None:  // not asked for: the launch ran
-        case LaunchRefusal::BadSetName:
             break;
     }
     return MessageId::NoLock;
@@ -76,6 +77,8 @@ std::string FailedFileLines(std::vector<FailedFile> files, Language language) {
 // Why the launch did not run; a refusal for files names them with their causes.
 Message RefusalMessageOf(const LaunchReport& report, Language language) {
     MessageId id = RefusalMessage(report.refused);
+    if (id == MessageId::BadSetName)
+        return {MessageText(id, {report.setName}, language), MessageOf(id).kind};
     if (report.failed.empty() || id == MessageId::GameFolderNotWritable)
         return {MessageTextOf(id, language), MessageOf(id).kind};
     if (id == MessageId::CannotSaveReplays) id = MessageId::CannotSaveReplayFiles;
@@ -140,7 +143,6 @@ Message MessageFor(MessageId id) { return {MessageTextOf(id), MessageOf(id).kind
 
 std::vector<Message> LaunchMessages(const LaunchReport& report, Language language) {
     std::vector<Message> messages;
-    if (report.refused == LaunchRefusal::BadSetName) return messages;
     if (report.refused != LaunchRefusal::None)
         messages.push_back(RefusalMessageOf(report, language));
     if (report.startFailure != StartFailure::None)
@@ -151,4 +153,10 @@ std::vector<Message> LaunchMessages(const LaunchReport& report, Language languag
     if (!report.notSaved.empty() && !named)
         messages.push_back(NotSavedMessage(report.notSaved, language));
     return messages;
+}
+
+std::vector<Message> MessagesBeforeGame(const LaunchReport& report, Language language) {
+    if (report.refused != LaunchRefusal::None || report.setFound) return {};
+    return {{MessageText(MessageId::NoSuchSet, {report.setName}, language),
+             MessageOf(MessageId::NoSuchSet).kind}};
 }

@@ -18,7 +18,11 @@ struct Message {
 Message MessageFor(MessageId id);
 
 // In order: why the launch did not run, the rescue set it made, the replays
-// it could not save yet. Nothing for a launch that did its whole job, or for
-// a set name that names no set folder.
+// it could not save yet. Nothing for a launch that did its whole job.
 std::vector<Message> LaunchMessages(const LaunchReport& report,
                                     Language language = ProgramLanguage());
+
+// What the player must know before the game starts: that the set named no
+// folder, so the game plays with whatever the replay folder holds.
+std::vector<Message> MessagesBeforeGame(const LaunchReport& report,
+                                        Language language = ProgramLanguage());

@@ -46,6 +46,9 @@ std::optional<std::vector<WinDLL::FolderEntry>> ListEntries(const std::filesyste
 }
 
 std::string SetNameAsOpened(std::string_view setName) {
+    // A shell's completion ends a folder's name with its separator.
+    if (!setName.empty() && (setName.back() == '/' || setName.back() == '\\'))
+        setName.remove_suffix(1);
     while (!setName.empty() && (setName.back() == '.' || setName.back() == ' '))
         setName.remove_suffix(1);
     return std::string(setName);

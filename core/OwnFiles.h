@@ -59,7 +59,8 @@ std::string CutAtNull(std::string_view text);
 std::optional<std::vector<WinDLL::FolderEntry>> ListEntries(
     const std::filesystem::path& folder, WinDLL::FolderDetail detail = WinDLL::FolderDetail::Full);
 
-// The set name as Windows opens it: trailing blanks and periods dropped.
+// The set name as Windows opens it: one trailing separator, then trailing
+// blanks and periods dropped.
 std::string SetNameAsOpened(std::string_view setName);
 
 // True when `setName` (as opened) is a single folder name inside the program

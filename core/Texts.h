@@ -200,6 +200,7 @@ enum class MessageId {
     IsStandardData,
     RenameFailed,
     // A launch that did not run
+    BadSetName,  // %1 the name as given
     AnotherLaunchRunning,
     ReplayFolderIsLink,
     SetIsReplayFolder,
@@ -226,6 +227,8 @@ enum class MessageId {
     StartNeedsElevation,
     StartAccessDenied,
     StartRefused,  // %2 the system's error code
+    // Told before the game starts: %1 the name as given.
+    NoSuchSet,
     // What a launch did with replays it could not leave where they were.
     // %1, %2, … stand for the values the text is filled with.
     Rescued,               // %1 the rescue set, %2 how many replays
@@ -265,6 +268,13 @@ inline constexpr MessageRow kMessages[] = {
      MessageKind::Critical,
      {"同名のファイルがあるよん", "There's a file of that name already", "已经有同名的文件啦"}},
 
+    {MessageId::BadSetName,
+     MessageKind::Exclamation,
+     {"「%1」はフォルダの名前じゃないので、何もしなかったよ。"
+      "ゲームのフォルダの中にある、＠で始まるフォルダの名前を書いてね",
+      "\"%1\" is not the name of a set, so nothing was done. Give the name of a folder "
+      "in the game folder whose name begins with ＠.",
+      "“%1”不是文件夹的名字，所以什么都没有做。请写游戏文件夹里以＠开头的文件夹的名字"}},
     {MessageId::AnotherLaunchRunning,
      MessageKind::Exclamation,
      {"ほかの起動がまだ終わってないよ（ゲームが動いてるかも）。ゲームを閉じてからもう一度どうぞ",
@@ -411,6 +421,15 @@ inline constexpr MessageRow kMessages[] = {
       "launcher's name.",
       "无法启动“%1”，所以没有启动游戏（错误 %2）。请检查启动文件的名称"}},
 
+    {MessageId::NoSuchSet,
+     MessageKind::Information,
+     {"「%1」というフォルダはないので、replayに今あるリプレイのままゲームを起動するよ。"
+      "ゲーム中に保存したリプレイは、次の起動で＠退避のフォルダにしまっておくね",
+      "There is no set named \"%1\", so the game starts with the replays the replay folder "
+      "holds now. Replays saved in this game will be kept aside in a new ＠退避 set by the "
+      "next launch.",
+      "没有名为“%1”的文件夹，所以游戏会用 replay 文件夹里现有的录像启动。"
+      "这次游戏中保存的录像，下次启动时会收进新的＠退避文件夹"}},
     {MessageId::Rescued,
      MessageKind::Information,
      {"リプレイ%2個を、新しく作ったフォルダにしまっておいたよ：\n%1",

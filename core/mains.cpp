@@ -32,8 +32,8 @@ std::string ArgumentText(std::string_view commandLine) {
 }
 
 int Main(std::string_view argumentText, const std::filesystem::path& programFolder,
-         const std::function<void()>& showMainWindow,
-         const std::function<void(const LaunchReport&)>& tell) {
+         const std::function<void()>& showMainWindow, const LaunchTeller& tell,
+         const LaunchTeller& tellFirst) {
     bool onlyBlanks = true;
     for (char c : argumentText) onlyBlanks = onlyBlanks && IsBlank(c);
     if (onlyBlanks) {
@@ -41,9 +41,9 @@ int Main(std::string_view argumentText, const std::filesystem::path& programFold
         return 0;
     }
     Settings settings = ReadSettings(programFolder);
-    LaunchReport report = SwitchAndLaunch(programFolder, argumentText, settings.launcherName);
+    LaunchReport report =
+        SwitchAndLaunch(programFolder, argumentText, settings.launcherName, {}, tellFirst);
     if (tell) tell(report);
-    if (report.refused == LaunchRefusal::BadSetName) return 0;
     return report.refused != LaunchRefusal::None || report.startFailure != StartFailure::None ||
                    !report.notSaved.empty()
                ? 1
@@ -79,9 +79,10 @@ LaunchRefusal NamedCause(const Launch& launch, LaunchRefusal refusal);
 // The launch itself; `given` is a lock the caller took, else it takes one.
 LaunchReport LaunchUnderLock(const std::filesystem::path& programFolder, std::string_view setName,
                              std::string_view launcherName, WinDLL::LaunchLock* given,
-                             const GameRunner& runGame) {
+                             const GameRunner& runGame, const LaunchTeller& tellFirst) {
     Launch launch;
     LaunchReport& report = launch.report;
+    report.setName = std::string(setName);
     launch.setName = SetNameAsOpened(setName);
     if (!IsAcceptableSetName(launch.setName)) {
         report.refused = LaunchRefusal::BadSetName;
@@ -101,6 +102,7 @@ LaunchReport LaunchUnderLock(const std::filesystem::path& programFolder, std::st
         return report;
     }
     auto startGame = [&] {
+        if (tellFirst) tellFirst(report);
         if (runGame) {
             report.gameStarted = runGame();
             return;
@@ -135,14 +137,15 @@ LaunchReport LaunchUnderLock(const std::filesystem::path& programFolder, std::st
 }  // namespace
 
 LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
-                             std::string_view launcherName, const GameRunner& runGame) {
-    return LaunchUnderLock(programFolder, setName, launcherName, nullptr, runGame);
+                             std::string_view launcherName, const GameRunner& runGame,
+                             const LaunchTeller& tellFirst) {
+    return LaunchUnderLock(programFolder, setName, launcherName, nullptr, runGame, tellFirst);
 }
 
 LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
                              std::string_view launcherName, WinDLL::LaunchLock lock,
-                             const GameRunner& runGame) {
-    return LaunchUnderLock(programFolder, setName, launcherName, &lock, runGame);
+                             const GameRunner& runGame, const LaunchTeller& tellFirst) {
+    return LaunchUnderLock(programFolder, setName, launcherName, &lock, runGame, tellFirst);
 }
 
 namespace {

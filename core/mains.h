@@ -51,6 +51,7 @@ enum class StartFailure {
 // What a launch did, for the caller to tell the player.
 struct LaunchReport {
     LaunchRefusal refused = LaunchRefusal::None;
+    std::string setName;  // as given
     bool setFound = false;
     bool gameStarted = false;
     StartFailure startFailure = StartFailure::None;  // set when a start was tried and failed
@@ -63,30 +64,37 @@ struct LaunchReport {
     std::vector<FailedFile> failed;
 };
 
+// Tells the player what a launch found: after it, and (`tellFirst`) once
+// before its game starts, with the report as it stands then.
+using LaunchTeller = std::function<void(const LaunchReport&)>;
+
 // With an argument: read kel.cfg, switch and launch the named set, and return
-// the exit code (non-zero when the launch was refused, started no game or
-// left replays unsaved). Without one: call showMainWindow, which runs the window until it
-// closes, and return 0.
+// the exit code (non-zero when the name is no set's, or the launch was
+// refused, started no game or left replays unsaved). Without one: call
+// showMainWindow, which runs the window until it closes, and return 0.
 int Main(std::string_view argumentText, const std::filesystem::path& programFolder,
-         const std::function<void()>& showMainWindow,
-         const std::function<void(const LaunchReport&)>& tell = {});
+         const std::function<void()>& showMainWindow, const LaunchTeller& tell = {},
+         const LaunchTeller& tellFirst = {});
 
 // Switches the set in, runs the game until it and everything it started have
 // ended, and switches the replay folder back out into the set. One launch
 // per game folder at a time; a replay is removed or overwritten only where
 // another folder holds the same bytes.
 // `runGame`, when given, stands in for starting the game and waiting for it
-// (the tests' game); it returns whether a game ran.
+// (the tests' game); it returns whether a game ran. `tellFirst`, when given,
+// is called just before the game starts (a set that names no folder is told
+// then, while the player can still close the game).
 using GameRunner = std::function<bool()>;
 LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
-                             std::string_view launcherName, const GameRunner& runGame = {});
+                             std::string_view launcherName, const GameRunner& runGame = {},
+                             const LaunchTeller& tellFirst = {});
 // The same with the lock of the game folder taken by the caller, who changed
 // something under it first (the window writes the game's window mode); the
 // launch keeps it to its end. A lock that is not held refuses the launch as
 // the one above would.
 LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
                              std::string_view launcherName, WinDLL::LaunchLock lock,
-                             const GameRunner& runGame = {});
+                             const GameRunner& runGame = {}, const LaunchTeller& tellFirst = {});
 
 struct TransferResult {
     bool sourceFound = false;

@@ -402,7 +402,10 @@ void Form1::LaunchFromWindow(WindowMode mode) {
         ShowWindow(hwnd_, SW_HIDE);
         // Clicks and keys that came meanwhile find it disabled.
         EnableWindow(hwnd_, FALSE);
-        report = SwitchAndLaunch(programFolder_, setName, launcherName, std::move(lock));
+        // The window is hidden by now: a box of its own comes to the front.
+        report = SwitchAndLaunch(
+            programFolder_, setName, launcherName, std::move(lock), {},
+            [](const LaunchReport& sofar) { ShowMessagesBeforeGame(nullptr, sofar); });
         // The new rescue set is in the list when the window is back.
         if (!report.rescue.setName.empty()) FillSetList(setName);
     }

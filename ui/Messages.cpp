@@ -30,3 +30,7 @@ void ShowMessage(HWND owner, MessageId id) { ShowMessage(owner, MessageFor(id));
 void ShowLaunchMessages(HWND owner, const LaunchReport& report) {
     for (const Message& message : LaunchMessages(report)) ShowMessage(owner, message);
 }
+
+void ShowMessagesBeforeGame(HWND owner, const LaunchReport& report) {
+    for (const Message& message : MessagesBeforeGame(report)) ShowMessage(owner, message);
+}

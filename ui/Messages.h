@@ -15,3 +15,6 @@ void ShowMessage(HWND owner, MessageId id);
 
 // Shows LaunchMessages(report), one box after the other.
 void ShowLaunchMessages(HWND owner, const LaunchReport& report);
+
+// Shows MessagesBeforeGame(report), one box after the other.
+void ShowMessagesBeforeGame(HWND owner, const LaunchReport& report);

@@ -59,14 +59,14 @@ TEST(BadSetName, OddNameOfNoFolderTouchesNothing) {
 
 TEST(BadSetName, TrailingBlanksAndPeriodsAreDroppedAsWindowsDropsThem) {
     const std::map<std::string, std::string> set = {{"th08_01.rpy", "T8RP set"}};
-    for (const std::string name : {"＠A ", "＠A.", "＠A . ", "＠A..  "}) {
+    for (const std::string name : {"＠A ", "＠A.", "＠A . ", "＠A..  ", "＠A/", "＠A\\", "＠A./"}) {
         SCOPED_TRACE('"' + name + '"');
         testsupport::TempDir dir;
         testsupport::PutFiles(dir.path() / U8("＠A"), set);
         testsupport::PutSwitchedIn(dir.path() / U8("＠B"), dir.path() / "replay",
                                    {{"th08_05.rpy", "T8RP other set"}});
-        if (!kWindows)  // a folder only POSIX can give that name
-            WriteFile(dir.path() / U8(name) / "th08_09.rpy", "T8RP the name as given");
+        const bool ownFolder = !kWindows && name.back() != '/';  // only POSIX can give it
+        if (ownFolder) WriteFile(dir.path() / U8(name) / "th08_09.rpy", "T8RP the name as given");
         std::string noted;
         const LaunchReport report = SwitchAndLaunch(dir.path(), name, "", [&] {
             if (auto note = ReadLaunchNote(dir.path())) noted = note->setName;
@@ -78,7 +78,7 @@ TEST(BadSetName, TrailingBlanksAndPeriodsAreDroppedAsWindowsDropsThem) {
         EXPECT_EQ(noted, "＠A");
         EXPECT_EQ(testsupport::FileContents(dir.path() / "replay"), set);
         EXPECT_EQ(testsupport::FileContents(dir.path() / U8("＠A")), set);
-        if (!kWindows) {
+        if (ownFolder) {
             EXPECT_EQ(
                 testsupport::FileContents(dir.path() / U8(name)),
                 (std::map<std::string, std::string>{{"th08_09.rpy", "T8RP the name as given"}}));

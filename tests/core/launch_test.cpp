@@ -12,6 +12,7 @@
 #include "ScopedWin.h"
 #endif
 
+#include "LaunchMessages.h"
 #include "OwnFiles.h"
 #include "launch_fixture.h"
 
@@ -346,7 +347,7 @@ TEST_F(Launch, MainExitCodeTellsARefusalOrUnsavedReplays) {
          .argument = "replay",
          .replayFolderIsAFile = false,
          .launcher = game,
-         .exitCode = 0},
+         .exitCode = 1},
         {.what = "a refused launch",
          .argument = "＠A",
          .replayFolderIsAFile = true,
@@ -378,9 +379,49 @@ TEST_F(Launch, MainExitCodeTellsARefusalOrUnsavedReplays) {
         LaunchReport told;
         EXPECT_EQ(Main(c.argument, Program(), {}, [&](const LaunchReport& r) { told = r; }),
                   c.exitCode);
-        const bool refused =
-            told.refused != LaunchRefusal::None && told.refused != LaunchRefusal::BadSetName;
+        const bool refused = told.refused != LaunchRefusal::None;
         EXPECT_EQ(refused || told.startFailure != StartFailure::None, c.exitCode != 0);
+    }
+}
+
+TEST_F(Launch, WhatTheNameFindsIsToldBeforeTheGameStarts) {
+    struct Case {
+        const char* argument;
+        bool toldNoSet;  // told before the game that no set has the name
+        bool gameRuns;
+    };
+    const Case cases[] = {
+        {"＠A", false, true},     {"＠A/", false, true},  // a shell's completion adds the separator
+        {"＠A\\", false, true},                           // so does Windows'
+        {"＠AA", true, true},                             // a typo: no such folder
+        {"\"＠A\"", true, true},                          // quotes are part of the name
+        {"replay", false, false},                         // refused, and told so afterwards
+        {"＠A//", false, false},                          // one separator only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        fs::remove_all(Program());
+        Put("＠A", kSetA);
+        PutSwitchedIn("＠B", kOtherSet);
+        std::vector<std::string> events;
+        const LaunchReport report = SwitchAndLaunch(
+            Program(), c.argument, "",
+            [&] {
+                events.push_back("game");
+                return true;
+            },
+            [&](const LaunchReport& sofar) {
+                events.push_back(MessagesBeforeGame(sofar, Language::English).empty() ? "nothing"
+                                                                                      : "no set");
+            });
+        const std::vector<std::string> expected =
+            !c.gameRuns ? std::vector<std::string>{}
+                        : std::vector<std::string>{c.toldNoSet ? "no set" : "nothing", "game"};
+        EXPECT_EQ(events, expected);
+        EXPECT_EQ(report.setName, c.argument);
+        // Afterwards nothing more is said of it, but a refused name is.
+        EXPECT_EQ(LaunchMessages(report).size(), c.gameRuns ? 0u : 1u);
+        EXPECT_EQ(Contents("replay"), c.gameRuns && !c.toldNoSet ? kSetA : kOtherSet);
     }
 }
 

@@ -87,12 +87,12 @@ protected:
         return files;
     }
 
-    ::testing::AssertionResult RunKel(const std::string& argumentText) {
+    ::testing::AssertionResult RunKel(const std::string& argumentText, int exitCode = 0) {
         testsupport::ChildProcess kel(kel_, argumentText);
         if (!kel.started()) return ::testing::AssertionFailure() << "kel did not start";
         auto code = kel.Wait(kKelTimeout);
         if (!code) return ::testing::AssertionFailure() << "kel did not end";
-        if (*code != 0) return ::testing::AssertionFailure() << "kel ended with " << *code;
+        if (*code != exitCode) return ::testing::AssertionFailure() << "kel ended with " << *code;
         return ::testing::AssertionSuccess();
     }
 
@@ -270,7 +270,8 @@ TEST_P(GuardedSetNames, TouchNothingAndStartNoGame) {
     InstallGame("th08.exe", "touch started\nsave th08_03.rpy new\n");
     const FolderFiles before = TreeContents(folder_.Outside());
 
-    ASSERT_TRUE(RunKel(GetParam().argumentText));
+    // Refused, and said so.
+    ASSERT_TRUE(RunKel(GetParam().argumentText, 1));
 
     EXPECT_FALSE(GameStarted());
     EXPECT_EQ(TreeContents(folder_.Outside()), before);

@@ -189,11 +189,13 @@ GameFolder::Pending GameFolder::Start(const std::string& argument, const fs::pat
     Pending p;
     p.runsBefore = Runs();
     std::string set = argument;
+    if (!set.empty() && (set.back() == '/' || set.back() == '\\')) set.pop_back();
     while (!set.empty() && (set.back() == ' ' || set.back() == '.')) set.pop_back();
     p.set = Replays(set);
+    p.output = Outside() / ("kel-" + std::to_string(++started_) + ".out");
     const fs::path own = fs::current_path();
     if (!workingFolder.empty()) fs::current_path(workingFolder);
-    p.kel = std::make_unique<testsupport::ChildProcess>(kel_, argument);
+    p.kel = std::make_unique<testsupport::ChildProcess>(kel_, argument, p.output);
     if (!workingFolder.empty()) fs::current_path(own);
     EXPECT_TRUE(p.kel->started());
     ++pending_;
@@ -211,6 +213,8 @@ Run GameFolder::Finish(Pending& p, bool killDuringGame) {
         run.exitCode = p.kel->Wait(kKelTimeout);
         EXPECT_TRUE(run.exitCode) << "kel did not end";
     }
+    for (const auto& text : p.kel->MessageTexts()) run.said += text + "\n";
+    run.said += ReadFile(p.output);
     run.gameRan = Runs() > p.runsBefore;
     if (run.gameRan) {
         known_.insert(saves_.begin(), saves_.end());
@@ -237,13 +241,14 @@ void GameFolder::Launch(const std::string& argument, const fs::path& workingFold
     EXPECT_TRUE(run.gameRan) << argument;
 }
 
-void GameFolder::LaunchRefused(const std::string& argument) {
+Run GameFolder::LaunchRefused(const std::string& argument) {
     const auto before = testsupport::TreeContents(game_);
     Pending p = Start(argument);
     Run run = Finish(p);
     EXPECT_TRUE(run.exitCode && *run.exitCode != 0) << argument;
     EXPECT_FALSE(run.gameRan) << argument;
     EXPECT_EQ(testsupport::TreeContents(game_), before) << argument;
+    return run;
 }
 
 void GameFolder::LaunchKilledDuringGame(const std::string& argument) {

@@ -34,6 +34,9 @@ void CopyFolder(const fs::path& from, const fs::path& to);
 struct Run {
     std::optional<int> exitCode;  // nullopt: kel was killed or did not end
     bool gameRan = false;
+    // What kel told: its message boxes on Windows, its lines of standard
+    // error elsewhere.
+    std::string said;
 };
 
 // A game folder with kel, the stand-in game as th08.exe and its settings, and
@@ -94,6 +97,7 @@ public:
     // wait for it.
     struct Pending {
         std::unique_ptr<testsupport::ChildProcess> kel;
+        fs::path output;  // kel's standard output and error
         Files set;
         int runsBefore = 0;
     };
@@ -109,7 +113,7 @@ public:
                 const std::function<void()>& kelEnded = {});
     // A launch that must be refused: an exit code that says so, no game, and
     // nothing changed.
-    void LaunchRefused(const std::string& argument);
+    Run LaunchRefused(const std::string& argument);
     // A launch whose kel is killed while its game runs (see Finish).
     void LaunchKilledDuringGame(const std::string& argument);
     // The game started by the player, without kel.
@@ -135,6 +139,7 @@ private:
     std::map<std::string, std::string> origins_;
     std::set<std::string> savedOver_;
     int pending_ = 0;
+    int started_ = 0;
     std::vector<fs::path> links_;
 };
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Texts.h"
 #include "WinDLL.h"
 #include "test_support.h"
 
@@ -200,6 +201,46 @@ void TrailingBlankInTheArgument(GameFolder& g) {
     g.Game("save th08_03.rpy ＠A/th08_03.rpy by the game\n");
     g.Launch("＠A ");
     EXPECT_EQ(g.Replays("＠A").count("th08_03.rpy"), 1u);
+}
+
+void SetNameWithATypo(GameFolder& g) {
+    g.TwoSets();
+    g.Launch("＠A");
+    // The game plays with what the replay folder holds, and the player is
+    // told so before it starts.
+    g.ExpectSeen(g.Replays("replay"));
+    g.Game("save th08_03.rpy replay/th08_03.rpy saved under a typo\n");
+    GameFolder::Pending p = g.Start("＠Aa");
+    Run run = g.Finish(p);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.gameRan);
+    EXPECT_NE(run.said.find(MessageText(MessageId::NoSuchSet, {"＠Aa"})), std::string::npos)
+        << run.said;
+    // What it saved is kept aside by the next launch.
+    g.Game("");
+    g.Launch("＠B");
+    EXPECT_EQ(g.Rescued().count("replay/th08_03.rpy saved under a typo"), 1u);
+}
+
+void TrailingSeparatorInTheArgument(GameFolder& g) {
+    g.TwoSets();
+    g.Game("save th08_03.rpy ＠A/th08_03.rpy by the game\n");
+    g.Launch("＠A/");
+    EXPECT_EQ(g.Replays("＠A").count("th08_03.rpy"), 1u);
+    g.Game("save th08_04.rpy ＠B/th08_04.rpy by the game\n");
+    g.Launch("＠B\\");
+    EXPECT_EQ(g.Replays("＠B").count("th08_04.rpy"), 1u);
+    EXPECT_TRUE(g.Rescues().empty());
+}
+
+void NameThatIsNoSetIsRefusedAndTold(GameFolder& g) {
+    g.TwoSets();
+    g.Launch("＠A");
+    for (const char* name : {"replay", "..", "＠A//"}) {
+        const Run run = g.LaunchRefused(name);
+        EXPECT_NE(run.said.find(MessageText(MessageId::BadSetName, {name})), std::string::npos)
+            << run.said;
+    }
 }
 
 void NotedSetIsNowAFile(GameFolder& g) {
@@ -449,6 +490,9 @@ INSTANTIATE_TEST_SUITE_P(
         Situation{"CopyFailsDuringTheSwitchIn", CopyFailsDuringTheSwitchIn},
         Situation{"GameRunWithoutKel", GameRunWithoutKel},
         Situation{"TrailingBlankInTheArgument", TrailingBlankInTheArgument},
+        Situation{"SetNameWithATypo", SetNameWithATypo},
+        Situation{"TrailingSeparatorInTheArgument", TrailingSeparatorInTheArgument},
+        Situation{"NameThatIsNoSetIsRefusedAndTold", NameThatIsNoSetIsRefusedAndTold},
         Situation{"NotedSetIsNowAFile", NotedSetIsNowAFile},
         Situation{"KelStartedFromAnotherFolder", KelStartedFromAnotherFolder},
         Situation{"CopiesWithTimesRoundedToTwoSeconds", CopiesWithTimesRoundedToTwoSeconds},
