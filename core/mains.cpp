@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LaunchCommand.h"
+#include "ReplayPlacement.h"
 #include "WinDLL.h"
 #include "recovery.h"
 #include "settings.h"
@@ -205,6 +206,11 @@ struct ToRescue {
     std::vector<CarriedFile> setHadAnother;
 };
 
+void Add(ToRescue& rescue, RescueReason reason, const CarriedFile& file) {
+    (reason == RescueReason::SetHadAnother ? rescue.setHadAnother : rescue.onlyInReplayFolder)
+        .push_back(file);
+}
+
 // Copies what `files` holds into the rescue set, each file that can be
 // copied. Those that could not be saved go to the report, with their causes.
 bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files) {
@@ -260,19 +266,26 @@ bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files) {
 
     ToRescue rescue;
     for (const auto& f : replay.files) {
-        if (IsHeldElsewhere(holdings, launch.replayFolder, f)) continue;
-        // Only what was written after the note can be the cut-off game's; an
-        // older file was put there by hand and is no replay of that set.
-        const bool byTheGame = replay.note && f.stamp.lastWrite >= replay.note->lastWrite;
-        if (!notedSet.empty() && byTheGame && !notedKeys.count(f.key)) {
-            if (CopyReplay(launch.replayFolder, f.name, notedSet, f.name, false)) {
-                AddHeldCopy(holdings, notedSet, f.name, f.stamp);
-                notedKeys.insert(f.key);
-                setChanged = setChanged || notedIsChosen;
-                continue;
-            }
+        const ReplayFacts facts{
+            .step = SavingStep::BeforeSwitchIn,
+            .setUsable = !notedSet.empty(),
+            .based = !notedSet.empty(),
+            .placedUnchanged = false,
+            // Only what was written after the note can be the cut-off game's;
+            // an older file was put there by hand and is no replay of that set.
+            .byTheGame = replay.note && f.stamp.lastWrite >= replay.note->lastWrite,
+            .setFile = notedKeys.count(f.key) ? SetFile::Other : SetFile::None};
+        const PlacementDecision decision =
+            PlacementOf(facts, [&] { return IsHeldElsewhere(holdings, launch.replayFolder, f); });
+        if (decision.where == Placement::Stays) continue;
+        if (decision.where == Placement::IntoSet &&
+            CopyReplay(launch.replayFolder, f.name, notedSet, f.name, false)) {
+            AddHeldCopy(holdings, notedSet, f.name, f.stamp);
+            notedKeys.insert(f.key);
+            setChanged = setChanged || notedIsChosen;
+            continue;
         }
-        (notedKeys.count(f.key) ? rescue.setHadAnother : rescue.onlyInReplayFolder).push_back(f);
+        Add(rescue, decision.reason, f);
     }
     return SendToRescue(launch, holdings, rescue);
 }
@@ -454,31 +467,39 @@ void SwitchOut(Launch& launch, const LaunchNote& written, std::int64_t writtenAt
     for (const auto& f : replay.files) {
         auto n = noted.find(f.key);
         const NotedFile* base = n == noted.end() ? nullptr : n->second;
-        // The set's own copy, as placed; unless the set is gone, when the
-        // copy may be the only one left.
-        if (setThere && based && base && base->placed && f.stamp == base->placedStamp) continue;
-        if (!setThere) {
-            if (!IsHeldElsewhere(holdings, launch.replayFolder, f))
-                rescue.onlyInReplayFolder.push_back(f);
-            continue;
+        ReplayFacts facts{
+            .step = SavingStep::AfterGame,
+            .setUsable = setThere,
+            .based = based,
+            .placedUnchanged = based && base && base->placed && f.stamp == base->placedStamp,
+            .byTheGame = f.stamp.lastWrite >= noteTime,
+            .setFile = SetFile::None};
+        // The set's file is looked at only where the rule needs it.
+        std::optional<CarriedFile> s;
+        if (setThere && facts.byTheGame && !facts.placedUnchanged) {
+            s = inSetNow(f);
+            if (s)
+                facts.setFile = s->stamp == f.stamp ? SetFile::SameBytes
+                                : base && base->placed && s->stamp == base->setStamp
+                                    ? SetFile::AsNoted
+                                    : SetFile::Other;
         }
-        // Put there during the game with an older time: not the game's; the
-        // next switch-in saves it.
-        const bool byTheGame = f.stamp.lastWrite >= noteTime;
-        if (!byTheGame) continue;
-        // The game's replay goes into the set whatever other sets hold, so
-        // no other set is listed for it.
-        auto s = inSetNow(f);
-        if (!s) {
-            if (CopyReplay(launch.replayFolder, f.name, launch.setFolder, f.name, false)) continue;
-            rescue.onlyInReplayFolder.push_back(f);
-            continue;
+        const PlacementDecision decision =
+            PlacementOf(facts, [&] { return IsHeldElsewhere(holdings, launch.replayFolder, f); });
+        switch (decision.where) {
+            case Placement::Stays:
+            case Placement::LeftForNextLaunch:
+                continue;
+            case Placement::IntoSet:
+            case Placement::OverSetFile:
+                if (CopyReplay(launch.replayFolder, f.name, launch.setFolder, s ? s->name : f.name,
+                               decision.where == Placement::OverSetFile))
+                    continue;
+                break;
+            case Placement::IntoRescue:
+                break;
         }
-        if (s->stamp == f.stamp) continue;  // the set's own copy
-        if (based && base && base->placed && s->stamp == base->setStamp &&
-            CopyReplay(launch.replayFolder, f.name, launch.setFolder, s->name, true))
-            continue;
-        rescue.setHadAnother.push_back(f);
+        Add(rescue, decision.reason, f);
     }
     // What could not be saved keeps the note: the next launch saves it.
     if (!SendToRescue(launch, holdings, rescue)) return;
