@@ -26,7 +26,7 @@ fi
 cleanup() {
   rm -rf "$work/sets" "$work/tree" "$work/work" "$work/game" "$work/whole" "$work/whole-ref" \
     "$work/held-switch-onesize" "$work/held-switch-sizes" "$work/held-launch" \
-    "$work/no-line-end.rpy" \
+    "$work/no-line-end.rpy" "$work/wine-launch" \
     "$work/.tree.done" "$work/.no-line-end.rpy.done" "$work/rows.md"
   rmdir "$work" 2>/dev/null || true
 }
@@ -50,6 +50,14 @@ rows="$work/rows.md"
 echo "== Whole launches as processes"
 bash bench/whole_launch.sh "$build" "$work" "$reps" "$rows"
 bash bench/held_elsewhere.sh "$build" "$work" "$reps" "$rows"
+
+echo "== kel.exe under Wine"
+# The Windows build's kel.exe and stand-in game; Wine from Debian's packages.
+bash scripts/deps.sh --build >/dev/null
+bash scripts/deps.sh --run >/dev/null
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target kel standin_game >/dev/null
+bash bench/under_wine.sh build/windows "$work" "$reps" "$rows"
 
 echo "== Peak memory"
 # The real command-line kel in a game folder whose set holds 10,000 replays;
