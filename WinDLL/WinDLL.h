@@ -186,6 +186,11 @@ struct FolderEntry {
     std::int64_t lastWrite = 0;  // platform ticks; compare only for equality
     // Names the file has (hard links); 0 where the listing does not tell.
     std::uint32_t linkCount = 0;
+    // What no tool sets back: the time of the last change of the file's data
+    // or attributes (platform ticks) and its number on its volume. 0 where the
+    // listing does not tell.
+    std::int64_t changeTime = 0;
+    std::uint64_t fileNumber = 0;
 };
 
 enum class FolderDetail {

@@ -603,6 +603,9 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
             e.isReadOnly = ModeIsReadOnly(st.st_mode);
             e.size = static_cast<std::uintmax_t>(st.st_size);
             e.lastWrite = Ticks(st);
+            e.changeTime =
+                static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+            e.fileNumber = static_cast<std::uint64_t>(st.st_ino);
         }
         entries.push_back(std::move(e));
     }

@@ -603,8 +603,81 @@ std::optional<std::string> Utf8ToCp932(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Whether a reparse point is a link: Windows always names the reparse tag;
+// Wine reports a host symbolic link as a reparse point with tag 0. Cloud
+// placeholders and the like are real files and folders.
+bool IsLinkEntry(DWORD attributes, DWORD reparseTag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT ||
+            reparseTag == 0);
+}
+
+void SetAttributes(FolderEntry& e, DWORD attributes) {
+    e.isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    e.isReadOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    e.isHidden = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+}
+
+// One listing through the folder's own handle, which gives each entry's file
+// number and change time at the cost of FindFirstFile; nullopt where the
+// file system does not list so (then FindFirstFile does).
+std::optional<std::vector<FolderEntry>> ListWithFileNumbers(const std::filesystem::path& folder) {
+    ScopedHandle handle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) return std::nullopt;
+    std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+    const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
+    std::vector<FolderEntry> entries;
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;;
+         kind = FileIdBothDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(handle.get(), kind, buffer.data(), bytes)) {
+            if (GetLastError() == ERROR_NO_MORE_FILES && !entries.empty()) return entries;
+            return std::nullopt;
+        }
+        const auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
+        for (;;) {
+            const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            FolderEntry e;
+            e.name =
+                ToUtf8(std::wstring_view(info->FileName, info->FileNameLength / sizeof(wchar_t)));
+            SetAttributes(e, info->FileAttributes);
+            // For a reparse point the field of the extended attributes' size
+            // holds its tag.
+            e.isLink = IsLinkEntry(info->FileAttributes, info->EaSize);
+            e.size = static_cast<std::uintmax_t>(info->EndOfFile.QuadPart);
+            e.lastWrite = info->LastWriteTime.QuadPart;
+            e.changeTime = info->ChangeTime.QuadPart;
+            e.fileNumber = static_cast<std::uint64_t>(info->FileId.QuadPart);
+            entries.push_back(std::move(e));
+            if (info->NextEntryOffset == 0) break;
+            at += info->NextEntryOffset;
+        }
+    }
+}
+
+}  // namespace
+
 std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& folder,
                                                    FolderDetail detail) {
+    if (detail != FolderDetail::Kinds) {
+        if (auto entries = ListWithFileNumbers(folder)) {
+            if (detail == FolderDetail::Links) {
+                const std::wstring folderFinal = FinalPathOf(folder);
+                for (auto& e : *entries) {
+                    if (e.isDirectory || e.isLink) continue;
+                    bool leadsElsewhere = false;
+                    const std::wstring name = ToWide(e.name);
+                    e.linkCount =
+                        LinkCountOf(ExactPath(folder / name), folderFinal, name, leadsElsewhere);
+                    e.isLink = leadsElsewhere;
+                }
+            }
+            return entries;
+        }
+    }
     std::wstring pattern = (folder / L"*").wstring();
     WIN32_FIND_DATAW data{};
     ScopedFind find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
@@ -617,15 +690,8 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
         FolderEntry e;
         // The whole fixed-size name field; the caller cuts it at the first NUL.
         e.name = ToUtf8(std::wstring_view(data.cFileName, MAX_PATH));
-        e.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        // Windows always names the reparse tag; Wine reports a host symbolic
-        // link as a reparse point with tag 0. Cloud placeholders and the
-        // like are real folders.
-        e.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                   (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
-                    data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT || data.dwReserved0 == 0);
-        e.isReadOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-        e.isHidden = (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+        SetAttributes(e, data.dwFileAttributes);
+        e.isLink = IsLinkEntry(data.dwFileAttributes, data.dwReserved0);
         e.size = (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         e.lastWrite = Ticks(data.ftLastWriteTime);
         if (detail == FolderDetail::Links && !e.isDirectory && !e.isLink) {

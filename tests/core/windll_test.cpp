@@ -336,6 +336,35 @@ TEST(WinDLLStartAndWait, RunsTheGameInTheGivenFolder) {
         WinDLL::StartAndWait(dir.path() / "missing.exe", dir.path(), WinDLL::LaunchLock{}));
 }
 
+TEST(WinDLLListFolder, GivesFileNumbersAndChangeTimesThatNoToolSetsBack) {
+    TempDir dir;
+    WriteFile(dir.path() / "a.rpy", "T8RP a");
+    WriteFile(dir.path() / "b.rpy", "T8RP b");
+    auto listed = [&](const std::string& name) {
+        auto entries = WinDLL::ListFolder(dir.path());
+        EXPECT_TRUE(entries);
+        for (const auto& e : entries.value_or(std::vector<WinDLL::FolderEntry>{}))
+            if (e.name.substr(0, e.name.find('\0')) == name) return e;
+        ADD_FAILURE() << name << " not listed";
+        return WinDLL::FolderEntry{};
+    };
+    const WinDLL::FolderEntry a = listed("a.rpy"), b = listed("b.rpy");
+    EXPECT_NE(a.fileNumber, 0u);
+    EXPECT_NE(a.changeTime, 0);
+    EXPECT_NE(a.fileNumber, b.fileNumber);
+    // An unzip or `touch -r` sets the last-write time back; the change time
+    // only moves on.
+    fs::last_write_time(dir.path() / "a.rpy",
+                        fs::last_write_time(dir.path() / "a.rpy") - std::chrono::hours(24 * 30));
+    const WinDLL::FolderEntry touched = listed("a.rpy");
+    EXPECT_NE(touched.lastWrite, a.lastWrite);
+    EXPECT_GE(touched.changeTime, a.changeTime);
+    EXPECT_EQ(touched.fileNumber, a.fileNumber);
+    // A file put in its place is another file.
+    fs::rename(dir.path() / "b.rpy", dir.path() / "a.rpy");
+    EXPECT_EQ(listed("a.rpy").fileNumber, b.fileNumber);
+}
+
 TEST(WinDLLRenameNoReplace, RenamesOnlyToAFreeName) {
     struct Case {
         const char* name;
