@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <set>
@@ -501,8 +502,10 @@ std::string FinishesFirstLine() {
     return std::string("kel: ") + TextOf(TextId::FinishesFirst) + "\n";
 }
 
-// Where a stop signal goes while the game runs.
-enum class To { Kel, Keeper };
+// Where a stop signal goes while the game runs: to kel, to its keeper, or
+// to kel's whole process group, as Ctrl-C in the terminal sends it (which
+// reaches a game started as "wine th08.exe" too).
+enum class To { Kel, Keeper, Job };
 
 // A signal to kel or to its keeper while the game runs: the lock stays, so
 // a second launch is refused; once the game has ended its replay is in the
@@ -512,8 +515,8 @@ void StopSignalWhileTheGameRuns(GameFolder& g, int signal, To to) {
     g.Game("touch started\nwait go\nsave th08_03.rpy ＠A/th08_03.rpy by the game\n");
     auto first = g.StartAsJob("＠A");
     g.WaitFor("started");
-    if (to == To::Kel) {
-        first.kel->Signal(signal);
+    if (to != To::Keeper) {
+        first.kel->Signal(signal, to == To::Job);
         EXPECT_TRUE(WaitForText(first.output, FinishesFirstLine())) << ReadFile(first.output);
     } else {
         const pid_t keeper = ChildOf(static_cast<pid_t>(first.kel->id()));
@@ -526,10 +529,10 @@ void StopSignalWhileTheGameRuns(GameFolder& g, int signal, To to) {
     g.LaunchRefused("＠B");
     g.Touch("go");
     Run run = g.Finish(first);
-    EXPECT_EQ(run.exitCode, to == To::Kel ? 128 + signal : 0);
+    EXPECT_EQ(run.exitCode, to == To::Keeper ? 0 : 128 + signal);
     EXPECT_TRUE(run.gameRan);
     EXPECT_EQ(g.Replays("＠A").count("th08_03.rpy"), 1u);
-    EXPECT_EQ(ReadFile(first.output), to == To::Kel ? FinishesFirstLine() : "");
+    EXPECT_EQ(ReadFile(first.output), to == To::Keeper ? "" : FinishesFirstLine());
 }
 
 // Ctrl-C in the terminal reaches kel, its keeper and a game in kel's
@@ -662,7 +665,15 @@ const StopSignalCase kStopSignals[] = {
 
 INSTANTIATE_TEST_SUITE_P(Native, StopSignal, ::testing::ValuesIn(kStopSignals),
                          [](const auto& info) { return std::string(info.param.label); });
-INSTANTIATE_TEST_SUITE_P(NativeWithWine, StopSignalWithAWineGame, ::testing::ValuesIn(kStopSignals),
+// A Windows program under Wine plays on after Ctrl-C.
+std::vector<StopSignalCase> WithAWineGame() {
+    std::vector<StopSignalCase> cases(std::begin(kStopSignals), std::end(kStopSignals));
+    cases.push_back({"CtrlCInTheTerminal", SIGINT, To::Job});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(NativeWithWine, StopSignalWithAWineGame,
+                         ::testing::ValuesIn(WithAWineGame()),
                          [](const auto& info) { return std::string(info.param.label); });
 #endif
 
