@@ -133,15 +133,37 @@ struct StartResult {
 // current folder, and blocks until it and every process it started have
 // ended. `arguments` is the command line after the program's name, passed
 // as it is on Windows and split by SplitArguments on POSIX. A held `lock` is
-// passed on to the game's process tree. On POSIX, Wine's own daemons (its
-// server and the services it starts for a prefix) and processes that left
-// the session (setsid) are no part of the game: once only they are left, the
-// wait ends. On Windows the calling thread's messages are still dispatched
-// while it waits. When it could not be started, nothing waits and the result
-// says why.
+// passed on to the game's process tree. On POSIX every descendant counts,
+// also one that left the session (setsid, or a program Wine starts in a
+// session of its own), but Wine's own daemons (its server and the services
+// it starts for a prefix) do not: once only they are left, the wait ends.
+// The POSIX keeper that waits ignores SIGINT, SIGQUIT, SIGHUP and SIGTERM;
+// the program gets those back at their defaults (unless kel was started with
+// one ignored) and an empty signal mask. On Windows the calling thread's
+// messages are still dispatched while it waits. When it could not be
+// started, nothing waits and the result says why.
 StartResult StartAndWait(const std::filesystem::path& program,
                          const std::filesystem::path& workingFolder, const LaunchLock& lock,
                          std::string_view arguments = {});
+
+// While it lives, SIGINT, SIGQUIT, SIGHUP and SIGTERM do not end the
+// program: the first that comes is recorded, and `line` goes to standard
+// error once; SIGPIPE is ignored, so that a closed terminal or pipe costs
+// no more than the lines written to it. A signal the program was started
+// with ignored stays ignored. One scope at a time; on Windows it does
+// nothing.
+class DeferredSignals {
+public:
+    explicit DeferredSignals(std::string line);
+    ~DeferredSignals();
+    DeferredSignals(const DeferredSignals&) = delete;
+    DeferredSignals& operator=(const DeferredSignals&) = delete;
+    // The first of the four that came meanwhile; 0 when none did.
+    int Received() const;
+
+private:
+    std::string line_;
+};
 
 #ifndef _WIN32
 // The arguments of a command line as POSIX passes them: split at blanks

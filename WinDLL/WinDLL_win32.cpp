@@ -524,6 +524,11 @@ StartResult StartAndWait(const std::filesystem::path& program,
     return {};
 }
 
+// Windows sends a GUI program none of these signals: nothing to defer.
+DeferredSignals::DeferredSignals(std::string line) : line_(std::move(line)) {}
+DeferredSignals::~DeferredSignals() = default;
+int DeferredSignals::Received() const { return 0; }
+
 std::optional<Shortcut> ReadShortcut(const std::filesystem::path& file) {
     // The shell's own reader, in an apartment of this thread for the call.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

@@ -41,7 +41,8 @@ enum class TextId {
     UsageText,    // the lines of the usage window, each ending in CR LF
     PictureText,  // the usage window's text picture and its credit
     MessageTitle,
-    NoMainWindow,  // the native build, started without a set name
+    NoMainWindow,   // the native build, started without a set name
+    FinishesFirst,  // the native build, asked to stop while a launch runs
     Count
 };
 
@@ -185,6 +186,10 @@ inline constexpr TextRow kTexts[] = {
       "す",
       "the main window exists only on Windows; give a set name to switch and launch.",
       "窗口只有Windows版才有。加上文件夹名启动，就会切换并启动游戏"}},
+    {TextId::FinishesFirst,
+     {"ゲームが終わってリプレイをしまったら終了するよ",
+      "kel stops once the game has ended and its replays are saved.",
+      "等游戏结束、收好录像之后再退出"}},
 };
 
 // ---- Messages ----

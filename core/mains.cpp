@@ -8,6 +8,7 @@
 
 #include "LaunchCommand.h"
 #include "ReplayPlacement.h"
+#include "Texts.h"
 #include "WinDLL.h"
 #include "recovery.h"
 #include "settings.h"
@@ -41,10 +42,15 @@ int Main(std::string_view argumentText, const std::filesystem::path& programFold
         if (showMainWindow) showMainWindow();
         return 0;
     }
+    // Ctrl-C, a closed terminal or a kill while the game runs would free the
+    // lock and cut the switch-out off: the launch ends first, and the exit
+    // code is the one a shell expects of the signal.
+    WinDLL::DeferredSignals deferred(std::string("kel: ") + TextOf(TextId::FinishesFirst) + "\n");
     Settings settings = ReadSettings(programFolder);
     LaunchReport report =
         SwitchAndLaunch(programFolder, argumentText, settings.launcherName, {}, tellFirst);
     if (tell) tell(report);
+    if (const int signal = deferred.Received()) return 128 + signal;
     return report.refused != LaunchRefusal::None || report.startFailure != StartFailure::None ||
                    !report.notSaved.empty()
                ? 1

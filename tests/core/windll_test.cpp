@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "ScopedWin.h"
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 #endif
@@ -245,17 +247,24 @@ TEST(WinDLLStartAndWait, WaitsForWhatTheGameStartedBeforeItEnded) {
 
 #ifndef _WIN32
 // A launcher such as "wine th08.exe" leaves Wine's server and services
-// running after the game; a daemon leaves the session. Neither is the game:
-// the wait ends with the game, and neither holds the lock afterwards.
-TEST(WinDLLStartAndWait, EndsWithTheGameNotWithDaemonsItLeft) {
+// running after the game. They are not the game: the wait ends with the
+// game, and they do not hold the lock afterwards. Anything else the
+// launcher left is the game, also in a session of its own (a script's
+// setsid, or Wine, which gives a program that `start` or a loader starts a
+// session of its own): the wait ends with it.
+TEST(WinDLLStartAndWait, EndsWithTheGameAndAllItLeftButWinesDaemons) {
     struct Case {
         const char* what;
-        const char* start;  // a shell command that starts the daemon and writes its id
+        // A shell command that starts the process and writes its id to
+        // process.pid; a process of the game creates "process-ended" last.
+        const char* start;
+        bool partOfTheGame;
     };
     const Case cases[] = {
-        {"a daemon that left the session", "setsid sh -c 'echo $$ > daemon.pid; exec sleep 30' &"},
-        {"one of Wine's services", "./services.exe 30 & echo $! > daemon.pid"},
-        {"Wine's server", "./wineserver64 30 & echo $! > daemon.pid"},
+        {"a process that left the session",
+         "setsid sh -c 'echo $$ > process.pid; sleep 0.6; : > process-ended' &", true},
+        {"one of Wine's services", "./services.exe 30 & echo $! > process.pid", false},
+        {"Wine's server", "./wineserver64 30 & echo $! > process.pid", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -272,14 +281,119 @@ TEST(WinDLLStartAndWait, EndsWithTheGameNotWithDaemonsItLeft) {
         ASSERT_TRUE(WinDLL::StartAndWait(launcher, dir.path(), lock));
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_TRUE(fs::exists(dir.path() / "ended"));
-        const pid_t daemon = std::atoi(ReadFile(dir.path() / "daemon.pid").c_str());
-        ASSERT_GT(daemon, 0);
-        EXPECT_EQ(::kill(daemon, 0), 0) << "the daemon still runs";
-        EXPECT_LT(waited, std::chrono::seconds(10));
-        // The next launch takes the lock although the daemon runs on.
+        const pid_t process = std::atoi(ReadFile(dir.path() / "process.pid").c_str());
+        ASSERT_GT(process, 0);
+        if (c.partOfTheGame) {
+            EXPECT_TRUE(fs::exists(dir.path() / "process-ended")) << "the wait ended before it";
+        } else {
+            EXPECT_EQ(::kill(process, 0), 0) << "the daemon still runs";
+            EXPECT_LT(waited, std::chrono::seconds(10));
+        }
+        // The next launch takes the lock although a daemon runs on.
         WinDLL::ReleaseLaunchLock(lock);
         EXPECT_EQ(WinDLL::LockLaunch(dir.path()).state, WinDLL::LockState::Held);
-        ::kill(daemon, SIGKILL);
+        ::kill(process, SIGKILL);
+    }
+}
+#endif
+
+#ifndef _WIN32
+namespace {
+
+// The signals a process ignores and blocks, as its status in /proc tells.
+struct SignalMasks {
+    unsigned long long ignored = 0, blocked = 0;
+};
+SignalMasks MasksOf(const std::string& status) {
+    auto field = [&](const std::string& name) {
+        const auto at = status.find(name + ":\t");
+        return at == std::string::npos
+                   ? ~0ull
+                   : std::stoull(status.substr(at + name.size() + 2), nullptr, 16);
+    };
+    return {field("SigIgn"), field("SigBlk")};
+}
+unsigned long long Bit(int signal) { return 1ull << (signal - 1); }
+
+// The stop signals and SIGPIPE at their defaults but `ignored`, for as long
+// as it lives: a test run started in the background has SIGINT ignored.
+class SignalsAsStarted {
+public:
+    static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE};
+
+    explicit SignalsAsStarted(int ignored = 0) {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            struct sigaction action = {};
+            action.sa_handler = kSignals[i] == ignored ? SIG_IGN : SIG_DFL;
+            ::sigaction(kSignals[i], &action, &saved_[i]);
+        }
+    }
+    ~SignalsAsStarted() {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &saved_[i], nullptr);
+    }
+    SignalsAsStarted(const SignalsAsStarted&) = delete;
+    SignalsAsStarted& operator=(const SignalsAsStarted&) = delete;
+
+private:
+    struct sigaction saved_[std::size(kSignals)];
+};
+
+}  // namespace
+
+// The keeper ignores the stop signals; the game gets them back at their
+// defaults, none blocked, so that Ctrl-C ends a native game as it would
+// without kel, while one kel was started with ignored (nohup) stays so.
+TEST(WinDLLStartAndWait, TheGameGetsTheStopSignalsAsKelGotThem) {
+    unsigned long long stops = 0;
+    for (int signal : SignalsAsStarted::kSignals) stops |= Bit(signal);
+    for (bool hangUpIgnored : {false, true}) {
+        SCOPED_TRACE(hangUpIgnored ? "started with SIGHUP ignored" : "started with the defaults");
+        TempDir dir;
+        const fs::path game = dir.path() / "game.sh";
+        WriteFile(game, "#!/bin/sh\ncat /proc/$$/status > status.txt\n");
+        fs::permissions(game, fs::perms::owner_all);
+        {
+            SignalsAsStarted started(hangUpIgnored ? SIGHUP : 0);
+            WinDLL::DeferredSignals deferred("");
+            ASSERT_TRUE(WinDLL::StartAndWait(game, dir.path(), WinDLL::LaunchLock{}));
+        }
+        const SignalMasks masks = MasksOf(ReadFile(dir.path() / "status.txt"));
+        EXPECT_EQ(masks.ignored & stops, hangUpIgnored ? Bit(SIGHUP) : 0);
+        EXPECT_EQ(masks.blocked, 0u);
+    }
+}
+
+// What comes while the scope lives is recorded and told once; what the
+// program was started with ignored stays ignored; afterwards every
+// disposition is as before.
+TEST(WinDLLDeferredSignals, RecordTheFirstTellItOnceAndPutEverythingBack) {
+    TempDir dir;
+    const fs::path said = dir.path() / "said.txt";
+    SignalsAsStarted started(SIGQUIT);
+    const int standardError = ::dup(STDERR_FILENO);
+    const int file = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    int received = 0, afterQuit = 0;
+    {
+        WinDLL::DeferredSignals deferred("kel: later\n");
+        ::raise(SIGQUIT);
+        afterQuit = deferred.Received();
+        ::raise(SIGTERM);
+        ::raise(SIGINT);
+        ::raise(SIGPIPE);
+        received = deferred.Received();
+    }
+    ::dup2(standardError, STDERR_FILENO);
+    ::close(standardError);
+    EXPECT_EQ(afterQuit, 0);
+    EXPECT_EQ(received, SIGTERM);
+    EXPECT_EQ(ReadFile(said), "kel: later\n");
+    for (int signal : SignalsAsStarted::kSignals) {
+        struct sigaction after = {};
+        ::sigaction(signal, nullptr, &after);
+        EXPECT_EQ(after.sa_handler, signal == SIGQUIT ? SIG_IGN : SIG_DFL) << signal;
     }
 }
 #endif

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -185,6 +186,16 @@ void GameFolder::WaitFor(const std::string& file) const {
 }
 
 GameFolder::Pending GameFolder::Start(const std::string& argument, const fs::path& workingFolder) {
+    const fs::path own = fs::current_path();
+    if (!workingFolder.empty()) fs::current_path(workingFolder);
+    Pending p =
+        StartWith(argument, {Outside() / ("kel-" + std::to_string(++started_) + ".out"), {}, true});
+    if (!workingFolder.empty()) fs::current_path(own);
+    return p;
+}
+
+GameFolder::Pending GameFolder::StartWith(const std::string& argument,
+                                          const testsupport::ChildProcess::Options& options) {
     for (const auto& e : AllReplays()) known_.insert(e.bytes);
     Pending p;
     p.runsBefore = Runs();
@@ -192,15 +203,40 @@ GameFolder::Pending GameFolder::Start(const std::string& argument, const fs::pat
     if (!set.empty() && (set.back() == '/' || set.back() == '\\')) set.pop_back();
     while (!set.empty() && (set.back() == ' ' || set.back() == '.')) set.pop_back();
     p.set = Replays(set);
-    p.output = Outside() / ("kel-" + std::to_string(++started_) + ".out");
-    const fs::path own = fs::current_path();
-    if (!workingFolder.empty()) fs::current_path(workingFolder);
-    p.kel = std::make_unique<testsupport::ChildProcess>(kel_, argument, p.output);
-    if (!workingFolder.empty()) fs::current_path(own);
+    p.output = options.outputFile;
+    p.kel = std::make_unique<testsupport::ChildProcess>(kel_, argument, options);
     EXPECT_TRUE(p.kel->started());
     ++pending_;
     return p;
 }
+
+#ifndef _WIN32
+GameFolder::Pending GameFolder::StartAsJob(const std::string& argument) {
+    testsupport::ChildProcess::Options options{
+        Outside() / ("kel-" + std::to_string(pending_) + ".out"), {}, true};
+    options.asJob = true;
+    return StartWith(argument, options);
+}
+
+void GameFolder::LaunchThrough(const std::string& script) {
+    const fs::path file = game_ / "launch.sh";
+    WriteFile(file, "#!/bin/sh\n" + script);
+    fs::permissions(file, fs::perms::owner_all);
+    folder_.WriteSettings("tag", "launch.sh", 0);
+}
+
+bool GameFolder::UseWindowsGame() {
+    const char* standIn = std::getenv("KEL_WINE_STANDIN");
+    if (!standIn || !*standIn || std::system("wine --version >/dev/null 2>&1") != 0) return false;
+    windowsStandIn_ = standIn;
+    folder_.InstallProgram(windowsStandIn_, game_ / "th08.exe");
+    return true;
+}
+
+void GameFolder::InstallWindowsProgram(const std::string& name, const std::string& script) {
+    folder_.InstallGame(windowsStandIn_, game_ / U8(name), script);
+}
+#endif
 
 Run GameFolder::Finish(Pending& p, bool killDuringGame) {
     Run run;

@@ -97,11 +97,28 @@ public:
     // wait for it.
     struct Pending {
         std::unique_ptr<testsupport::ChildProcess> kel;
-        fs::path output;  // kel's standard output and error
         Files set;
         int runsBefore = 0;
+        fs::path output;  // kel's standard output and error
     };
     Pending Start(const std::string& argument, const fs::path& workingFolder = {});
+#ifndef _WIN32
+    // The same as a terminal starts kel: in a process group of its own (the
+    // one Ctrl-C reaches), the signals at their defaults, its standard
+    // output and error into Pending::output.
+    Pending StartAsJob(const std::string& argument);
+
+    // kel.cfg names a shell script of the game folder, `script`, that
+    // starts the game.
+    void LaunchThrough(const std::string& script);
+    // th08.exe becomes the Windows build's stand-in game, which
+    // KEL_WINE_STANDIN names, for a launcher to run under Wine; false
+    // without it or without wine.
+    bool UseWindowsGame();
+    // Another copy of that stand-in, `name` in the game folder, following
+    // `script` (after UseWindowsGame).
+    void InstallWindowsProgram(const std::string& name, const std::string& script);
+#endif
     // Waits for kel and checks the launch. `killDuringGame`: the game must
     // "touch started" and "wait go"; kel is killed once it has started, and
     // its game is let go and waited for.
@@ -125,6 +142,8 @@ public:
     void CheckEveryReplay() const;
 
 private:
+    Pending StartWith(const std::string& argument,
+                      const testsupport::ChildProcess::Options& options);
     std::vector<testsupport::FoundReplay> AllReplays() const;
     int Runs() const;
 
@@ -141,6 +160,7 @@ private:
     int pending_ = 0;
     int started_ = 0;
     std::vector<fs::path> links_;
+    fs::path windowsStandIn_;
 };
 
 }  // namespace situations

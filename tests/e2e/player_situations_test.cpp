@@ -10,17 +10,27 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Texts.h"
 #include "WinDLL.h"
 #include "test_support.h"
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/types.h>
+#endif
+
+using namespace std::chrono_literals;
 using testsupport::ReadFile;
 using testsupport::U8;
 using testsupport::WriteFile;
@@ -458,6 +468,133 @@ void SetReplayWithAShiftJisName(GameFolder& g) {
 }
 #endif
 
+#ifndef _WIN32
+// ---- How the native kel starts the game, and signals while it runs ------
+
+// A launch whose game launch.sh starts: kel waits until the game has ended,
+// a second launch meanwhile is refused, and the game's replay lands in the
+// set.
+void GameStartedThrough(GameFolder& g, const std::string& script) {
+    g.TwoSets();
+    g.LaunchThrough(script);
+    g.Game("touch started\nwait go\nsave th08_03.rpy ＠A/th08_03.rpy by the game\n");
+    auto first = g.Start("＠A");
+    g.WaitFor("started");
+    g.LaunchRefused("＠B");
+    EXPECT_FALSE(first.kel->Wait(0ms)) << "kel did not wait for the game";
+    g.Touch("go");
+    Run run = g.Finish(first);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.gameRan);
+    EXPECT_EQ(g.Replays("＠A").count("th08_03.rpy"), 1u);
+}
+
+void LauncherScriptSetsidsTheGame(GameFolder& g) {
+    // setsid runs the game itself in a session of its own, as a daemon does.
+    GameStartedThrough(g, "setsid ./th08.exe &\n");
+}
+
+constexpr char kNoWine[] =
+    "no Wine stand-in game: KEL_WINE_STANDIN names the Windows build's standin_game.exe "
+    "(tests/e2e/native-with-wine.sh runs these)";
+
+void WineStartUnix(GameFolder& g) {
+    if (!g.UseWindowsGame()) GTEST_SKIP() << kNoWine;
+    GameStartedThrough(g, "exec wine start /unix \"$PWD/th08.exe\"\n");
+}
+
+void WineCmdStart(GameFolder& g) {
+    if (!g.UseWindowsGame()) GTEST_SKIP() << kNoWine;
+    GameStartedThrough(g, "exec wine cmd /c start th08.exe\n");
+}
+
+void WineLoaderStartsTheGameSuspendedAndEnds(GameFolder& g) {
+    if (!g.UseWindowsGame()) GTEST_SKIP() << kNoWine;
+    g.InstallWindowsProgram("loader.exe", "launch th08.exe\n");
+    GameStartedThrough(g, "exec wine loader.exe\n");
+}
+
+// The process whose parent is `pid` (kel's one child is its keeper); 0 when
+// there is none.
+pid_t ChildOf(pid_t pid) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = ReadFile(e.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%c %ld", &state, &parent) == 2 && parent == pid)
+            return static_cast<pid_t>(std::atol(name.c_str()));
+    }
+    return 0;
+}
+
+bool WaitForText(const fs::path& file, const std::string& text) {
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms))
+        if (ReadFile(file).find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::string FinishesFirstLine() {
+    return std::string("kel: ") + TextOf(TextId::FinishesFirst) + "\n";
+}
+
+// Where a stop signal goes while the game runs: to kel, to its keeper, or
+// to kel's whole process group, as Ctrl-C in the terminal sends it (which
+// reaches a game started as "wine th08.exe" too).
+enum class To { Kel, Keeper, Job };
+
+// A signal to kel or to its keeper while the game runs: the lock stays, so
+// a second launch is refused; once the game has ended its replay is in the
+// set, and kel ends with the code a shell expects of the signal.
+void StopSignalWhileTheGameRuns(GameFolder& g, int signal, To to) {
+    g.TwoSets();
+    g.Game("touch started\nwait go\nsave th08_03.rpy ＠A/th08_03.rpy by the game\n");
+    auto first = g.StartAsJob("＠A");
+    g.WaitFor("started");
+    if (to != To::Keeper) {
+        first.kel->Signal(signal, to == To::Job);
+        EXPECT_TRUE(WaitForText(first.output, FinishesFirstLine())) << ReadFile(first.output);
+    } else {
+        const pid_t keeper = ChildOf(static_cast<pid_t>(first.kel->id()));
+        EXPECT_GT(keeper, 0) << "no keeper";
+        if (keeper > 0) ::kill(keeper, signal);
+        // Whatever it does with the signal, it does at once.
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_FALSE(first.kel->Wait(0ms)) << "kel ended while its game ran";
+    g.LaunchRefused("＠B");
+    g.Touch("go");
+    Run run = g.Finish(first);
+    EXPECT_EQ(run.exitCode, to == To::Keeper ? 0 : 128 + signal);
+    EXPECT_TRUE(run.gameRan);
+    EXPECT_EQ(g.Replays("＠A").count("th08_03.rpy"), 1u);
+    EXPECT_EQ(ReadFile(first.output), to == To::Keeper ? "" : FinishesFirstLine());
+}
+
+// Ctrl-C in the terminal reaches kel, its keeper and a game in kel's
+// process group. A native game ends at once, as it would without kel (this
+// one is never let go); kel switches out once it has, and ends with 130.
+void CtrlCEndsANativeGame(GameFolder& g) {
+    g.TwoSets();
+    g.Game("save th08_03.rpy ＠A/th08_03.rpy by the game\ntouch started\nwait go\n");
+    auto first = g.StartAsJob("＠A");
+    g.WaitFor("started");
+    first.kel->Signal(SIGINT, true);
+    Run run = g.Finish(first);
+    EXPECT_EQ(run.exitCode, 128 + SIGINT);
+    EXPECT_TRUE(run.gameRan);
+    EXPECT_EQ(g.Replays("＠A").count("th08_03.rpy"), 1u);
+    EXPECT_EQ(ReadFile(first.output), FinishesFirstLine());
+    g.Game("");
+    g.Launch("＠B");
+}
+
+#endif
+
 struct Situation {
     const char* label;
     void (*play)(GameFolder&);
@@ -517,6 +654,71 @@ INSTANTIATE_TEST_SUITE_P(
 #endif
         ),
     [](const auto& info) { return std::string(info.param.label); });
+
+#ifndef _WIN32
+INSTANTIATE_TEST_SUITE_P(Native, PlayerSituation,
+                         ::testing::Values(Situation{"LauncherScriptSetsidsTheGame",
+                                                     LauncherScriptSetsidsTheGame},
+                                           Situation{"CtrlCEndsANativeGame", CtrlCEndsANativeGame}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The native kel with games that Wine starts, each in a session of its own
+// but for "wine th08.exe" (tests/e2e/native-with-wine.sh runs them).
+INSTANTIATE_TEST_SUITE_P(NativeWithWine, PlayerSituation,
+                         ::testing::Values(Situation{"WineStartUnix", WineStartUnix},
+                                           Situation{"WineCmdStart", WineCmdStart},
+                                           Situation{"WineLoaderStartsTheGameSuspendedAndEnds",
+                                                     WineLoaderStartsTheGameSuspendedAndEnds}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct StopSignalCase {
+    const char* label;
+    int signal;
+    To to;
+};
+
+void PrintTo(const StopSignalCase& c, std::ostream* os) { *os << c.label; }
+
+// With the native stand-in game as th08.exe.
+class StopSignal : public ::testing::TestWithParam<StopSignalCase> {};
+
+TEST_P(StopSignal, KeepsTheLockAndTheSwitchOut) {
+    GameFolder game;
+    StopSignalWhileTheGameRuns(game, GetParam().signal, GetParam().to);
+    game.CheckEveryReplay();
+}
+
+// With the Windows stand-in game under "wine th08.exe".
+class StopSignalWithAWineGame : public StopSignal {};
+
+TEST_P(StopSignalWithAWineGame, KeepsTheLockAndTheSwitchOut) {
+    GameFolder game;
+    if (!game.UseWindowsGame()) GTEST_SKIP() << kNoWine;
+    game.LaunchThrough("exec wine th08.exe\n");
+    StopSignalWhileTheGameRuns(game, GetParam().signal, GetParam().to);
+    game.CheckEveryReplay();
+}
+
+const StopSignalCase kStopSignals[] = {
+    {"InterruptToKel", SIGINT, To::Kel},  {"InterruptToKeeper", SIGINT, To::Keeper},
+    {"QuitToKel", SIGQUIT, To::Kel},      {"QuitToKeeper", SIGQUIT, To::Keeper},
+    {"HangUpToKel", SIGHUP, To::Kel},     {"HangUpToKeeper", SIGHUP, To::Keeper},
+    {"TerminateToKel", SIGTERM, To::Kel}, {"TerminateToKeeper", SIGTERM, To::Keeper},
+};
+
+INSTANTIATE_TEST_SUITE_P(Native, StopSignal, ::testing::ValuesIn(kStopSignals),
+                         [](const auto& info) { return std::string(info.param.label); });
+// A Windows program under Wine plays on after Ctrl-C.
+std::vector<StopSignalCase> WithAWineGame() {
+    std::vector<StopSignalCase> cases(std::begin(kStopSignals), std::end(kStopSignals));
+    cases.push_back({"CtrlCInTheTerminal", SIGINT, To::Job});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(NativeWithWine, StopSignalWithAWineGame,
+                         ::testing::ValuesIn(WithAWineGame()),
+                         [](const auto& info) { return std::string(info.param.label); });
+#endif
 
 }  // namespace
 

@@ -141,8 +141,21 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::stri
     std::vector<char*> argv{file.data()};
     if (!argument.empty()) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (options.asJob) {
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
     pid_t pid = -1;
-    started_ = posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    started_ = posix_spawn(&pid, file.c_str(), &actions, &attributes, argv.data(), environ) == 0;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     pid_ = pid;
 }
@@ -175,6 +188,10 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
 bool ChildProcess::ShowsWindow() const { return false; }
 
 std::vector<std::string> ChildProcess::MessageTexts() const { return {}; }
+
+void ChildProcess::Signal(int signal, bool group) const {
+    if (started_ && !exitCode_) kill(group ? -pid_ : pid_, signal);
+}
 
 void ChildProcess::Kill() {
     if (!started_ || exitCode_) return;

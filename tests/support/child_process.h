@@ -30,6 +30,10 @@ public:
         // Windows: answer the program's message boxes (see MessageTexts);
         // tests that read the boxes themselves turn this off.
         bool answerMessageBoxes;
+        // POSIX: the program starts as an interactive shell starts a job:
+        // leading a process group of its own (the one Ctrl-C reaches, see
+        // Signal), every signal at its default and none blocked.
+        bool asJob = false;
     };
     ChildProcess(const std::filesystem::path& program, const std::string& argumentText,
                  const Options& options);
@@ -51,6 +55,10 @@ public:
     // Whether the program shows a visible top-level window (Windows only).
     bool ShowsWindow() const;
     void Kill();
+#ifndef _WIN32
+    // Sends `signal` to the program, or with `group` to its process group.
+    void Signal(int signal, bool group = false) const;
+#endif
     // Windows: the program's message boxes ("Err") are answered with OK as
     // they come, so it never waits for a user; these are their texts, in
     // order. Empty elsewhere and when the boxes are not answered.
