@@ -193,31 +193,45 @@ void DispatchMessages(std::optional<WPARAM>& quit) {
     }
 }
 
-bool JobHasProcesses(HANDLE job) {
+DWORD JobProcessCount(HANDLE job) {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
     return QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
-                                     sizeof accounting, nullptr) &&
-           accounting.ActiveProcesses > 0;
+                                     sizeof accounting, nullptr)
+               ? accounting.ActiveProcesses
+               : 0;
+}
+
+bool JobHasProcesses(HANDLE job) { return JobProcessCount(job) > 0; }
+
+// The processes of the job that are the game's: all but its keeper. The
+// keeper is looked at after the count, so one that ended meanwhile is
+// still counted and the wait goes on one more round rather than end early.
+DWORD GameProcessCount(HANDLE job, HANDLE keeper) {
+    DWORD count = JobProcessCount(job);
+    if (keeper && count > 0 && WaitForSingleObject(keeper, 0) == WAIT_TIMEOUT) --count;
+    return count;
 }
 
 // Waits until the game's first process and, when it is in `job`, every
-// process of the job have ended, dispatching the thread's messages
-// meanwhile. The job is looked at every 50 ms, or sooner when messages come:
-// a completion port would tell at once, but a job taken over from an
-// earlier launch cannot be given one again.
-void WaitForGame(HANDLE process, HANDLE job) {
+// process of the job but `keeper` have ended, dispatching the thread's
+// messages meanwhile. The job is looked at every 50 ms, or sooner when
+// messages come: a completion port would tell at once, but a job taken over
+// from an earlier launch cannot be given one again. False when nothing
+// could tell the end: the handle cannot be waited on (under Wine, a host
+// program started in the game's place) and there is no job.
+bool WaitForGame(HANDLE process, HANDLE job, HANDLE keeper) {
     std::optional<WPARAM> quit;
-    // A handle that cannot be waited on (under Wine, a host program started
-    // in the game's place) ends the wait instead of turning it into a spin.
-    while (MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
-           WAIT_OBJECT_0 + 1)
+    DWORD waited = 0;
+    while ((waited = MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT,
+                                                 MWMO_INPUTAVAILABLE)) == WAIT_OBJECT_0 + 1)
         DispatchMessages(quit);
-    while (job && JobHasProcesses(job)) {
+    while (job && GameProcessCount(job, keeper) > 0) {
         MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         DispatchMessages(quit);
     }
     // The quit is the caller's to see, after the wait.
     if (quit) PostQuitMessage(static_cast<int>(*quit));
+    return waited == WAIT_OBJECT_0 || job;
 }
 
 bool UnderWine() {
@@ -355,9 +369,21 @@ bool IsLink(const std::filesystem::path& path) {
 
 namespace {
 
-// Opens the lock file and locks its first byte, the range the native build
-// locks too. Empty, with the last error set (ERROR_LOCK_VIOLATION when
-// another launch holds it), when that fails.
+// The lock file's bytes: kel's own, and that of the keeper of its game.
+constexpr DWORD kKelByte = 0;
+constexpr DWORD kKeeperByte = 1;
+
+bool LockByte(HANDLE file, DWORD offset) {
+    OVERLAPPED range{};
+    range.Offset = offset;
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range) !=
+           0;
+}
+
+// Opens the lock file and locks its first byte once neither byte is locked:
+// the keeper of a game whose kel has gone holds the second. The native
+// build locks both. Empty, with the last error set (ERROR_LOCK_VIOLATION
+// when another launch holds it), when that fails.
 ScopedHandle LockFirstByte(const std::filesystem::path& file) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         ScopedHandle handle(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
@@ -370,13 +396,20 @@ ScopedHandle LockFirstByte(const std::filesystem::path& file) {
             Sleep(20);
             continue;
         }
-        OVERLAPPED range{};
-        if (!LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                        &range)) {
+        if (!LockByte(handle.get(), kKelByte)) {
             if (GetLastError() != ERROR_LOCK_VIOLATION) return {};
             SetLastError(ERROR_LOCK_VIOLATION);
             return {};
         }
+        // Only a kel holding the first byte starts a keeper, so the second
+        // stays free once looked at.
+        if (!LockByte(handle.get(), kKeeperByte)) {
+            SetLastError(ERROR_LOCK_VIOLATION);
+            return {};
+        }
+        OVERLAPPED second{};
+        second.Offset = kKeeperByte;
+        UnlockFileEx(handle.get(), 0, 1, 0, &second);
         // A launch that was releasing may have removed the file between the
         // open and the lock; a lock on a removed file guards nothing.
         BY_HANDLE_FILE_INFORMATION info{};
@@ -468,6 +501,115 @@ void ReleaseLaunchLock(LaunchLock& lock) {
     lock.file.clear();
 }
 
+namespace {
+
+// The keeper's handles, passed in its environment: the job, the lock file,
+// the event it sets once it holds its byte.
+constexpr wchar_t kKeeperVariable[] = L"KEL_KEEPER";
+// Set once the program's entry point has asked: it answers as a keeper.
+bool canKeep = false;
+
+ScopedHandle InheritableCopy(HANDLE handle) {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS))
+        return {};
+    return ScopedHandle(copy);
+}
+
+std::wstring HandleText(HANDLE handle) {
+    return Hex(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle)));
+}
+
+// Starts this program again, hidden and in `job`, as the keeper of the lock
+// file `file`: the lock of a process goes with it, and the keeper's lasts as
+// long as the game's job, also after kel is killed; every prefix and the
+// native build see it. The keeper's process once it holds its byte; empty
+// when it could not (then the lock goes with kel, as it would without one).
+ScopedHandle StartKeeper(HANDLE job, HANDLE file) {
+    if (!canKeep) return {};
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    ScopedHandle ready(CreateEventW(&inherited, TRUE, FALSE, nullptr));
+    ScopedHandle jobCopy = InheritableCopy(job), fileCopy = InheritableCopy(file);
+    if (!ready || !jobCopy || !fileCopy) return {};
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    std::wstring commandLine = L"\"" + self + L"\"";
+    const std::wstring handles = HandleText(jobCopy.get()) + L"," + HandleText(fileCopy.get()) +
+                                 L"," + HandleText(ready.get());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION info{};
+    // kel's command line is the set's name and nothing else; the keeper is
+    // told by its environment, which only it gets.
+    SetEnvironmentVariableW(kKeeperVariable, handles.c_str());
+    const bool started = CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
+    SetEnvironmentVariableW(kKeeperVariable, nullptr);
+    if (!started) return {};
+    ScopedHandle process(info.hProcess), thread(info.hThread);
+    if (!AssignProcessToJobObject(job, process.get())) {
+        TerminateProcess(process.get(), 1);
+        return {};
+    }
+    ResumeThread(thread.get());
+    HANDLE waits[] = {ready.get(), process.get()};
+    constexpr DWORD kKeeperStartMs = 10000;
+    if (WaitForMultipleObjects(2, waits, FALSE, kKeeperStartMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process.get(), 1);
+        return {};
+    }
+    return process;
+}
+
+HANDLE HandleOfText(std::wstring_view text) {
+    std::uint64_t value = 0;
+    for (wchar_t c : text) {
+        const int digit = c >= L'0' && c <= L'9'   ? c - L'0'
+                          : c >= L'a' && c <= L'f' ? c - L'a' + 10
+                                                   : -1;
+        if (digit < 0) return nullptr;
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+    }
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+}
+
+}  // namespace
+
+std::optional<int> KeepLaunchIfAsked() {
+    std::wstring text(128, L'\0');
+    const DWORD n =
+        GetEnvironmentVariableW(kKeeperVariable, text.data(), static_cast<DWORD>(text.size()));
+    if (n == 0) {
+        canKeep = true;
+        return std::nullopt;
+    }
+    // Asked, but not as StartKeeper asks: this is no launch to run either.
+    if (n >= text.size()) return 1;
+    text.resize(n);
+    const std::size_t first = text.find(L','), second = text.find(L',', first + 1);
+    if (first == text.npos || second == text.npos) return 1;
+    ScopedHandle job(HandleOfText(std::wstring_view(text).substr(0, first)));
+    ScopedHandle file(HandleOfText(std::wstring_view(text).substr(first + 1, second - first - 1)));
+    ScopedHandle ready(HandleOfText(std::wstring_view(text).substr(second + 1)));
+    if (!job || !file || !ready) return 1;
+    // kel has just looked at the byte and holds the first: it comes free at
+    // once, unless a keeper of a kel killed meanwhile still lets go.
+    bool locked = false;
+    for (int attempt = 0; attempt < 100 && !(locked = LockByte(file.get(), kKeeperByte)); ++attempt)
+        Sleep(20);
+    if (!locked) return 1;
+    SetEvent(ready.get());
+    ready.reset();
+    // Until the game has ended: then the job holds this keeper alone.
+    while (JobProcessCount(job.get()) > 1) Sleep(50);
+    return 0;
+}
+
+bool StartsHostPrograms() { return UnderWine(); }
+
 StartResult StartAndWait(const std::filesystem::path& program,
                          const std::filesystem::path& workingFolder, const LaunchLock& lock,
                          std::string_view arguments) {
@@ -509,8 +651,12 @@ StartResult StartAndWait(const std::filesystem::path& program,
     }
     ScopedHandle process(info.hProcess);
     ScopedHandle thread(info.hThread);
+    // Wine starts a host program in a Windows program's place and gives no
+    // handle: nothing tells when it ends.
+    if (!process) return {StartError::NotWaited, 0};
 
     bool inJob = job && AssignProcessToJobObject(job, process.get());
+    ScopedHandle keeper;
     if (inJob && held) {
         // Windows frees an object's name with its last handle, even while
         // processes run in the job; one handle in the game keeps the name
@@ -518,9 +664,12 @@ StartResult StartAndWait(const std::filesystem::path& program,
         HANDLE inGame = nullptr;
         DuplicateHandle(GetCurrentProcess(), job, process.get(), &inGame, 0, FALSE,
                         DUPLICATE_SAME_ACCESS);
+        // Before the game runs, so that no moment of it goes unguarded.
+        keeper = StartKeeper(job, AsHandle(lock.fileHandle));
     }
     if (flags & CREATE_SUSPENDED) ResumeThread(thread.get());
-    WaitForGame(process.get(), inJob ? job : nullptr);
+    if (!WaitForGame(process.get(), inJob ? job : nullptr, keeper.get()))
+        return {StartError::NotWaited, 0};
     return {};
 }
 
