@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "ScopedWin.h"
 #include "WinDLL.h"
@@ -537,16 +538,33 @@ ScopedHandle StartKeeper(HANDLE job, HANDLE file) {
     std::wstring commandLine = L"\"" + self + L"\"";
     const std::wstring handles = HandleText(jobCopy.get()) + L"," + HandleText(fileCopy.get()) +
                                  L"," + HandleText(ready.get());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
+    // It inherits these three and nothing else of kel's (not the pipe of a
+    // terminal's output, which would stay open as long as the game runs).
+    HANDLE inheritedHandles[] = {jobCopy.get(), fileCopy.get(), ready.get()};
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<char> listBuffer(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize)) return {};
+    struct ListOwner {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~ListOwner() { DeleteProcThreadAttributeList(list); }
+    } listOwner{list};
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inheritedHandles,
+                                   sizeof inheritedHandles, nullptr, nullptr))
+        return {};
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+    startup.lpAttributeList = list;
     PROCESS_INFORMATION info{};
     // kel's command line is the set's name and nothing else; the keeper is
     // told by its environment, which only it gets.
     SetEnvironmentVariableW(kKeeperVariable, handles.c_str());
     const bool started = CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
+                                        CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                        nullptr, &startup.StartupInfo, &info);
     SetEnvironmentVariableW(kKeeperVariable, nullptr);
     if (!started) return {};
     ScopedHandle process(info.hProcess), thread(info.hThread);
