@@ -505,8 +505,9 @@ void ReleaseLaunchLock(LaunchLock& lock) {
 namespace {
 
 // The keeper's handles, passed in its environment: the job, the lock file,
-// the event it sets once it holds its byte.
+// the event it sets once it holds its byte, and kel.
 constexpr wchar_t kKeeperVariable[] = L"KEL_KEEPER";
+constexpr std::size_t kKeeperHandles = 4;
 // Set once the program's entry point has asked: it answers as a keeper.
 bool canKeep = false;
 
@@ -522,25 +523,59 @@ std::wstring HandleText(HANDLE handle) {
     return Hex(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle)));
 }
 
-// Starts this program again, hidden and in `job`, as the keeper of the lock
-// file `file`: the lock of a process goes with it, and the keeper's lasts as
-// long as the game's job, also after kel is killed; every prefix and the
-// native build see it. The keeper's process once it holds its byte; empty
-// when it could not (then the lock goes with kel, as it would without one).
-ScopedHandle StartKeeper(HANDLE job, HANDLE file) {
+// The keeper of a launch's lock: this program again, hidden, in the game's
+// job. The lock of a process goes with it; the keeper's lasts as long as the
+// game's job, also after kel is killed, and every prefix and the native
+// build see it. Started before the game, so that no moment of the game goes
+// unguarded (and a kel killed while its game waits to be resumed is not
+// left as a game that never runs and holds the lock for good).
+class Keeper {
+public:
+    // Empty when it could not start or lock its byte: then the lock goes
+    // with kel, as it would without one.
+    static Keeper Start(HANDLE job, HANDLE file);
+    Keeper() = default;
+    Keeper(Keeper&&) = default;
+    Keeper& operator=(Keeper&&) = default;
+    // One that has no game to keep ends with the start that failed.
+    ~Keeper() {
+        if (process_ && !keeping_) TerminateProcess(process_.get(), 0);
+    }
+    // The game is in the job: from now on the keeper ends with it.
+    void Keep() { keeping_ = true; }
+    // Once the game has ended: the keeper sees it within its next look, and
+    // is gone (its handle on the lock file closed) before kel lets go.
+    void WaitUntilEnded() const {
+        constexpr DWORD kKeeperEndMs = 2000;
+        if (process_ && keeping_) WaitForSingleObject(process_.get(), kKeeperEndMs);
+    }
+    HANDLE process() const { return process_.get(); }
+
+private:
+    explicit Keeper(ScopedHandle process) : process_(std::move(process)) {}
+    ScopedHandle process_;
+    bool keeping_ = false;
+};
+
+Keeper Keeper::Start(HANDLE job, HANDLE file) {
     if (!canKeep) return {};
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     ScopedHandle ready(CreateEventW(&inherited, TRUE, FALSE, nullptr));
     ScopedHandle jobCopy = InheritableCopy(job), fileCopy = InheritableCopy(file);
-    if (!ready || !jobCopy || !fileCopy) return {};
-    std::wstring self(32768, L'\0');
-    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-    std::wstring commandLine = L"\"" + self + L"\"";
-    const std::wstring handles = HandleText(jobCopy.get()) + L"," + HandleText(fileCopy.get()) +
-                                 L"," + HandleText(ready.get());
-    // It inherits these three and nothing else of kel's (not the pipe of a
+    HANDLE self = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+                    SYNCHRONIZE, TRUE, 0);
+    ScopedHandle kel(self);
+    if (!ready || !jobCopy || !fileCopy || !kel) return {};
+    std::wstring program(32768, L'\0');
+    program.resize(GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size())));
+    std::wstring commandLine = L"\"" + program + L"\"";
+    HANDLE inheritedHandles[kKeeperHandles] = {jobCopy.get(), fileCopy.get(), ready.get(),
+                                               kel.get()};
+    std::wstring handles;
+    for (HANDLE h : inheritedHandles) handles += (handles.empty() ? L"" : L",") + HandleText(h);
+    // It inherits these and nothing else of kel's (not the pipe of a
     // terminal's output, which would stay open as long as the game runs).
-    HANDLE inheritedHandles[] = {jobCopy.get(), fileCopy.get(), ready.get()};
     SIZE_T listSize = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
     std::vector<char> listBuffer(listSize);
@@ -562,24 +597,19 @@ ScopedHandle StartKeeper(HANDLE job, HANDLE file) {
     // kel's command line is the set's name and nothing else; the keeper is
     // told by its environment, which only it gets.
     SetEnvironmentVariableW(kKeeperVariable, handles.c_str());
-    const bool started = CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+    const bool started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                         CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                                         nullptr, &startup.StartupInfo, &info);
     SetEnvironmentVariableW(kKeeperVariable, nullptr);
     if (!started) return {};
-    ScopedHandle process(info.hProcess), thread(info.hThread);
-    if (!AssignProcessToJobObject(job, process.get())) {
-        TerminateProcess(process.get(), 1);
-        return {};
-    }
+    Keeper keeper{ScopedHandle(info.hProcess)};
+    ScopedHandle thread(info.hThread);
+    if (!AssignProcessToJobObject(job, keeper.process())) return {};
     ResumeThread(thread.get());
-    HANDLE waits[] = {ready.get(), process.get()};
+    HANDLE waits[] = {ready.get(), keeper.process()};
     constexpr DWORD kKeeperStartMs = 10000;
-    if (WaitForMultipleObjects(2, waits, FALSE, kKeeperStartMs) != WAIT_OBJECT_0) {
-        TerminateProcess(process.get(), 1);
-        return {};
-    }
-    return process;
+    if (WaitForMultipleObjects(2, waits, FALSE, kKeeperStartMs) != WAIT_OBJECT_0) return {};
+    return keeper;
 }
 
 HANDLE HandleOfText(std::wstring_view text) {
@@ -607,12 +637,15 @@ std::optional<int> KeepLaunchIfAsked() {
     // Asked, but not as StartKeeper asks: this is no launch to run either.
     if (n >= text.size()) return 1;
     text.resize(n);
-    const std::size_t first = text.find(L','), second = text.find(L',', first + 1);
-    if (first == text.npos || second == text.npos) return 1;
-    ScopedHandle job(HandleOfText(std::wstring_view(text).substr(0, first)));
-    ScopedHandle file(HandleOfText(std::wstring_view(text).substr(first + 1, second - first - 1)));
-    ScopedHandle ready(HandleOfText(std::wstring_view(text).substr(second + 1)));
-    if (!job || !file || !ready) return 1;
+    ScopedHandle handles[kKeeperHandles];
+    std::size_t from = 0;
+    for (auto& handle : handles) {
+        const std::size_t comma = std::min(text.find(L',', from), text.size());
+        handle.reset(HandleOfText(std::wstring_view(text).substr(from, comma - from)));
+        if (!handle) return 1;
+        from = comma + 1;
+    }
+    auto& [job, file, ready, kel] = handles;
     // kel has just looked at the byte and holds the first: it comes free at
     // once, unless a keeper of a kel killed meanwhile still lets go.
     bool locked = false;
@@ -621,6 +654,10 @@ std::optional<int> KeepLaunchIfAsked() {
     if (!locked) return 1;
     SetEvent(ready.get());
     ready.reset();
+    // The game comes into the job once kel has seen this keeper ready; until
+    // then, or until kel has gone without one, there is nothing to keep.
+    while (JobProcessCount(job.get()) <= 1 && WaitForSingleObject(kel.get(), 10) == WAIT_TIMEOUT) {
+    }
     // Until the game has ended: then the job holds this keeper alone.
     while (JobProcessCount(job.get()) > 1) Sleep(50);
     return 0;
@@ -643,6 +680,8 @@ StartResult StartAndWait(const std::filesystem::path& program,
     ScopedHandle ownJob;
     if (!held) ownJob.reset(CreateJobObjectW(nullptr, nullptr));
     HANDLE job = held ? AsHandle(lock.handle) : ownJob.get();
+    Keeper keeper;
+    if (held && job) keeper = Keeper::Start(job, AsHandle(lock.fileHandle));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -674,7 +713,6 @@ StartResult StartAndWait(const std::filesystem::path& program,
     if (!process) return {StartError::NotWaited, 0};
 
     bool inJob = job && AssignProcessToJobObject(job, process.get());
-    ScopedHandle keeper;
     if (inJob && held) {
         // Windows frees an object's name with its last handle, even while
         // processes run in the job; one handle in the game keeps the name
@@ -682,12 +720,12 @@ StartResult StartAndWait(const std::filesystem::path& program,
         HANDLE inGame = nullptr;
         DuplicateHandle(GetCurrentProcess(), job, process.get(), &inGame, 0, FALSE,
                         DUPLICATE_SAME_ACCESS);
-        // Before the game runs, so that no moment of it goes unguarded.
-        keeper = StartKeeper(job, AsHandle(lock.fileHandle));
+        keeper.Keep();
     }
     if (flags & CREATE_SUSPENDED) ResumeThread(thread.get());
-    if (!WaitForGame(process.get(), inJob ? job : nullptr, keeper.get()))
+    if (!WaitForGame(process.get(), inJob ? job : nullptr, inJob ? keeper.process() : nullptr))
         return {StartError::NotWaited, 0};
+    keeper.WaitUntilEnded();
     return {};
 }
 
