@@ -658,8 +658,10 @@ std::optional<int> KeepLaunchIfAsked() {
     // then, or until kel has gone without one, there is nothing to keep.
     while (JobProcessCount(job.get()) <= 1 && WaitForSingleObject(kel.get(), 10) == WAIT_TIMEOUT) {
     }
-    // Until the game has ended: then the job holds this keeper alone.
-    while (JobProcessCount(job.get()) > 1) Sleep(50);
+    // Until the game has ended: then the job holds this keeper alone. Looked
+    // at often, as a launch that comes just after the game finds the lock
+    // held as long as this keeper lasts.
+    while (JobProcessCount(job.get()) > 1) Sleep(10);
     return 0;
 }
 
