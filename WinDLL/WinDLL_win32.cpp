@@ -536,7 +536,7 @@ public:
     static Keeper Start(HANDLE job, HANDLE file);
     Keeper() = default;
     Keeper(Keeper&&) = default;
-    Keeper& operator=(Keeper&&) = default;
+    Keeper& operator=(Keeper&&) = delete;
     // One that has no game to keep ends with the start that failed.
     ~Keeper() {
         if (process_ && !keeping_) TerminateProcess(process_.get(), 0);
@@ -634,7 +634,7 @@ std::optional<int> KeepLaunchIfAsked() {
         canKeep = true;
         return std::nullopt;
     }
-    // Asked, but not as StartKeeper asks: this is no launch to run either.
+    // Asked, but not as Keeper::Start asks: this is no launch to run either.
     if (n >= text.size()) return 1;
     text.resize(n);
     ScopedHandle handles[kKeeperHandles];
@@ -682,8 +682,7 @@ StartResult StartAndWait(const std::filesystem::path& program,
     ScopedHandle ownJob;
     if (!held) ownJob.reset(CreateJobObjectW(nullptr, nullptr));
     HANDLE job = held ? AsHandle(lock.handle) : ownJob.get();
-    Keeper keeper;
-    if (held && job) keeper = Keeper::Start(job, AsHandle(lock.fileHandle));
+    Keeper keeper = held && job ? Keeper::Start(job, AsHandle(lock.fileHandle)) : Keeper();
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
