@@ -61,10 +61,12 @@ bool IsLink(const std::filesystem::path& path);
 // game has started, for as long as the game's process tree runs: on Windows
 // a named mutex for kel and a named job object with the game's processes in
 // it; on POSIX a lock held by kel and by the keeper process that waits for
-// the game, so it outlives a killed kel. Both builds also lock the first
-// byte of the lock file in the game folder (LockFileEx, an fcntl lock),
-// which the other build and kel.exe from any other Wine prefix see;
-// on Windows that lock goes with kel itself.
+// the game, so it outlives a killed kel. Both builds also lock bytes of the
+// lock file in the game folder (LockFileEx, an fcntl lock), which the other
+// build and kel.exe from any other Wine prefix see: kel the first byte, and
+// the keeper of its game the second (on POSIX both, on Windows the keeper
+// is this program started again in the game's job). A launch takes the
+// lock only when neither byte is locked.
 enum class LockState { Held, Busy, Failed };
 // The lock file's name, in the game folder.
 inline constexpr std::string_view kLaunchLockFileName = ".kel-lock";
@@ -114,14 +116,17 @@ inline LaunchLock& LaunchLock::operator=(LaunchLock&& other) noexcept {
 
 inline LaunchLock::~LaunchLock() { ReleaseLaunchLock(*this); }
 
-// Why a program could not be started.
+// Why a program could not be started, or waited for.
 enum class StartError {
     None,
     NotFound,        // no such file or folder
     NotAProgram,     // the file is no program this system runs
     NeedsElevation,  // it asks to run as administrator
     AccessDenied,    // the system refuses (permissions, a blocked file)
-    Other,           // any other refusal; `code` tells which
+    // It started but gave nothing to wait on (under Wine, a host program
+    // started in a Windows program's place): it may still run.
+    NotWaited,
+    Other,  // any other refusal; `code` tells which
 };
 struct StartResult {
     StartError error = StartError::None;
@@ -164,6 +169,25 @@ public:
 private:
     std::string line_;
 };
+
+#ifdef _WIN32
+// Call first thing in the program's entry point. When this process was
+// started as the keeper of a launch's lock (by StartAndWait, in the game's
+// job), it holds the second byte of the lock file until the job holds no
+// process but itself, and the exit code is returned. Otherwise nullopt, and
+// from then on StartAndWait starts this program as the keeper of the game
+// of every held lock; in a program that never calls it, the lock file's
+// bytes go with the program.
+std::optional<int> KeepLaunchIfAsked();
+// True where the start of a program may run a host program in a Windows
+// program's place (under Wine: an ELF file, a "#!" script), which gives
+// nothing to wait on.
+bool StartsHostPrograms();
+#else
+// POSIX needs no keeper of its own (it is a fork) and starts what it is given.
+inline std::optional<int> KeepLaunchIfAsked() { return std::nullopt; }
+inline bool StartsHostPrograms() { return false; }
+#endif
 
 #ifndef _WIN32
 // The arguments of a command line as POSIX passes them: split at blanks

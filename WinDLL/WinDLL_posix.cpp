@@ -230,18 +230,19 @@ bool IsLink(const std::filesystem::path& path) {
 
 namespace {
 
-// The lock is a write lock on the first byte of the lock file: the same
-// range the Windows build locks with LockFileEx, which Wine turns into a
-// record lock of the host, so that the two builds, and kel.exe from any Wine
-// prefix, see one another's lock. An open-file-description lock belongs to
-// the descriptor, not to the process, so that kel and the keeper of its game
-// (see StartAndWait) hold it together.
+// The lock is a write lock on the first two bytes of the lock file: kel.exe
+// locks the first with LockFileEx and the keeper of its game the second,
+// which Wine turns into record locks of the host, so that the two builds,
+// and kel.exe from any Wine prefix, see one another's lock, and a game
+// whose kel.exe was killed still holds it. An open-file-description lock
+// belongs to the descriptor, not to the process, so that kel and the keeper
+// of its game (see StartAndWait) hold it together.
 bool LockFirstByte(int fd, short type) {
     struct flock range {};
     range.l_type = type;
     range.l_whence = SEEK_SET;
     range.l_start = 0;
-    range.l_len = 1;
+    range.l_len = 2;
     for (;;) {
 #ifdef F_OFD_SETLK
         int r = ::fcntl(fd, F_OFD_SETLK, &range);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "ScopedWin.h"
 #include "WinDLL.h"
@@ -193,31 +194,45 @@ void DispatchMessages(std::optional<WPARAM>& quit) {
     }
 }
 
-bool JobHasProcesses(HANDLE job) {
+DWORD JobProcessCount(HANDLE job) {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
     return QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
-                                     sizeof accounting, nullptr) &&
-           accounting.ActiveProcesses > 0;
+                                     sizeof accounting, nullptr)
+               ? accounting.ActiveProcesses
+               : 0;
+}
+
+bool JobHasProcesses(HANDLE job) { return JobProcessCount(job) > 0; }
+
+// The processes of the job that are the game's: all but its keeper. The
+// keeper is looked at after the count, so one that ended meanwhile is
+// still counted and the wait goes on one more round rather than end early.
+DWORD GameProcessCount(HANDLE job, HANDLE keeper) {
+    DWORD count = JobProcessCount(job);
+    if (keeper && count > 0 && WaitForSingleObject(keeper, 0) == WAIT_TIMEOUT) --count;
+    return count;
 }
 
 // Waits until the game's first process and, when it is in `job`, every
-// process of the job have ended, dispatching the thread's messages
-// meanwhile. The job is looked at every 50 ms, or sooner when messages come:
-// a completion port would tell at once, but a job taken over from an
-// earlier launch cannot be given one again.
-void WaitForGame(HANDLE process, HANDLE job) {
+// process of the job but `keeper` have ended, dispatching the thread's
+// messages meanwhile. The job is looked at every 50 ms, or sooner when
+// messages come: a completion port would tell at once, but a job taken over
+// from an earlier launch cannot be given one again. False when nothing
+// could tell the end: the handle cannot be waited on (under Wine, a host
+// program started in the game's place) and there is no job.
+bool WaitForGame(HANDLE process, HANDLE job, HANDLE keeper) {
     std::optional<WPARAM> quit;
-    // A handle that cannot be waited on (under Wine, a host program started
-    // in the game's place) ends the wait instead of turning it into a spin.
-    while (MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
-           WAIT_OBJECT_0 + 1)
+    DWORD waited = 0;
+    while ((waited = MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT,
+                                                 MWMO_INPUTAVAILABLE)) == WAIT_OBJECT_0 + 1)
         DispatchMessages(quit);
-    while (job && JobHasProcesses(job)) {
+    while (job && GameProcessCount(job, keeper) > 0) {
         MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         DispatchMessages(quit);
     }
     // The quit is the caller's to see, after the wait.
     if (quit) PostQuitMessage(static_cast<int>(*quit));
+    return waited == WAIT_OBJECT_0 || job;
 }
 
 bool UnderWine() {
@@ -355,9 +370,21 @@ bool IsLink(const std::filesystem::path& path) {
 
 namespace {
 
-// Opens the lock file and locks its first byte, the range the native build
-// locks too. Empty, with the last error set (ERROR_LOCK_VIOLATION when
-// another launch holds it), when that fails.
+// The lock file's bytes: kel's own, and that of the keeper of its game.
+constexpr DWORD kKelByte = 0;
+constexpr DWORD kKeeperByte = 1;
+
+bool LockByte(HANDLE file, DWORD offset) {
+    OVERLAPPED range{};
+    range.Offset = offset;
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range) !=
+           0;
+}
+
+// Opens the lock file and locks its first byte once neither byte is locked:
+// the keeper of a game whose kel has gone holds the second. The native
+// build locks both. Empty, with the last error set (ERROR_LOCK_VIOLATION
+// when another launch holds it), when that fails.
 ScopedHandle LockFirstByte(const std::filesystem::path& file) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         ScopedHandle handle(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
@@ -370,13 +397,20 @@ ScopedHandle LockFirstByte(const std::filesystem::path& file) {
             Sleep(20);
             continue;
         }
-        OVERLAPPED range{};
-        if (!LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                        &range)) {
+        if (!LockByte(handle.get(), kKelByte)) {
             if (GetLastError() != ERROR_LOCK_VIOLATION) return {};
             SetLastError(ERROR_LOCK_VIOLATION);
             return {};
         }
+        // Only a kel holding the first byte starts a keeper, so the second
+        // stays free once looked at.
+        if (!LockByte(handle.get(), kKeeperByte)) {
+            SetLastError(ERROR_LOCK_VIOLATION);
+            return {};
+        }
+        OVERLAPPED second{};
+        second.Offset = kKeeperByte;
+        UnlockFileEx(handle.get(), 0, 1, 0, &second);
         // A launch that was releasing may have removed the file between the
         // open and the lock; a lock on a removed file guards nothing.
         BY_HANDLE_FILE_INFORMATION info{};
@@ -468,6 +502,171 @@ void ReleaseLaunchLock(LaunchLock& lock) {
     lock.file.clear();
 }
 
+namespace {
+
+// The keeper's handles, passed in its environment: the job, the lock file,
+// the event it sets once it holds its byte, and kel.
+constexpr wchar_t kKeeperVariable[] = L"KEL_KEEPER";
+constexpr std::size_t kKeeperHandles = 4;
+// Set once the program's entry point has asked: it answers as a keeper.
+bool canKeep = false;
+
+ScopedHandle InheritableCopy(HANDLE handle) {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS))
+        return {};
+    return ScopedHandle(copy);
+}
+
+std::wstring HandleText(HANDLE handle) {
+    return Hex(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle)));
+}
+
+// The keeper of a launch's lock: this program again, hidden, in the game's
+// job. The lock of a process goes with it; the keeper's lasts as long as the
+// game's job, also after kel is killed, and every prefix and the native
+// build see it. Started before the game, so that no moment of the game goes
+// unguarded (and a kel killed while its game waits to be resumed is not
+// left as a game that never runs and holds the lock for good).
+class Keeper {
+public:
+    // Empty when it could not start or lock its byte: then the lock goes
+    // with kel, as it would without one.
+    static Keeper Start(HANDLE job, HANDLE file);
+    Keeper() = default;
+    Keeper(Keeper&&) = default;
+    Keeper& operator=(Keeper&&) = delete;
+    // One that has no game to keep ends with the start that failed.
+    ~Keeper() {
+        if (process_ && !keeping_) TerminateProcess(process_.get(), 0);
+    }
+    // The game is in the job: from now on the keeper ends with it.
+    void Keep() { keeping_ = true; }
+    // Once the game has ended: the keeper sees it within its next look, and
+    // is gone (its handle on the lock file closed) before kel lets go.
+    void WaitUntilEnded() const {
+        constexpr DWORD kKeeperEndMs = 2000;
+        if (process_ && keeping_) WaitForSingleObject(process_.get(), kKeeperEndMs);
+    }
+    HANDLE process() const { return process_.get(); }
+
+private:
+    explicit Keeper(ScopedHandle process) : process_(std::move(process)) {}
+    ScopedHandle process_;
+    bool keeping_ = false;
+};
+
+Keeper Keeper::Start(HANDLE job, HANDLE file) {
+    if (!canKeep) return {};
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    ScopedHandle ready(CreateEventW(&inherited, TRUE, FALSE, nullptr));
+    ScopedHandle jobCopy = InheritableCopy(job), fileCopy = InheritableCopy(file);
+    HANDLE self = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+                    SYNCHRONIZE, TRUE, 0);
+    ScopedHandle kel(self);
+    if (!ready || !jobCopy || !fileCopy || !kel) return {};
+    std::wstring program(32768, L'\0');
+    program.resize(GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size())));
+    std::wstring commandLine = L"\"" + program + L"\"";
+    HANDLE inheritedHandles[kKeeperHandles] = {jobCopy.get(), fileCopy.get(), ready.get(),
+                                               kel.get()};
+    std::wstring handles;
+    for (HANDLE h : inheritedHandles) handles += (handles.empty() ? L"" : L",") + HandleText(h);
+    // It inherits these and nothing else of kel's (not the pipe of a
+    // terminal's output, which would stay open as long as the game runs).
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<char> listBuffer(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize)) return {};
+    struct ListOwner {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~ListOwner() { DeleteProcThreadAttributeList(list); }
+    } listOwner{list};
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inheritedHandles,
+                                   sizeof inheritedHandles, nullptr, nullptr))
+        return {};
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+    startup.lpAttributeList = list;
+    PROCESS_INFORMATION info{};
+    // kel's command line is the set's name and nothing else; the keeper is
+    // told by its environment, which only it gets.
+    SetEnvironmentVariableW(kKeeperVariable, handles.c_str());
+    const bool started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                        nullptr, &startup.StartupInfo, &info);
+    SetEnvironmentVariableW(kKeeperVariable, nullptr);
+    if (!started) return {};
+    Keeper keeper{ScopedHandle(info.hProcess)};
+    ScopedHandle thread(info.hThread);
+    if (!AssignProcessToJobObject(job, keeper.process())) return {};
+    ResumeThread(thread.get());
+    HANDLE waits[] = {ready.get(), keeper.process()};
+    constexpr DWORD kKeeperStartMs = 10000;
+    if (WaitForMultipleObjects(2, waits, FALSE, kKeeperStartMs) != WAIT_OBJECT_0) return {};
+    return keeper;
+}
+
+HANDLE HandleOfText(std::wstring_view text) {
+    std::uint64_t value = 0;
+    for (wchar_t c : text) {
+        const int digit = c >= L'0' && c <= L'9'   ? c - L'0'
+                          : c >= L'a' && c <= L'f' ? c - L'a' + 10
+                                                   : -1;
+        if (digit < 0) return nullptr;
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+    }
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+}
+
+}  // namespace
+
+std::optional<int> KeepLaunchIfAsked() {
+    std::wstring text(128, L'\0');
+    const DWORD n =
+        GetEnvironmentVariableW(kKeeperVariable, text.data(), static_cast<DWORD>(text.size()));
+    if (n == 0) {
+        canKeep = true;
+        return std::nullopt;
+    }
+    // Asked, but not as Keeper::Start asks: this is no launch to run either.
+    if (n >= text.size()) return 1;
+    text.resize(n);
+    ScopedHandle handles[kKeeperHandles];
+    std::size_t from = 0;
+    for (auto& handle : handles) {
+        const std::size_t comma = std::min(text.find(L',', from), text.size());
+        handle.reset(HandleOfText(std::wstring_view(text).substr(from, comma - from)));
+        if (!handle) return 1;
+        from = comma + 1;
+    }
+    auto& [job, file, ready, kel] = handles;
+    // kel has just looked at the byte and holds the first: it comes free at
+    // once, unless a keeper of a kel killed meanwhile still lets go.
+    bool locked = false;
+    for (int attempt = 0; attempt < 100 && !(locked = LockByte(file.get(), kKeeperByte)); ++attempt)
+        Sleep(20);
+    if (!locked) return 1;
+    SetEvent(ready.get());
+    ready.reset();
+    // The game comes into the job once kel has seen this keeper ready; until
+    // then, or until kel has gone without one, there is nothing to keep.
+    while (JobProcessCount(job.get()) <= 1 && WaitForSingleObject(kel.get(), 10) == WAIT_TIMEOUT) {
+    }
+    // Until the game has ended: then the job holds this keeper alone. Looked
+    // at often, as a launch that comes just after the game finds the lock
+    // held as long as this keeper lasts.
+    while (JobProcessCount(job.get()) > 1) Sleep(10);
+    return 0;
+}
+
+bool StartsHostPrograms() { return UnderWine(); }
+
 StartResult StartAndWait(const std::filesystem::path& program,
                          const std::filesystem::path& workingFolder, const LaunchLock& lock,
                          std::string_view arguments) {
@@ -483,6 +682,7 @@ StartResult StartAndWait(const std::filesystem::path& program,
     ScopedHandle ownJob;
     if (!held) ownJob.reset(CreateJobObjectW(nullptr, nullptr));
     HANDLE job = held ? AsHandle(lock.handle) : ownJob.get();
+    Keeper keeper = held && job ? Keeper::Start(job, AsHandle(lock.fileHandle)) : Keeper();
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -509,6 +709,9 @@ StartResult StartAndWait(const std::filesystem::path& program,
     }
     ScopedHandle process(info.hProcess);
     ScopedHandle thread(info.hThread);
+    // Wine starts a host program in a Windows program's place and gives no
+    // handle: nothing tells when it ends.
+    if (!process) return {StartError::NotWaited, 0};
 
     bool inJob = job && AssignProcessToJobObject(job, process.get());
     if (inJob && held) {
@@ -518,9 +721,12 @@ StartResult StartAndWait(const std::filesystem::path& program,
         HANDLE inGame = nullptr;
         DuplicateHandle(GetCurrentProcess(), job, process.get(), &inGame, 0, FALSE,
                         DUPLICATE_SAME_ACCESS);
+        keeper.Keep();
     }
     if (flags & CREATE_SUSPENDED) ResumeThread(thread.get());
-    WaitForGame(process.get(), inJob ? job : nullptr);
+    if (!WaitForGame(process.get(), inJob ? job : nullptr, inJob ? keeper.process() : nullptr))
+        return {StartError::NotWaited, 0};
+    keeper.WaitUntilEnded();
     return {};
 }
 

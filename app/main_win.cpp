@@ -8,6 +8,8 @@
 #include "mains.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    // Started again as the keeper of a game's lock: no launch, no window.
+    if (auto kept = WinDLL::KeepLaunchIfAsked()) return *kept;
     const std::string argumentText = ArgumentText(WinDLL::ToUtf8(GetCommandLineW()));
     const std::filesystem::path programFolder = WinDLL::ProgramFolder();
     // In command-line mode the boxes have no window to belong to.

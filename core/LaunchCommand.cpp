@@ -1,5 +1,6 @@
 #include "LaunchCommand.h"
 
+#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -101,6 +102,25 @@ LaunchCommand LaunchCommandOf(std::string_view text, const std::filesystem::path
     command.arguments = std::string(TrimBlanks(rest));
     command.workingFolder = gameFolder;
     return command;
+}
+
+ProgramFileKind ProgramFileKindOf(std::string_view firstBytes) {
+    if (firstBytes.starts_with("MZ")) return ProgramFileKind::Windows;
+    if (firstBytes.starts_with("\x7f"
+                               "ELF") ||
+        firstBytes.starts_with("#!"))
+        return ProgramFileKind::Host;
+    return ProgramFileKind::Other;
+}
+
+std::optional<std::string> ProgramFileStart(const std::filesystem::path& file) {
+    std::ifstream in(WinDLL::LongPath(file), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes(4, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 std::string BatchFileArguments(const std::filesystem::path& batchFile, std::string_view arguments) {

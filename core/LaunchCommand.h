@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,17 @@ bool IsExistingFile(const std::filesystem::path& path);
 // Windows' own start does. The working folder is the game folder.
 LaunchCommand LaunchCommandOf(std::string_view text, const std::filesystem::path& gameFolder,
                               const IsFileCheck& isFile = IsExistingFile);
+
+// What kind of program a file is, by its first bytes.
+enum class ProgramFileKind {
+    Windows,  // "MZ": a Windows program
+    Host,     // "\x7fELF" or "#!": a program or script of a Unix host
+    Other,    // neither
+};
+ProgramFileKind ProgramFileKindOf(std::string_view firstBytes);
+// The first bytes of `file`, as many as ProgramFileKindOf looks at; nullopt
+// when it cannot be read.
+std::optional<std::string> ProgramFileStart(const std::filesystem::path& file);
 
 // The arguments that make the command interpreter run `batchFile` with
 // `arguments`: "/d /s /c", then the file quoted and its arguments, the whole

@@ -107,6 +107,12 @@ Message StartFailureMessage(const LaunchReport& report, Language language) {
         case StartFailure::AccessDenied:
             id = MessageId::StartAccessDenied;
             break;
+        case StartFailure::HostProgram:
+            id = MessageId::StartHostProgram;
+            break;
+        case StartFailure::NotWaited:
+            id = MessageId::StartNotWaited;
+            break;
         case StartFailure::None:
         case StartFailure::Refused:
             break;

@@ -231,7 +231,9 @@ enum class MessageId {
     StartNotAProgram,
     StartNeedsElevation,
     StartAccessDenied,
-    StartRefused,  // %2 the system's error code
+    StartHostProgram,  // under Wine: a program of the host, not started
+    StartNotWaited,    // it started, but nothing told when it ended
+    StartRefused,      // %2 the system's error code
     // Told before the game starts: %1 the name as given.
     NoSuchSet,
     // What a launch did with replays it could not leave where they were.
@@ -418,6 +420,28 @@ inline constexpr MessageRow kMessages[] = {
       "Windows refused to start \"%1\", so the game was not started. Check the file's "
       "properties (Unblock) or your antivirus settings.",
       "Windows 拒绝启动“%1”，所以没有启动游戏。请检查文件属性（解除锁定）或杀毒软件的设置"}},
+    {MessageId::StartHostProgram,
+     MessageKind::Exclamation,
+     {"「%1」はLinuxのプログラムで、kel.exe には終わるのを待てないので、ゲームは起動しなかったよ。"
+      "ゲームの実行ファイル（.exe）か、ショートカットか、バッチファイルを指定してね。"
+      "Linuxのスクリプトで起動するなら、Linux版の kel を使ってね",
+      "\"%1\" is a Linux program, and kel.exe cannot wait for one to end, so the game was not "
+      "started. Name the game's program (.exe), a shortcut or a batch file; to start the game "
+      "with a Linux script, use the Linux kel.",
+      "“%1”是Linux程序，kel.exe 无法等它结束，所以没有启动游戏。"
+      "请指定游戏的可执行文件（.exe）、快捷方式或批处理文件；要用Linux脚本启动，请使用Linux版的 "
+      "kel"}},
+    {MessageId::StartNotWaited,
+     MessageKind::Exclamation,
+     {"「%1」は起動したけど、kel.exe には終わるのを待てなかったよ（Linuxのプログラムかも）。"
+      "フォルダはもう元に戻したので、今ゲームが保存するリプレイは次の起動でしまうね。"
+      "ゲームの実行ファイル（.exe）か、ショートカットか、バッチファイルを指定してね",
+      "\"%1\" started, but kel.exe could not wait for it to end (it may be a Linux program). "
+      "The set was switched back already: replays the game saves now are put away by the next "
+      "launch. Name the game's program (.exe), a shortcut or a batch file.",
+      "“%1”启动了，但 kel.exe 没能等它结束（可能是Linux程序）。"
+      "文件夹已经切换回去了，游戏现在保存的录像会在下次启动时收好。"
+      "请指定游戏的可执行文件（.exe）、快捷方式或批处理文件"}},
     {MessageId::StartRefused,
      MessageKind::Exclamation,
      {"「%1」を起動できなかったので、ゲームは起動しなかったよ（エラー%2）。"

@@ -383,6 +383,8 @@ StartFailure FailureOf(const WinDLL::StartResult& result) {
             return StartFailure::NeedsElevation;
         case WinDLL::StartError::AccessDenied:
             return StartFailure::AccessDenied;
+        case WinDLL::StartError::NotWaited:
+            return StartFailure::NotWaited;
         case WinDLL::StartError::Other:
             break;
     }
@@ -414,6 +416,19 @@ void StartLauncher(Launch& launch, std::string_view launcherText, const WinDLL::
         }
         command.arguments = shortcut->arguments;
         if (!shortcut->workingFolder.empty()) command.workingFolder = shortcut->workingFolder;
+    }
+    // Wine starts a file that is no Windows program as a program of the
+    // host, and gives nothing to wait on: the switch-out would run beside
+    // the game, the lock gone. Such a file is not started.
+    if (command.kind == LauncherKind::Program && WinDLL::StartsHostPrograms()) {
+        // One that cannot be read is the system's to start or refuse.
+        const auto start = ProgramFileStart(command.program);
+        const ProgramFileKind kind = start ? ProgramFileKindOf(*start) : ProgramFileKind::Windows;
+        if (kind != ProgramFileKind::Windows) {
+            report.startFailure = kind == ProgramFileKind::Host ? StartFailure::HostProgram
+                                                                : StartFailure::NotAProgram;
+            return;
+        }
     }
     if (command.kind == LauncherKind::BatchFile) {
         // Windows starts a batch file only through its interpreter.

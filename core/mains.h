@@ -45,7 +45,13 @@ enum class StartFailure {
     NotAProgram,       // the file is no program
     NeedsElevation,    // it asks to run as administrator
     AccessDenied,      // the system refuses to start it
-    Refused,           // any other refusal; `startError` tells which
+    // Under Wine: a program of the host (an ELF file, a "#!" script), which
+    // kel.exe cannot wait for; not started.
+    HostProgram,
+    // It started but gave nothing to wait on: the set was switched back
+    // while it may still run.
+    NotWaited,
+    Refused,  // any other refusal; `startError` tells which
 };
 
 // What a launch did, for the caller to tell the player.

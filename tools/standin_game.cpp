@@ -20,6 +20,11 @@
 //   start EXE         start EXE (beside this one) and do not wait for it
 //   launch EXE        start EXE as a loader does: suspended, in EXE's own
 //                     folder, then resumed; and do not wait for it
+//   breakaway EXE     start EXE outside the job this program runs in, as some
+//                     loaders ask to; where the job refuses, start it as
+//                     `start` does (what such loaders do then); and do not
+//                     wait for it
+//   parent FILE       write the id of the process that started this one to FILE
 //   args FILE         write this program's arguments to FILE, one a line
 //   touch FILE        create FILE
 //   remove PATH       remove PATH with all it holds
@@ -39,6 +44,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// needs the types of windows.h above
+#include <tlhelp32.h>
 
 #include "ScopedWin.h"
 #else
@@ -61,18 +68,23 @@ fs::path OwnPath() {
 #endif
 }
 
-void StartDetached(const fs::path& exe) {
+// `breakaway`: outside this program's job, where the job lets it.
+void StartDetached(const fs::path& exe, bool breakaway = false) {
 #ifdef _WIN32
     std::wstring command = L"\"" + exe.wstring() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &info)) {
+    auto start = [&](DWORD flags) {
+        return CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                              nullptr, &startup, &info) != 0;
+    };
+    if ((breakaway && start(CREATE_BREAKAWAY_FROM_JOB)) || start(0)) {
         // It runs on by itself.
         const ScopedHandle thread(info.hThread), process(info.hProcess);
     }
 #else
+    (void)breakaway;
     std::string file = exe.string();
     char* argv[] = {file.data(), nullptr};
     pid_t pid;
@@ -111,6 +123,20 @@ unsigned long ProcessId() {
     return GetCurrentProcessId();
 #else
     return static_cast<unsigned long>(getpid());
+#endif
+}
+
+unsigned long ParentProcessId() {
+#ifdef _WIN32
+    ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (bool more = snapshot && Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry))
+        if (entry.th32ProcessID == GetCurrentProcessId()) return entry.th32ParentProcessID;
+    return 0;
+#else
+    return static_cast<unsigned long>(getppid());
 #endif
 }
 
@@ -216,6 +242,10 @@ int main(int argc, char** argv) {
             StartDetached(at(argument));
         } else if (command == "launch") {
             StartSuspended(at(argument));
+        } else if (command == "breakaway") {
+            StartDetached(at(argument), true);
+        } else if (command == "parent") {
+            std::ofstream(at(argument), std::ios::binary) << ParentProcessId();
         } else if (command == "args") {
             std::ofstream out(at(argument), std::ios::binary);
             for (int i = 1; i < argc; ++i) out << argv[i] << "\n";

@@ -197,6 +197,32 @@ TEST(BatchFileArguments, QuoteTheFileAndTheWholeForTheInterpreter) {
               "/d /s /c \"\"" + InGame("start game.bat") + "\" a \"b c\"\"");
 }
 
+// Under Wine anything that is no Windows program would start as a program
+// of the host; only "MZ" is one.
+TEST(ProgramFileKindOf, TellsWindowsProgramsFromHostProgramsAndTheRest) {
+    struct Case {
+        std::string_view bytes;
+        ProgramFileKind kind;
+    };
+    const Case cases[] = {
+        {"MZ\x90\0", ProgramFileKind::Windows},
+        {"\x7f"
+         "ELF",
+         ProgramFileKind::Host},
+        {"#!/b", ProgramFileKind::Host},
+        {"\x7f"
+         "EL",
+         ProgramFileKind::Other},
+        {"M", ProgramFileKind::Other},
+        {"", ProgramFileKind::Other},
+        {"@ech", ProgramFileKind::Other},
+        {"mz\x90\0", ProgramFileKind::Other},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgramFileKindOf(c.bytes), c.kind)
+            << testing::PrintToString(std::string(c.bytes));
+}
+
 TEST(DroppedLauncherText, IsRelativeInsideTheGameFolderAndFullOutside) {
     const fs::path game = WinDLL::Utf8Path(kGame);
     EXPECT_EQ(DroppedLauncherText(WinDLL::Utf8Path(InGame("th08 (en).lnk")), game),

@@ -147,6 +147,50 @@ bool LockComesTo(const fs::path& folder, WinDLL::LockState state) {
 
 using testsupport::MakeFolderLink;
 
+// One byte of a game folder's lock file, locked through a file of its own as
+// another kel, another prefix or the other build would lock it; not held
+// when that byte is locked already.
+class ByteLock {
+public:
+    ByteLock(const fs::path& folder, unsigned offset) {
+        const fs::path file = folder / std::string(WinDLL::kLaunchLockFileName);
+#ifdef _WIN32
+        file_.reset(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        OVERLAPPED range{};
+        range.Offset = offset;
+        held_ =
+            file_ && LockFileEx(file_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                1, 0, &range);
+#else
+        fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = offset;
+        range.l_len = 1;
+        held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &range) == 0;
+#endif
+    }
+    ByteLock(const ByteLock&) = delete;
+    ByteLock& operator=(const ByteLock&) = delete;
+    ~ByteLock() {
+#ifndef _WIN32
+        if (fd_ >= 0) ::close(fd_);
+#endif
+    }
+    bool held() const { return held_; }
+
+private:
+    bool held_ = false;
+#ifdef _WIN32
+    ScopedHandle file_;
+#else
+    int fd_ = -1;
+#endif
+};
+
 }  // namespace
 
 TEST(WinDLLIdentityOf, TellsFoldersApartAndSeesThroughOtherNamesAndLinks) {
@@ -198,6 +242,24 @@ TEST(WinDLLLockLaunch, OneLaunchAtATimeAndNothingLeftBehind) {
 #endif
 }
 
+// The first byte is a kel's, the second the keeper's of a game whose kel
+// may have gone: a launch waits for both, whoever holds them.
+TEST(WinDLLLockLaunch, IsBusyWhileEitherByteOfItsFileIsLocked) {
+    for (unsigned offset : {0u, 1u}) {
+        SCOPED_TRACE(offset);
+        TempDir dir;
+        {
+            ByteLock other(dir.path(), offset);
+            ASSERT_TRUE(other.held());
+            EXPECT_EQ(WinDLL::LockLaunch(dir.path()).state, WinDLL::LockState::Busy);
+        }
+        WinDLL::LaunchLock lock = WinDLL::LockLaunch(dir.path());
+        EXPECT_EQ(lock.state, WinDLL::LockState::Held);
+        // What another prefix or the other build finds meanwhile.
+        EXPECT_FALSE(ByteLock(dir.path(), 0).held());
+    }
+}
+
 TEST(WinDLLLockLaunch, IsHeldByTheRunningGameAfterKelIsKilled) {
     TempDir dir;
     auto game = MakeGame(dir.path(), "started", 1500);
@@ -215,6 +277,8 @@ TEST(WinDLLLockLaunch, IsHeldByTheRunningGameAfterKelIsKilled) {
     kel.Kill();
 
     EXPECT_EQ(WinDLL::LockLaunch(dir.path()).state, WinDLL::LockState::Busy);
+    // Also in the file, where every Wine prefix and the other build look.
+    EXPECT_FALSE(ByteLock(dir.path(), 1).held()) << "the game's keeper holds no byte";
     // The game ends, and with it the lock.
     EXPECT_TRUE(LockComesTo(dir.path(), WinDLL::LockState::Held));
 }
@@ -478,6 +542,18 @@ TEST(WinDLLListFolder, GivesFileNumbersAndChangeTimesThatNoToolSetsBack) {
     fs::rename(dir.path() / "b.rpy", dir.path() / "a.rpy");
     EXPECT_EQ(listed("a.rpy").fileNumber, b.fileNumber);
 }
+
+#ifdef _WIN32
+// Wine starts a host program in a Windows program's place, says it started
+// and gives no handle: that is no game that was waited for.
+TEST(WinDLLStartAndWait, TellsAProgramItCouldNotWaitFor) {
+    if (!testsupport::UnderWine()) GTEST_SKIP() << "only Wine starts host programs";
+    TempDir dir;
+    const WinDLL::StartResult result =
+        WinDLL::StartAndWait(L"Z:\\bin\\sleep", dir.path(), WinDLL::LaunchLock{}, "1");
+    EXPECT_EQ(result.error, WinDLL::StartError::NotWaited);
+}
+#endif
 
 TEST(WinDLLRenameNoReplace, RenamesOnlyToAFreeName) {
     struct Case {

@@ -1,7 +1,9 @@
 // The launcher text as players fill it in: a shortcut to a patch loader, an
-// absolute path, a command line with arguments, a batch file; and a start
-// that fails, which kel tells and ends non-zero for, leaving the set and the
-// replay folder as they were.
+// absolute path, a command line with arguments, a batch file, loaders that
+// start the game in the ways loaders do; and a start that fails, which kel
+// tells and ends non-zero for, leaving the set and the replay folder as they
+// were (under Wine also a program of the host, which kel.exe cannot wait
+// for).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OwnFiles.h"
@@ -77,6 +80,23 @@ bool MakeShortcut(const fs::path& link, const fs::path& target, const std::wstri
     }
     if (SUCCEEDED(com)) CoUninitialize();
     return saved;
+}
+
+// Gives a file of the host the permission to run, as a player's chmod +x.
+bool MakeExecutableOnHost(const fs::path& file) {
+    const auto unix = testsupport::UnixPath(file);
+    const fs::path done = file.parent_path().parent_path() / "chmod.done";
+    return unix && testsupport::RunOnHost({"/bin/sh", "-c", "chmod +x \"$0\" && : > \"$1\"", *unix,
+                                           *testsupport::UnixPath(done)},
+                                          [&] { return fs::exists(done); });
+}
+
+// What kel.exe says of a launcher it will not start, filled with its text.
+std::string HostProgramMessage(const std::string& text) {
+    return "「" + text +
+           "」はLinuxのプログラムで、kel.exe には終わるのを待てないので、ゲームは起動しなかったよ。"
+           "ゲームの実行ファイル（.exe）か、ショートカットか、バッチファイルを指定してね。"
+           "Linuxのスクリプトで起動するなら、Linux版の kel を使ってね";
 }
 #endif
 
@@ -165,6 +185,9 @@ TEST_P(GameStarts, KelWaitsForTheGameAndItsReplayReachesTheSet) {
     FileMap after = kSetA;
     after["th08_03.rpy"] = "new";
     EXPECT_EQ(testsupport::FileContents(game_ / U8("＠A")), after);
+    // Nothing of kel's own stays: no lock file, no keeper of the lock.
+    EXPECT_FALSE(fs::exists(game_ / ".kel-lock"));
+    EXPECT_FALSE(testsupport::ProgramRuns(kel_));
     if (HasFailure()) std::this_thread::sleep_for(1s);  // a game kel did not wait for
 }
 
@@ -221,7 +244,29 @@ INSTANTIATE_TEST_SUITE_P(
                                     WriteFile(top / "game" / "start game.bat", "@th08.exe %*\r\n");
                                     return std::string("\"start game.bat\" one \"two three\"");
                                 },
-                                "one\ntwo three\n", true}),
+                                "one\ntwo three\n", true},
+                      // "start" hands the game to a program of its own and ends.
+                      StartCase{"BatchFileThatStartsTheGame",
+                                [](LauncherTest&, const fs::path& top) {
+                                    WriteFile(top / "game" / "play.bat", "@start th08.exe\r\n");
+                                    return std::string("play.bat");
+                                },
+                                "", true},
+                      StartCase{"CommandInterpreterStartsTheGame",
+                                [](LauncherTest&, const fs::path&) {
+                                    return std::string(
+                                        "C:\\windows\\system32\\cmd.exe /c start "
+                                        "th08.exe");
+                                },
+                                "", true},
+                      // The job refuses a start outside it; the loader then
+                      // starts the game as any other.
+                      StartCase{"LoaderThatAsksToStartTheGameOutsideTheJob",
+                                [](LauncherTest& t, const fs::path&) {
+                                    t.Install("game/loader.exe", "breakaway th08.exe\n");
+                                    return std::string("loader.exe");
+                                },
+                                ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(LauncherTest, ALoaderGetsItsArgumentsAndTheGameFolderOrItsShortcutsFolder) {
@@ -254,9 +299,10 @@ struct FailCase {
     const char* label;
     std::function<void(const fs::path& game)> prepare;
     const char* text;     // the launcher text
-    const char* message;  // Windows: the box
+    std::string message;  // Windows: the box
     MessageId said;       // POSIX: what kel writes, in the locale's language
     bool windowsOnly = false;
+    bool wineOnly = false;  // a program of Wine's host
 };
 
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.label; }
@@ -266,10 +312,13 @@ class FailedStarts : public LauncherTest, public ::testing::WithParamInterface<F
 TEST_P(FailedStarts, AreToldEndNonZeroAndLeaveTheSetAndReplayFolder) {
     const FailCase& c = GetParam();
 #ifndef _WIN32
-    if (c.windowsOnly) GTEST_SKIP() << "only Windows reads shortcuts";
+    if (c.windowsOnly || c.wineOnly) GTEST_SKIP() << "only Windows reads shortcuts";
+#else
+    if (c.wineOnly && !testsupport::UnderWine()) GTEST_SKIP() << "no host programs here";
 #endif
     Install("game/th08.exe", kGameScript);
     if (c.prepare) c.prepare(game_);
+    if (HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(WriteLauncher(c.text));
 
     const Run run = RunKel();
@@ -281,6 +330,8 @@ TEST_P(FailedStarts, AreToldEndNonZeroAndLeaveTheSetAndReplayFolder) {
     EXPECT_NE(run.output.find(MessageText(c.said, {c.text}, ProgramLanguage())), std::string::npos)
         << run.output;
 #endif
+    // A host program kel.exe did start would have done so by now.
+    if (c.wineOnly) std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(fs::exists(game_ / "seen.txt")) << "a game ran";
     EXPECT_EQ(testsupport::FileContents(game_ / U8("＠A")), kSetA);
     FileMap replay = testsupport::FileContents(game_ / "replay");
@@ -343,7 +394,35 @@ INSTANTIATE_TEST_SUITE_P(
                      "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットに"
                      "してね",
                  .said = MessageId::StartShortcutUnusable,
-                 .windowsOnly = true}
+                 .windowsOnly = true},
+        // What Wine would start as a program of its host gives kel.exe
+        // nothing to wait on. Each would make seen.txt.
+        FailCase{.label = "HostProgramOnTheHostsDrive",
+                 .prepare = {},
+                 .text = "Z:\\usr\\bin\\touch seen.txt",
+                 .message = HostProgramMessage("Z:\\usr\\bin\\touch seen.txt"),
+                 .said = MessageId::StartHostProgram,
+                 .wineOnly = true},
+        FailCase{.label = "ShellScript",
+                 .prepare =
+                     [](const fs::path& game) {
+                         ASSERT_TRUE(WriteFile(game / "run.sh", "#!/bin/sh\ntouch seen.txt\n"));
+                         ASSERT_TRUE(MakeExecutableOnHost(game / "run.sh"));
+                     },
+                 .text = "run.sh",
+                 .message = HostProgramMessage("run.sh"),
+                 .said = MessageId::StartHostProgram,
+                 .wineOnly = true},
+        FailCase{.label = "ShortcutToAHostProgram",
+                 .prepare =
+                     [](const fs::path& game) {
+                         ASSERT_TRUE(MakeShortcut(game / "touch.lnk", L"Z:\\usr\\bin\\touch",
+                                                  L"seen.txt", game));
+                     },
+                 .text = "touch.lnk",
+                 .message = HostProgramMessage("touch.lnk"),
+                 .said = MessageId::StartHostProgram,
+                 .wineOnly = true}
 #endif
         ),
     [](const auto& info) { return std::string(info.param.label); });

@@ -357,9 +357,6 @@ public:
             // more often while the game runs or kel merges.
             if (r.Chance(0.15)) p.killAfterStart = r.Between(0, 15000) * 1000;
             if (r.Chance(0.3)) p.killAfterGame = r.Between(0, 900) * kMs;
-            // kel.exe is killed only once its game has ended: the game of a
-            // killed kel.exe holds the lock only within its own prefix.
-            if (p.build > 0) p.killAfterStart = -1;
             p.steps = GameSteps(p.set, r.Between(0, 3), 20, 300, 30000);
             p.steps.push_back(Step{r.Between(0, 200), {}, {}});
         }
@@ -377,9 +374,7 @@ public:
                 if (p.launch->Exit()) continue;
                 running = true;
                 if (p.launch->killed) continue;
-                if (p.killAfterGame >= 0 && !p.gameSeen &&
-                    (p.build > 0 ? Ended(*p.launch) : Started(*p.launch)))
-                    p.gameSeen = NowNs();
+                if (p.killAfterGame >= 0 && !p.gameSeen && Started(*p.launch)) p.gameSeen = NowNs();
                 if ((p.killAfterStart >= 0 && NowNs() - p.launch->spawned >= p.killAfterStart) ||
                     (p.gameSeen && NowNs() - p.gameSeen >= p.killAfterGame))
                     Kill(*p.launch);
@@ -418,7 +413,7 @@ public:
         if (Builds() > 1)
             std::printf(
                 "launches by build: native kel %ld, kel.exe under the first Wine prefix %ld, "
-                "under the second %ld (kel.exe killed only after its game)\n",
+                "under the second %ld\n",
                 launchesByBuild_[0], launchesByBuild_[1], launchesByBuild_[2]);
         KillCampaign::PrintFaults(f);
         int status = f.Faults() ? 1 : 0;

@@ -108,6 +108,9 @@ int Reaper::KillChildren() {
     int killed = 0;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        // Processes only: /proc/net/stat is a folder, which a read throws on.
+        const std::string name = NameOf(e.path());
+        if (name.empty() || name[0] < '0' || name[0] > '9') continue;
         std::string stat = ReadFile(e.path() / "stat");
         auto close = stat.rfind(')');
         if (close == std::string::npos) continue;

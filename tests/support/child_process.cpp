@@ -1,11 +1,14 @@
 #include "child_process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
+// needs the types of windows.h above
+#include <tlhelp32.h>
 
 #include "ScopedWin.h"
 #include "WinDLL.h"
@@ -203,5 +206,45 @@ void ChildProcess::Kill() {
 }
 
 #endif
+
+namespace {
+
+bool ProgramRunsNow(const std::filesystem::path& program) {
+    std::error_code ec;
+#ifdef _WIN32
+    ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (bool more = snapshot && Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
+        ScopedHandle process(
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        std::wstring image(32768, L'\0');
+        DWORD size = static_cast<DWORD>(image.size());
+        if (!process || !QueryFullProcessImageNameW(process.get(), 0, image.data(), &size))
+            continue;
+        image.resize(size);
+        if (std::filesystem::equivalent(image, program, ec)) return true;
+    }
+#else
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        std::error_code gone;
+        const auto exe = std::filesystem::read_symlink(e.path() / "exe", gone);
+        if (!gone && std::filesystem::equivalent(exe, program, gone)) return true;
+    }
+#endif
+    return false;
+}
+
+}  // namespace
+
+bool ProgramRuns(const std::filesystem::path& program) {
+    // A process that has just ended may still be listed for a moment.
+    for (int i = 0; i < 20; ++i) {
+        if (!ProgramRunsNow(program)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
 
 }  // namespace testsupport

@@ -76,4 +76,8 @@ private:
 #endif
 };
 
+// Whether some process still runs the program file `program` (a keeper a
+// launch left behind, say); the check is as good as a second apart.
+bool ProgramRuns(const std::filesystem::path& program);
+
 }  // namespace testsupport

@@ -60,6 +60,8 @@ int CheckState(const char* folder, std::string_view expect, const char* keepUnti
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As kel does: its launches keep their lock in a keeper, this program again.
+    if (auto kept = WinDLL::KeepLaunchIfAsked()) return *kept;
     const std::string_view what = argc == 2 ? argv[1] : "";
     const char* folder = std::getenv("KEL_TEST_LOCK_FOLDER");
     if (!folder) return 2;
