@@ -124,6 +124,8 @@ FileFailure FailureOfError(DWORD error) {
             return FileFailure::NotFound;
         case ERROR_DIRECTORY:
             return FileFailure::FolderInTheWay;
+        case ERROR_BAD_FILE_TYPE:
+            return FileFailure::NotAFile;
         default:
             return FileFailure::Other;
     }
@@ -646,9 +648,62 @@ std::optional<FolderEntry> StatFile(const std::filesystem::path& file) {
     e.name = ToUtf8(file.filename().wstring());
     e.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     e.isReadOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    e.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLink(file);
     e.size = (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     e.lastWrite = Ticks(data.ftLastWriteTime);
     return e;
+}
+
+std::int64_t NowTicks() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return Ticks(now);
+}
+
+namespace {
+
+// False, with the last error set, for what is no file on a disk (a pipe, a
+// device); asks for no access, so another program's sharing is no matter.
+bool IsDiskFile(const std::filesystem::path& file) {
+    ScopedHandle handle(CreateFileW(file.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    if (!handle) return GetLastError() != ERROR_BAD_FILE_TYPE;
+    if (GetFileType(handle.get()) == FILE_TYPE_DISK) return true;
+    handle.reset();
+    SetLastError(ERROR_BAD_FILE_TYPE);
+    return false;
+}
+
+}  // namespace
+
+FileReader::FileReader(const std::filesystem::path& file) {
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        Track(false);
+        return;
+    }
+    // A pipe or a device (Wine's view of a host FIFO or socket) is no file.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        Track(false);
+        return;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(handle);
+}
+
+FileReader::~FileReader() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::int64_t FileReader::Read(char* buffer, std::size_t size) {
+    DWORD n = 0;
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, asked, &n, nullptr)) return -1;
+    return n;
 }
 
 bool IsReadOnly(const std::filesystem::path& file) {
@@ -671,6 +726,8 @@ bool CopyFileKeepTimeOnce(const std::filesystem::path& from, const std::filesyst
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
+    // CopyFileW would wait for ever on a pipe or device with a file's name.
+    if (!IsDiskFile(from)) return false;
     // CopyFileW carries the last-write time and the attributes over.
     if (!RetryWhileShared([&] { return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0; }))
         return false;

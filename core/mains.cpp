@@ -62,6 +62,7 @@ struct Launch {
     std::string setName;
     std::optional<WinDLL::FileIdentity> replayIdentity, setIdentity;
     ReplayListing replay, set;  // as listed before the game
+    CopyRecord record;          // the pairs of the same bytes, kept across launches
     LaunchReport report;
 };
 
@@ -157,7 +158,7 @@ std::unordered_map<std::string, const CarriedFile*> ByKey(const std::vector<Carr
 TransferResult MirrorListed(const std::filesystem::path& source, const ReplayListing& sourceListing,
                             const std::filesystem::path& target, const ReplayListing& targetListing,
                             TransferMode mode, const std::set<std::string>& keep,
-                            TransferTarget targetHolds);
+                            TransferTarget targetHolds, CopyRecord* record);
 
 // The replay folder and the set as they may be switched: no link, no file
 // in the replay folder's place, no set that is the replay folder itself.
@@ -263,7 +264,7 @@ bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files) {
         const bool byTheGame = replay.note && f.stamp.lastWrite >= replay.note->lastWrite;
         if (!notedSet.empty() && byTheGame && !notedKeys.count(f.key)) {
             if (CopyReplay(launch.replayFolder, f.name, notedSet, f.name, false)) {
-                AddHeldCopy(holdings, notedSet, f.name, f.stamp);
+                AddHeldCopy(holdings, launch.replayFolder, f, notedSet, f.name);
                 notedKeys.insert(f.key);
                 setChanged = setChanged || notedIsChosen;
                 continue;
@@ -294,13 +295,19 @@ LaunchRefusal SaveFirst(Launch& launch) {
                             ? MakeHoldings(launch.programFolder, launch.replayIdentity,
                                            launch.setFolder, &launch.set.files)
                             : MakeHoldings(launch.programFolder, launch.replayIdentity);
+    launch.record = ReadCopyRecord(launch.programFolder);
+    holdings.record = &launch.record;
     CompleteStaleRescues(launch.report.rescue, holdings);
     bool notePresent = false;
     auto note = ReadLaunchNote(launch.programFolder, &notePresent);
     if (!notePresent && !launch.report.setFound) return LaunchRefusal::None;
     bool setChanged = false;
+    // A refused launch leaves everything as it was, the record too.
     if (!SaveReplayFolder(launch, holdings, note, setChanged))
         return LaunchRefusal::CannotSaveReplays;
+    // What the record learnt costs no reading next time; one that cannot be
+    // written costs only that.
+    WriteCopyRecord(launch.record);
     RemoveLaunchNote(launch.programFolder);
     if (setChanged) launch.set = ListReplays(launch.setFolder);
     return LaunchRefusal::None;
@@ -326,7 +333,7 @@ LaunchRefusal MakeReplayFolder(Launch& launch) {
 LaunchRefusal SwitchIn(Launch& launch, LaunchNote& note) {
     TransferResult result =
         MirrorListed(launch.setFolder, launch.set, launch.replayFolder, launch.replay,
-                     TransferMode::Mirror, {}, TransferTarget::OnlyCopies);
+                     TransferMode::Mirror, {}, TransferTarget::OnlyCopies, &launch.record);
     if (!result.sourceFound) return LaunchRefusal::CannotSwitchIn;
     if (!result.uncleared.empty() || !result.failedNames.empty()) {
         for (const auto& [key, failed] : result.failures) launch.report.failed.push_back(failed);
@@ -343,6 +350,8 @@ LaunchRefusal SwitchIn(Launch& launch, LaunchNote& note) {
 // `writtenAt` gets the note's own time, as the file system keeps it, which
 // parts the game's files from older ones.
 LaunchRefusal WriteNote(Launch& launch, const LaunchNote& note, std::int64_t& writtenAt) {
+    // The switch-in's copies, so the switch-out reads none it finds unchanged.
+    WriteCopyRecord(launch.record);
     if (!WriteLaunchNote(launch.programFolder, note)) return LaunchRefusal::CannotWriteNote;
     const auto noteFile = WinDLL::StatFile(Join(launch.replayFolder, kReplayOwnerFileName));
     writtenAt = noteFile ? noteFile->lastWrite : 0;
@@ -437,46 +446,70 @@ void SwitchOut(Launch& launch, const LaunchNote& written, std::int64_t writtenAt
     // The set's file of that name as it is now.
     auto inSetNow = [&](const CarriedFile& f) -> std::optional<CarriedFile> {
         auto before = inSetBefore.find(f.key);
-        const std::string name = before == inSetBefore.end() ? f.name : before->second->name;
-        auto e = WinDLL::StatFile(Join(launch.setFolder, name));
-        if (!e || e->isDirectory) return std::nullopt;
-        return CarriedFile{name, f.key, {e->size, e->lastWrite}, e->isReadOnly};
+        return CarriedFileNow(launch.setFolder,
+                              before == inSetBefore.end() ? f.name : before->second->name);
     };
     std::unordered_map<std::string, const NotedFile*> noted;
     for (const auto& f : written.files) noted.emplace(WinDLL::NameKey(f.name), &f);
 
     // Asked only when the set is gone; else it learns the rescue set's copies.
     Holdings holdings = MakeHoldings(launch.programFolder, replayIdentity);
+    holdings.record = &launch.record;
+    // Whether the replay folder's `f` holds the bytes of the set's `s`: a
+    // copy the record vouches for, or bytes that compare equal. A stamp
+    // alone does not tell the game's save from a file put into the set.
+    auto sameAsSet = [&](const CarriedFile& f, const CarriedFile& s) {
+        if (s.isLink || f.stamp != s.stamp) return false;
+        if (Vouches(launch.record, launch.replayFolder, f, launch.setFolder, s)) return true;
+        if (!SameBytes(Join(launch.replayFolder, f.name), Join(launch.setFolder, s.name)))
+            return false;
+        RecordPair(launch.record, launch.replayFolder, f, launch.setFolder, s);
+        return true;
+    };
+    auto copyIntoSet = [&](const CarriedFile& f, const std::string& name, bool replace) {
+        if (!CopyReplay(launch.replayFolder, f.name, launch.setFolder, name, replace)) return false;
+        if (auto copy = CarriedFileNow(launch.setFolder, name))
+            RecordPair(launch.record, launch.replayFolder, f, launch.setFolder, *copy);
+        return true;
+    };
     ToRescue rescue;
     for (const auto& f : replay.files) {
         auto n = noted.find(f.key);
         const NotedFile* base = n == noted.end() ? nullptr : n->second;
-        // The set's own copy, as placed; unless the set is gone, when the
-        // copy may be the only one left.
-        if (setThere && based && base && base->placed && f.stamp == base->placedStamp) continue;
+        // Unless the set is gone, when a copy may be the only one left.
         if (!setThere) {
             if (!IsHeldElsewhere(holdings, launch.replayFolder, f))
                 rescue.onlyInReplayFolder.push_back(f);
             continue;
         }
         // Put there during the game with an older time: not the game's; the
-        // next switch-in saves it.
+        // next switch-in saves it. The placed copies keep the set's times,
+        // so those the game left alone end here, unread.
         const bool byTheGame = f.stamp.lastWrite >= noteTime;
         if (!byTheGame) continue;
+        // A placed copy of a set's file of a time that late, left alone.
+        if (based && base && base->placed && f.stamp == base->placedStamp) {
+            auto before = inSetBefore.find(f.key);
+            if (before != inSetBefore.end() && sameAsSet(f, *before->second)) continue;
+        }
         // The game's replay goes into the set whatever other sets hold, so
         // no other set is listed for it.
         auto s = inSetNow(f);
         if (!s) {
-            if (CopyReplay(launch.replayFolder, f.name, launch.setFolder, f.name, false)) continue;
+            if (copyIntoSet(f, f.name, false)) continue;
             rescue.onlyInReplayFolder.push_back(f);
             continue;
         }
-        if (s->stamp == f.stamp) continue;  // the set's own copy
-        if (based && base && base->placed && s->stamp == base->setStamp &&
-            CopyReplay(launch.replayFolder, f.name, launch.setFolder, s->name, true))
+        if (sameAsSet(f, *s)) continue;  // the set's own copy
+        // A slot the game saved over, while the set's file is as noted; a
+        // link there is a name, not a replay: it is replaced, its target
+        // stays as it is.
+        if ((s->isLink || (based && base && base->placed && s->stamp == base->setStamp)) &&
+            copyIntoSet(f, s->name, true))
             continue;
         rescue.setHadAnother.push_back(f);
     }
+    WriteCopyRecord(launch.record);
     // What could not be saved keeps the note: the next launch saves it.
     if (!SendToRescue(launch, holdings, rescue)) return;
     RemoveLaunchNote(launch.programFolder);
@@ -506,8 +539,8 @@ TransferResult TransferReplays(const std::filesystem::path& source,
                                const std::set<std::string>& keep, TransferTarget targetHolds) {
     const ReplayListing sourceListing = ListReplays(source);
     if (!sourceListing.found) return {};
-    return MirrorListed(source, sourceListing, target, ListReplays(target), mode, keep,
-                        targetHolds);
+    return MirrorListed(source, sourceListing, target, ListReplays(target), mode, keep, targetHolds,
+                        nullptr);
 }
 
 namespace {
@@ -521,10 +554,14 @@ struct Mirror {
     const std::set<std::string>& keep;
     // The replay folder once its own replays are saved: only copies.
     bool onlyCopies;
+    // The pairs of the same bytes: what is copied is added, and only what
+    // it vouches for is skipped without reading. None: every pair is read.
+    CopyRecord* record;
     std::unordered_map<std::string, const CarriedFile*> inTarget;
     std::unordered_set<std::string> sourceKeys;
     struct Written {
-        std::string name, key, targetName, temporary;
+        const CarriedFile* source;
+        std::string targetName, temporary;
     };
     std::vector<Written> written;  // copied to their temporary names
     TransferResult result;
@@ -547,9 +584,19 @@ void ClearName(Mirror& m, const CarriedFile& old) {
     if (EntryExists(file) && !WinDLL::RemoveFileEvenReadOnly(file)) NotCleared(m, old);
 }
 
-// Copy and replace first. A file whose name, size and last-write time match
-// the target's is the same replay: it is left as it is, so a switch-out
-// costs only what the game added.
+// True when the target's `old` already holds the bytes of the source's `f`:
+// the record vouches for the pair, or the bytes compare equal (then the
+// pair is recorded). A match of name, size and time alone is no proof.
+bool AlreadyThere(Mirror& m, const CarriedFile& f, const CarriedFile& old) {
+    if (old.stamp != f.stamp || old.isSpecial || f.isSpecial) return false;
+    if (m.record && Vouches(*m.record, m.source, f, m.target, old)) return true;
+    if (!SameBytes(Join(m.source, f.name), Join(m.target, old.name))) return false;
+    if (m.record) RecordPair(*m.record, m.source, f, m.target, old);
+    return true;
+}
+
+// Copy and replace first. A file the target already holds with the same
+// bytes is left as it is, so a switch-out costs only what the game added.
 void CopyToTemporaries(Mirror& m, const std::vector<CarriedFile>& sourceFiles) {
     // Folders of the target are no files of it, but they take a name.
     const std::unordered_set<std::string> targetFolders(m.targetListing.folderKeys.begin(),
@@ -576,7 +623,7 @@ void CopyToTemporaries(Mirror& m, const std::vector<CarriedFile>& sourceFiles) {
         // A link in the replay folder would let the game write into the
         // folder it leads to, or into a file another folder also names: it
         // is replaced by a copy of its own (what it leads to stays).
-        if (old && old->stamp == f.stamp && !(m.onlyCopies && old->linked)) {
+        if (old && !(m.onlyCopies && old->linked) && AlreadyThere(m, f, *old)) {
             ++m.result.skipped;
             continue;
         }
@@ -586,7 +633,7 @@ void CopyToTemporaries(Mirror& m, const std::vector<CarriedFile>& sourceFiles) {
         std::string temporaryName = TemporaryName();
         auto temporary = Join(m.target, temporaryName);
         if (WinDLL::CopyFileKeepTime(Join(m.source, f.name), temporary, flags)) {
-            m.written.push_back({f.name, f.key, targetName, std::move(temporaryName)});
+            m.written.push_back({&f, targetName, std::move(temporaryName)});
         } else {
             Fail(m, f.name, f.key, WinDLL::LastFailure());
             RemoveOwnFileIfThere(temporary);
@@ -602,7 +649,8 @@ void RenameIntoPlace(Mirror& m) {
     for (const auto& w : m.written) {
         auto temporary = Join(m.target, w.temporary);
         auto final = Join(m.target, w.targetName);
-        auto old = m.inTarget.find(w.key);
+        const std::string& key = w.source->key;
+        auto old = m.inTarget.find(key);
         // The replay folder holds only copies, so the old one goes first: a
         // rename onto a free name costs less than one over a file (ext4
         // writes the new file out at once then), and a cut-off switch-in
@@ -611,10 +659,14 @@ void RenameIntoPlace(Mirror& m) {
             WinDLL::RemoveFileEvenReadOnly(Join(m.target, old->second->name));
         if (WinDLL::ReplaceFileAtomically(temporary, final, {.replaceReadOnly = m.onlyCopies})) {
             ++m.result.copied;
+            // The copy's stamp after its rename, which changes its change time.
+            if (m.record)
+                if (auto copy = CarriedFileNow(m.target, w.targetName))
+                    RecordPair(*m.record, m.source, *w.source, m.target, *copy);
         } else {
             const WinDLL::FileFailure cause = WinDLL::LastFailure();
             RemoveOwnFileIfThere(temporary);
-            Fail(m, w.name, w.key, cause);
+            Fail(m, w.source->name, key, cause);
             if (old != m.inTarget.end()) ClearName(m, *old->second);
         }
     }
@@ -640,13 +692,14 @@ void RemoveExtras(Mirror& m) {
 TransferResult MirrorListed(const std::filesystem::path& source, const ReplayListing& sourceListing,
                             const std::filesystem::path& target, const ReplayListing& targetListing,
                             TransferMode mode, const std::set<std::string>& keep,
-                            TransferTarget targetHolds) {
+                            TransferTarget targetHolds, CopyRecord* record) {
     if (!sourceListing.found) return {};
     Mirror m{source,
              target,
              targetListing,
              keep,
              targetHolds == TransferTarget::OnlyCopies,
+             record,
              ByKey(targetListing.files),
              {},
              {},
