@@ -58,6 +58,11 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 // junction or another name-surrogate reparse point.
 bool IsLink(const std::filesystem::path& path);
 
+// IsLink, and under Wine also a host link, which Wine shows as the file it
+// leads to (the final path of the opened file tells): a name whose data
+// lives elsewhere. Costs opening the file there.
+bool LeadsElsewhere(const std::filesystem::path& path);
+
 // One launch at a time per game folder. The lock is held by kel and, once the
 // game has started, for as long as the game's process tree runs: on Windows
 // a named mutex for kel and a named job object with the game's processes in

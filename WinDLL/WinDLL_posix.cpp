@@ -258,6 +258,8 @@ bool IsLink(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+bool LeadsElsewhere(const std::filesystem::path& path) { return IsLink(path); }
+
 namespace {
 
 // The lock is a write lock on the first byte of the lock file: the same

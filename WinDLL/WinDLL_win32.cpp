@@ -229,7 +229,7 @@ bool UnderWine() {
 }
 
 // True when the file a path names really is elsewhere: a link.
-bool LeadsElsewhere(const std::filesystem::path& file) {
+bool FinalPathIsElsewhere(const std::filesystem::path& file) {
     const std::wstring folder = FinalPathOf(file.parent_path());
     const std::wstring final = FinalPathOf(file);
     const std::wstring expected = folder + L"\\" + file.filename().native();
@@ -243,7 +243,7 @@ bool LeadsElsewhere(const std::filesystem::path& file) {
 // replaces only the name), which is then removed. The empty file's name is
 // one of the program's temporaries, cleared away should this be cut off.
 bool DeleteName(const std::filesystem::path& file) {
-    if (UnderWine() && LeadsElsewhere(file)) {
+    if (UnderWine() && FinalPathIsElsewhere(file)) {
         const std::filesystem::path empty =
             file.parent_path() / (L".kel-part-" + ToWide(RandomToken().substr(0, 16)));
         ScopedHandle made(CreateFileW(empty.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -353,6 +353,10 @@ bool IsLink(const std::filesystem::path& path) {
     ScopedFind find(FindFirstFileW(path.c_str(), &data));
     if (!find) return true;
     return data.dwReserved0 == 0 || IsReparseTagNameSurrogate(data.dwReserved0);
+}
+
+bool LeadsElsewhere(const std::filesystem::path& path) {
+    return IsLink(path) || (UnderWine() && FinalPathIsElsewhere(path));
 }
 
 namespace {
@@ -820,7 +824,7 @@ bool RemoveFile(const std::filesystem::path& file) {
 bool RemoveFileEvenReadOnly(const std::filesystem::path& file) {
     DWORD attributes = GetFileAttributesW(file.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
-        (UnderWine() && LeadsElsewhere(file)))
+        (UnderWine() && FinalPathIsElsewhere(file)))
         return Track(RetryWhileShared([&] { return DeleteName(file); }));
     // The read-only mark belongs to the file, not to this name: a hard link's
     // other names and what a link leads to (Wine follows a host link) get it

@@ -97,6 +97,12 @@ void Index(Holdings& h, const std::filesystem::path& folder,
     for (const auto& f : files) Add(h, index, f);
 }
 
+// A name of its own data: a link the listing could not tell (a host link
+// under Wine) holds nothing. Asked only of a copy about to count.
+bool HoldsItsOwnData(const Holdings& h, const Holdings::Copy& c) {
+    return !WinDLL::LeadsElsewhere(Join(h.folders[c.folder], c.file.name));
+}
+
 // A copy of the same name in a folder listed so far that the record vouches
 // for: the program's own copies, still as it made them, stand without
 // reading.
@@ -106,7 +112,7 @@ bool HeldByName(const Holdings& h, const std::filesystem::path& folder, const Ca
     for (auto it = from; it != to; ++it) {
         const Holdings::Copy& c = h.copies[it->second];
         if (c.file.stamp == file.stamp && c.file.key == file.key && h.folders[c.folder] != folder &&
-            Vouches(*h.record, folder, file, h.folders[c.folder], c.file))
+            Vouches(*h.record, folder, file, h.folders[c.folder], c.file) && HoldsItsOwnData(h, c))
             return true;
     }
     return false;
@@ -127,7 +133,7 @@ bool HeldByBytes(Holdings& h, const std::filesystem::path& folder, const Carried
         const Holdings::Copy& c = h.copies[it->second];
         const auto copy = Join(h.folders[c.folder], c.file.name);
         if (copy == path) continue;
-        if (DigestOf(h, copy) == digest && SameBytes(path, copy)) {
+        if (DigestOf(h, copy) == digest && SameBytes(path, copy) && HoldsItsOwnData(h, c)) {
             // Found equal: from now on the pair stands by its stamps.
             if (h.record && c.file.key == file.key && !file.isLink)
                 RecordPair(*h.record, folder, file, h.folders[c.folder], c.file);
