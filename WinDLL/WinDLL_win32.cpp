@@ -11,6 +11,8 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "ScopedWin.h"
@@ -609,6 +611,36 @@ std::optional<std::string> Utf8ToCp932(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The change time and file number of every entry of a folder, by name, from
+// the folder's own handle: one call per batch of entries, none per file.
+// Empty when the system cannot tell (then they stay 0, "not known").
+std::unordered_map<std::wstring, std::pair<std::int64_t, std::uint64_t>> ChangeTimesAndNumbers(
+    const std::filesystem::path& folder) {
+    std::unordered_map<std::wstring, std::pair<std::int64_t, std::uint64_t>> found;
+    ScopedHandle handle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) return found;
+    std::vector<char> buffer(64 * 1024);
+    for (auto kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(handle.get(), kind, buffer.data(),
+                                          static_cast<DWORD>(buffer.size())))
+            return found;
+        for (std::size_t at = 0;;) {
+            const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+            std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+            found[std::move(name)] = {info->ChangeTime.QuadPart,
+                                      static_cast<std::uint64_t>(info->FileId.QuadPart)};
+            if (info->NextEntryOffset == 0) break;
+            at += info->NextEntryOffset;
+        }
+    }
+}
+
+}  // namespace
+
 std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& folder,
                                                    FolderDetail detail) {
     std::wstring pattern = (folder / L"*").wstring();
@@ -618,6 +650,10 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
     if (!find) return std::nullopt;
     const std::wstring folderFinal =
         detail == FolderDetail::Links ? FinalPathOf(folder) : std::wstring();
+    const auto marks =
+        detail == FolderDetail::Kinds
+            ? std::unordered_map<std::wstring, std::pair<std::int64_t, std::uint64_t>>{}
+            : ChangeTimesAndNumbers(folder);
     std::vector<FolderEntry> entries;
     do {
         FolderEntry e;
@@ -634,6 +670,8 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
         e.isHidden = (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
         e.size = (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         e.lastWrite = Ticks(data.ftLastWriteTime);
+        if (auto it = marks.find(data.cFileName); it != marks.end())
+            std::tie(e.changeTime, e.fileNumber) = it->second;
         if (detail == FolderDetail::Links && !e.isDirectory && !e.isLink) {
             bool leadsElsewhere = false;
             e.linkCount = LinkCountOf(ExactPath(folder / std::wstring(data.cFileName)), folderFinal,
@@ -655,6 +693,17 @@ std::optional<FolderEntry> StatFile(const std::filesystem::path& file) {
     e.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLink(file);
     e.size = (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     e.lastWrite = Ticks(data.ftLastWriteTime);
+    // What a listing tells from the folder's handle, here from the file's.
+    ScopedHandle handle(CreateFileW(file.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILE_BASIC_INFO basic{};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (handle && GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic) &&
+        GetFileInformationByHandle(handle.get(), &info)) {
+        e.changeTime = basic.ChangeTime.QuadPart;
+        e.fileNumber = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
     return e;
 }
 
