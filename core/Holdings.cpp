@@ -118,6 +118,27 @@ bool HeldByName(const Holdings& h, const std::filesystem::path& folder, const Ca
     return false;
 }
 
+// A copy of the same name, size and time that the record has no word for
+// (yet): only these two files are read, before every file of the size is.
+bool HeldByNameAndBytes(Holdings& h, const std::filesystem::path& folder, const CarriedFile& file) {
+    if (file.isSpecial) return false;
+    const auto path = Join(folder, file.name);
+    auto [from, to] = h.byName.equal_range(NameHash(file.key));
+    for (auto it = from; it != to; ++it) {
+        const Holdings::Copy c = h.copies[it->second];
+        if (c.file.stamp != file.stamp || c.file.key != file.key || h.folders[c.folder] == folder)
+            continue;
+        const auto copy = Join(h.folders[c.folder], c.file.name);
+        if (DigestOf(h, path) && DigestOf(h, copy) == DigestOf(h, path) && SameBytes(path, copy) &&
+            HoldsItsOwnData(h, c)) {
+            if (h.record && !file.isLink)
+                RecordPair(*h.record, folder, file, h.folders[c.folder], c.file);
+            return true;
+        }
+    }
+    return false;
+}
+
 // A copy of the same bytes under any name, at any time: one that lost its
 // time (a FAT disk's rounding, a tool that does not keep it), or one the
 // player renamed. Each file is read once for its digest; only a copy of
@@ -232,7 +253,7 @@ bool IsHeldElsewhere(Holdings& h, const std::filesystem::path& folder, const Car
     do {
         if (HeldByName(h, folder, file)) return true;
     } while (ListNextFolder(h));
-    return HeldByBytes(h, folder, file);
+    return HeldByNameAndBytes(h, folder, file) || HeldByBytes(h, folder, file);
 }
 
 void AddHeldCopy(Holdings& h, const std::filesystem::path& folder, const std::string& name,
