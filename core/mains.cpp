@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LaunchCommand.h"
+#include "ReplayPlacement.h"
 #include "WinDLL.h"
 #include "recovery.h"
 #include "settings.h"
@@ -201,6 +202,9 @@ bool IsNotedFolder(const WinDLL::FileIdentity& noted, const WinDLL::FileIdentity
 struct ToRescue {
     std::vector<CarriedFile> onlyInReplayFolder;
     std::vector<CarriedFile> setHadAnother;
+    void Add(const CarriedFile& f, RescueReason why) {
+        (why == RescueReason::SetHadAnother ? setHadAnother : onlyInReplayFolder).push_back(f);
+    }
 };
 
 // Copies what `files` holds into the rescue set, each file that can be
@@ -258,19 +262,22 @@ bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files) {
 
     ToRescue rescue;
     for (const auto& f : replay.files) {
-        if (IsHeldElsewhere(holdings, launch.replayFolder, f)) continue;
-        // Only what was written after the note can be the cut-off game's; an
-        // older file was put there by hand and is no replay of that set.
-        const bool byTheGame = replay.note && f.stamp.lastWrite >= replay.note->lastWrite;
-        if (!notedSet.empty() && byTheGame && !notedKeys.count(f.key)) {
+        PlacementFacts facts;
+        facts.setUsable = !notedSet.empty();
+        facts.byTheGame = replay.note && f.stamp.lastWrite >= replay.note->lastWrite;
+        facts.setHasName = notedKeys.count(f.key) > 0;
+        facts.heldElsewhere = [&] { return IsHeldElsewhere(holdings, launch.replayFolder, f); };
+        PlacementDecision d = PlaceReplay(facts);
+        if (d.where == Placement::IntoSet) {
             if (CopyReplay(launch.replayFolder, f.name, notedSet, f.name, false)) {
                 AddHeldCopy(holdings, launch.replayFolder, f, notedSet, f.name);
                 notedKeys.insert(f.key);
                 setChanged = setChanged || notedIsChosen;
                 continue;
             }
+            d = WhenTheCopyFailed(d);
         }
-        (notedKeys.count(f.key) ? rescue.setHadAnother : rescue.onlyInReplayFolder).push_back(f);
+        if (d.where == Placement::IntoRescue) rescue.Add(f, d.why);
     }
     return SendToRescue(launch, holdings, rescue);
 }
@@ -476,38 +483,33 @@ void SwitchOut(Launch& launch, const LaunchNote& written, std::int64_t writtenAt
     for (const auto& f : replay.files) {
         auto n = noted.find(f.key);
         const NotedFile* base = n == noted.end() ? nullptr : n->second;
-        // Unless the set is gone, when a copy may be the only one left.
-        if (!setThere) {
-            if (!IsHeldElsewhere(holdings, launch.replayFolder, f))
-                rescue.onlyInReplayFolder.push_back(f);
-            continue;
-        }
-        // Put there during the game with an older time: not the game's; the
-        // next switch-in saves it. The placed copies keep the set's times,
-        // so those the game left alone end here, unread.
-        const bool byTheGame = f.stamp.lastWrite >= noteTime;
-        if (!byTheGame) continue;
-        // A placed copy of a set's file of a time that late, left alone.
-        if (based && base && base->placed && f.stamp == base->placedStamp) {
+        const bool placed = based && base && base->placed;
+        PlacementFacts facts;
+        facts.switchOut = true;
+        facts.setUsable = setThere;
+        facts.byTheGame = f.stamp.lastWrite >= noteTime;
+        // The set's file of that name as it is now, looked at only for the
+        // game's files.
+        std::optional<CarriedFile> s;
+        if (setThere && facts.byTheGame) s = inSetNow(f);
+        facts.setHasName = s.has_value();
+        facts.heldElsewhere = [&] { return IsHeldElsewhere(holdings, launch.replayFolder, f); };
+        facts.placedUnchanged = [&] {
             auto before = inSetBefore.find(f.key);
-            if (before != inSetBefore.end() && sameAsSet(f, *before->second)) continue;
-        }
-        // The game's replay goes into the set whatever other sets hold, so
-        // no other set is listed for it.
-        auto s = inSetNow(f);
-        if (!s) {
-            if (copyIntoSet(f, f.name, false)) continue;
-            rescue.onlyInReplayFolder.push_back(f);
-            continue;
-        }
-        if (sameAsSet(f, *s)) continue;  // the set's own copy
-        // A slot the game saved over, while the set's file is as noted; a
-        // link there is a name, not a replay: it is replaced, its target
+            return placed && f.stamp == base->placedStamp && before != inSetBefore.end() &&
+                   sameAsSet(f, *before->second);
+        };
+        facts.sameAsSetFile = [&] { return sameAsSet(f, *s); };
+        // A link there is a name, not a replay: it is replaced, its target
         // stays as it is.
-        if ((s->isLink || (based && base && base->placed && s->stamp == base->setStamp)) &&
-            copyIntoSet(f, s->name, true))
-            continue;
-        rescue.setHadAnother.push_back(f);
+        facts.setFileAsNoted = [&] { return s->isLink || (placed && s->stamp == base->setStamp); };
+        PlacementDecision d = PlaceReplay(facts);
+        if (d.where == Placement::IntoSet || d.where == Placement::OverSetsFile) {
+            const bool over = d.where == Placement::OverSetsFile;
+            if (copyIntoSet(f, over ? s->name : f.name, over)) continue;
+            d = WhenTheCopyFailed(d);
+        }
+        if (d.where == Placement::IntoRescue) rescue.Add(f, d.why);
     }
     WriteCopyRecord(launch.record);
     // What could not be saved keeps the note: the next launch saves it.
