@@ -197,7 +197,7 @@ struct FolderEntry {
     bool isSpecial = false;
     // What no tool sets back: the time of the last change of the file's data
     // or attributes (platform ticks) and its number on its volume. 0 where the
-    // listing does not tell (the Windows build's listings).
+    // listing does not tell (a Kinds listing, a system that keeps neither).
     std::int64_t changeTime = 0;
     std::uint64_t fileNumber = 0;
 };

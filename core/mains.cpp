@@ -357,7 +357,8 @@ LaunchRefusal SwitchIn(Launch& launch, LaunchNote& note) {
 // `writtenAt` gets the note's own time, as the file system keeps it, which
 // parts the game's files from older ones.
 LaunchRefusal WriteNote(Launch& launch, const LaunchNote& note, std::int64_t& writtenAt) {
-    // The switch-in's copies, so the switch-out reads none it finds unchanged.
+    // The switch-in's copies, before the game may change them: a launch cut
+    // off from here on leaves them recorded for the next one.
     WriteCopyRecord(launch.record);
     if (!WriteLaunchNote(launch.programFolder, note)) return LaunchRefusal::CannotWriteNote;
     const auto noteFile = WinDLL::StatFile(Join(launch.replayFolder, kReplayOwnerFileName));
