@@ -129,8 +129,8 @@ bool HeldByNameAndBytes(Holdings& h, const std::filesystem::path& folder, const 
         if (c.file.stamp != file.stamp || c.file.key != file.key || h.folders[c.folder] == folder)
             continue;
         const auto copy = Join(h.folders[c.folder], c.file.name);
-        if (DigestOf(h, path) && DigestOf(h, copy) == DigestOf(h, path) && SameBytes(path, copy) &&
-            HoldsItsOwnData(h, c)) {
+        // Compared at once: each of the two is read once, no digest first.
+        if (SameBytes(path, copy) && HoldsItsOwnData(h, c)) {
             if (h.record && !file.isLink)
                 RecordPair(*h.record, folder, file, h.folders[c.folder], c.file);
             return true;
