@@ -4,6 +4,7 @@
 // with POSIX.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -56,6 +57,11 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 // True when the path itself is a link of any kind: a symbolic link, a
 // junction or another name-surrogate reparse point.
 bool IsLink(const std::filesystem::path& path);
+
+// IsLink, and under Wine also a host link, which Wine shows as the file it
+// leads to (the final path of the opened file tells): a name whose data
+// lives elsewhere. Costs opening the file there.
+bool LeadsElsewhere(const std::filesystem::path& path);
 
 // One launch at a time per game folder. The lock is held by kel and, once the
 // game has started, for as long as the game's process tree runs: on Windows
@@ -232,12 +238,25 @@ struct FolderEntry {
     std::int64_t lastWrite = 0;  // platform ticks; compare only for equality
     // Names the file has (hard links); 0 where the listing does not tell.
     std::uint32_t linkCount = 0;
+    // A FIFO, socket, device or the like (for a link: what it leads to);
+    // opening one for reading could block for ever.
+    bool isSpecial = false;
     // What no tool sets back: the time of the last change of the file's data
     // or attributes (platform ticks) and its number on its volume. 0 where the
-    // listing does not tell.
+    // listing does not tell (a Kinds listing, a system that keeps neither).
     std::int64_t changeTime = 0;
     std::uint64_t fileNumber = 0;
 };
+
+// The system's time now, in the ticks of FolderEntry::lastWrite.
+std::int64_t NowTicks();
+
+// Ticks of FolderEntry::lastWrite and changeTime in one second.
+#ifdef _WIN32
+inline constexpr std::int64_t kTicksPerSecond = 10'000'000;
+#else
+inline constexpr std::int64_t kTicksPerSecond = 1'000'000'000;
+#endif
 
 enum class FolderDetail {
     Kinds,  // name, isDirectory and isLink; on POSIX no stat per entry
@@ -250,8 +269,9 @@ enum class FolderDetail {
 std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& folder,
                                                    FolderDetail detail = FolderDetail::Full);
 
-// One file as a Full listing of its folder would give it (links followed);
-// nullopt when it does not exist.
+// One file as a Full listing of its folder would give it (links followed,
+// isLink telling whether `file` itself is one); nullopt when it does not
+// exist.
 std::optional<FolderEntry> StatFile(const std::filesystem::path& file);
 
 // Same file as FolderEntry::isReadOnly would say, for a single path.
@@ -266,7 +286,25 @@ enum class FileFailure {
     InUse,           // another program holds the file open
     NotFound,        // the file or its folder is not there (or a link leads nowhere)
     FolderInTheWay,  // a folder has the name a file needs
+    NotAFile,        // a FIFO, socket, device or the like, which is never opened
     Other,
+};
+
+// A regular file opened for reading, and only that: a FIFO, socket or
+// device is never opened (its open or a read could wait for ever), nor is a
+// folder. LastFailure tells why it could not be opened.
+class FileReader {
+public:
+    explicit FileReader(const std::filesystem::path& file);
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    explicit operator bool() const { return handle_ != -1; }
+    // Bytes read into `buffer`, 0 at the end of the file, -1 on an error.
+    std::int64_t Read(char* buffer, std::size_t size);
+
+private:
+    std::intptr_t handle_ = -1;
 };
 
 // Why the last failed call of this layer on this thread failed (copies,

@@ -8,6 +8,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,14 +62,44 @@ struct Iconv {
     bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
 };
 
-std::int64_t Ticks(const struct stat& st) {
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+std::int64_t Ticks(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+std::int64_t Ticks(const struct stat& st) { return Ticks(st.st_mtim); }
+
+// A regular file opened for reading, -1 (errno set) for anything else: a FIFO
+// would block the open itself, so it is opened without waiting and looked
+// at before any read; ENODEV stands for "not a file".
+int OpenRegular(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    // Reads of a regular file never wait anyway; the flag goes for clarity.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool ModeIsReadOnly(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+// What a listing and StatFile tell of a file from its stat.
+void FillFromStat(FolderEntry& e, const struct stat& st) {
+    e.isDirectory = S_ISDIR(st.st_mode);
+    e.isSpecial = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+    e.isReadOnly = ModeIsReadOnly(st.st_mode);
+    e.size = static_cast<std::uintmax_t>(st.st_size);
+    e.lastWrite = Ticks(st);
+    e.changeTime = Ticks(st.st_ctim);
+    e.fileNumber = static_cast<std::uint64_t>(st.st_ino);
 }
 
 // The keeper's exit code when the game could not be started.
 constexpr int kNotStarted = 127;
-
-bool ModeIsReadOnly(mode_t mode) { return (mode & S_IWUSR) == 0; }
 
 // rename() and unlink() ask only for a writable folder, and root passes even
 // that; Windows refuses a read-only file, so both look at the file itself.
@@ -184,6 +215,9 @@ FileFailure FailureOfErrno(int error) {
             return FileFailure::NotFound;
         case EISDIR:
             return FileFailure::FolderInTheWay;
+        case ENODEV:
+        case ENXIO:
+            return FileFailure::NotAFile;
         default:
             return FileFailure::Other;
     }
@@ -227,6 +261,8 @@ bool IsLink(const std::filesystem::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
+
+bool LeadsElsewhere(const std::filesystem::path& path) { return IsLink(path); }
 
 namespace {
 
@@ -746,13 +782,7 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& 
         if (haveStat) {
             // A symbolic link is a name of its own, whatever it leads to.
             e.linkCount = e.isLink ? 0 : static_cast<std::uint32_t>(st.st_nlink);
-            e.isDirectory = S_ISDIR(st.st_mode);
-            e.isReadOnly = ModeIsReadOnly(st.st_mode);
-            e.size = static_cast<std::uintmax_t>(st.st_size);
-            e.lastWrite = Ticks(st);
-            e.changeTime =
-                static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-            e.fileNumber = static_cast<std::uint64_t>(st.st_ino);
+            FillFromStat(e, st);
         }
         entries.push_back(std::move(e));
     }
@@ -764,11 +794,33 @@ std::optional<FolderEntry> StatFile(const std::filesystem::path& file) {
     if (::stat(file.c_str(), &st) != 0) return std::nullopt;
     FolderEntry e;
     e.name = file.filename().string();
-    e.isDirectory = S_ISDIR(st.st_mode);
-    e.isReadOnly = ModeIsReadOnly(st.st_mode);
-    e.size = static_cast<std::uintmax_t>(st.st_size);
-    e.lastWrite = Ticks(st);
+    FillFromStat(e, st);
+    struct stat own {};
+    e.isLink = ::lstat(file.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
     return e;
+}
+
+std::int64_t NowTicks() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return Ticks(now);
+}
+
+FileReader::FileReader(const std::filesystem::path& file) {
+    const int fd = OpenRegular(file);
+    if (fd < 0) lastFailure = FailureOfErrno(errno);
+    handle_ = fd;
+}
+
+FileReader::~FileReader() {
+    if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
+std::int64_t FileReader::Read(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+        if (n >= 0 || errno != EINTR) return n;
+    }
 }
 
 bool IsReadOnly(const std::filesystem::path& file) {
@@ -780,14 +832,10 @@ namespace {
 
 bool CopyFileKeepTimeOnce(const std::filesystem::path& from, const std::filesystem::path& to,
                           WriteFlags flags) {
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd in(OpenRegular(from));
     if (in.fd < 0) return false;
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) return false;
-    if (!S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return false;
-    }
     // A new file (the usual case: a temporary name) is made in one call; an
     // existing one is replaced only when it is writable.
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));

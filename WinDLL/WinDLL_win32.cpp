@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,8 @@ FileFailure FailureOfError(DWORD error) {
             return FileFailure::NotFound;
         case ERROR_DIRECTORY:
             return FileFailure::FolderInTheWay;
+        case ERROR_BAD_FILE_TYPE:
+            return FileFailure::NotAFile;
         default:
             return FileFailure::Other;
     }
@@ -242,7 +245,7 @@ bool UnderWine() {
 }
 
 // True when the file a path names really is elsewhere: a link.
-bool LeadsElsewhere(const std::filesystem::path& file) {
+bool FinalPathIsElsewhere(const std::filesystem::path& file) {
     const std::wstring folder = FinalPathOf(file.parent_path());
     const std::wstring final = FinalPathOf(file);
     const std::wstring expected = folder + L"\\" + file.filename().native();
@@ -256,7 +259,7 @@ bool LeadsElsewhere(const std::filesystem::path& file) {
 // replaces only the name), which is then removed. The empty file's name is
 // one of the program's temporaries, cleared away should this be cut off.
 bool DeleteName(const std::filesystem::path& file) {
-    if (UnderWine() && LeadsElsewhere(file)) {
+    if (UnderWine() && FinalPathIsElsewhere(file)) {
         const std::filesystem::path empty =
             file.parent_path() / (L".kel-part-" + ToWide(RandomToken().substr(0, 16)));
         ScopedHandle made(CreateFileW(empty.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -366,6 +369,10 @@ bool IsLink(const std::filesystem::path& path) {
     ScopedFind find(FindFirstFileW(path.c_str(), &data));
     if (!find) return true;
     return data.dwReserved0 == 0 || IsReparseTagNameSurrogate(data.dwReserved0);
+}
+
+bool LeadsElsewhere(const std::filesystem::path& path) {
+    return IsLink(path) || (UnderWine() && FinalPathIsElsewhere(path));
 }
 
 namespace {
@@ -923,9 +930,73 @@ std::optional<FolderEntry> StatFile(const std::filesystem::path& file) {
     e.name = ToUtf8(file.filename().wstring());
     e.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     e.isReadOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    e.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLink(file);
     e.size = (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     e.lastWrite = Ticks(data.ftLastWriteTime);
+    // What a listing tells from the folder's handle, here from the file's.
+    ScopedHandle handle(CreateFileW(file.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILE_BASIC_INFO basic{};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (handle && GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic) &&
+        GetFileInformationByHandle(handle.get(), &info)) {
+        e.changeTime = basic.ChangeTime.QuadPart;
+        e.fileNumber = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
     return e;
+}
+
+std::int64_t NowTicks() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return Ticks(now);
+}
+
+namespace {
+
+// False, with the last error set, for what is no file on a disk (a pipe, a
+// device); asks for no access, so another program's sharing is no matter.
+bool IsDiskFile(const std::filesystem::path& file) {
+    ScopedHandle handle(CreateFileW(file.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    if (!handle) return GetLastError() != ERROR_BAD_FILE_TYPE;
+    if (GetFileType(handle.get()) == FILE_TYPE_DISK) return true;
+    handle.reset();
+    SetLastError(ERROR_BAD_FILE_TYPE);
+    return false;
+}
+
+}  // namespace
+
+FileReader::FileReader(const std::filesystem::path& file) {
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        Track(false);
+        return;
+    }
+    // A pipe or a device (Wine's view of a host FIFO or socket) is no file.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        Track(false);
+        return;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(handle);
+}
+
+FileReader::~FileReader() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::int64_t FileReader::Read(char* buffer, std::size_t size) {
+    DWORD n = 0;
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, asked, &n, nullptr)) return -1;
+    return n;
 }
 
 bool IsReadOnly(const std::filesystem::path& file) {
@@ -948,6 +1019,8 @@ bool CopyFileKeepTimeOnce(const std::filesystem::path& from, const std::filesyst
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
+    // CopyFileW would wait for ever on a pipe or device with a file's name.
+    if (!IsDiskFile(from)) return false;
     // CopyFileW carries the last-write time and the attributes over.
     if (!RetryWhileShared([&] { return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0; }))
         return false;
@@ -1040,7 +1113,7 @@ bool RemoveFile(const std::filesystem::path& file) {
 bool RemoveFileEvenReadOnly(const std::filesystem::path& file) {
     DWORD attributes = GetFileAttributesW(file.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
-        (UnderWine() && LeadsElsewhere(file)))
+        (UnderWine() && FinalPathIsElsewhere(file)))
         return Track(RetryWhileShared([&] { return DeleteName(file); }));
     // The read-only mark belongs to the file, not to this name: a hard link's
     // other names and what a link leads to (Wine follows a host link) get it

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <system_error>
 
@@ -14,20 +13,6 @@ struct ListedFolder {
     std::vector<CarriedFile> files;
 };
 
-bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-    if (!x || !y) return false;
-    static constexpr std::size_t kChunk = 1 << 16;
-    std::vector<char> bx(kChunk), by(kChunk);
-    for (;;) {
-        x.read(bx.data(), kChunk);
-        y.read(by.data(), kChunk);
-        if (x.gcount() != y.gcount()) return false;
-        if (!std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin())) return false;
-        if (!x || !y) return x.eof() && y.eof();
-    }
-}
-
 std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
     h ^= word * 0x9fb21c651e98df25ull;
     return std::rotl(h, 29) * 0xbf58476d1ce4e5b9ull;
@@ -36,14 +21,16 @@ std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
 // A digest of the file's bytes: files whose digests differ differ; equal
 // digests are confirmed by comparing the bytes.
 std::optional<std::uint64_t> Digest(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
+    WinDLL::FileReader in(file);
     if (!in) return std::nullopt;
     static constexpr std::size_t kChunk = 1 << 16;  // a multiple of the word
     std::vector<char> buffer(kChunk);
     std::uint64_t h = 0x9e3779b97f4a7c15ull, length = 0;
     for (;;) {
-        in.read(buffer.data(), kChunk);
-        const auto n = static_cast<std::size_t>(in.gcount());
+        const std::int64_t read = in.Read(buffer.data(), kChunk);
+        if (read < 0) return std::nullopt;
+        if (read == 0) break;
+        const auto n = static_cast<std::size_t>(read);
         length += n;
         std::size_t i = 0;
         for (std::uint64_t word; i + sizeof word <= n; i += sizeof word) {
@@ -55,9 +42,7 @@ std::optional<std::uint64_t> Digest(const std::filesystem::path& file) {
             std::memcpy(&word, buffer.data() + i, n - i);
             h = Mix(h, word);
         }
-        if (!in) break;
     }
-    if (!in.eof()) return std::nullopt;
     return Mix(h, length);
 }
 
@@ -94,12 +79,13 @@ std::uint32_t FolderIndex(Holdings& h, const std::filesystem::path& folder) {
     return static_cast<std::uint32_t>(h.folders.size() - 1);
 }
 
-void Add(Holdings& h, std::uint32_t folder, const std::string& name, const std::string& key,
-         const FileStamp& stamp) {
+void Add(Holdings& h, std::uint32_t folder, const CarriedFile& file) {
+    // A link holds no data of its own, and a special file is never read.
+    if (file.isLink || file.isSpecial) return;
     const auto index = static_cast<std::uint32_t>(h.copies.size());
-    h.copies.push_back({folder, name, stamp});
-    h.byName.emplace(NameHash(key), index);
-    h.bySize.emplace(stamp.size, index);
+    h.copies.push_back({folder, file});
+    h.byName.emplace(NameHash(file.key), index);
+    h.bySize.emplace(file.stamp.size, index);
 }
 
 void Index(Holdings& h, const std::filesystem::path& folder,
@@ -108,18 +94,47 @@ void Index(Holdings& h, const std::filesystem::path& folder,
     h.copies.reserve(h.copies.size() + files.size());
     h.byName.reserve(h.byName.size() + files.size());
     h.bySize.reserve(h.bySize.size() + files.size());
-    for (const auto& f : files) Add(h, index, f.name, f.key, f.stamp);
+    for (const auto& f : files) Add(h, index, f);
 }
 
-// A copy of the same name, size and time in a folder listed so far: the
-// program's own copies, and every mirror tool's, stand without reading.
+// A name of its own data: a link the listing could not tell (a host link
+// under Wine) holds nothing. Asked only of a copy about to count.
+bool HoldsItsOwnData(const Holdings& h, const Holdings::Copy& c) {
+    return !WinDLL::LeadsElsewhere(Join(h.folders[c.folder], c.file.name));
+}
+
+// A copy of the same name in a folder listed so far that the record vouches
+// for: the program's own copies, still as it made them, stand without
+// reading.
 bool HeldByName(const Holdings& h, const std::filesystem::path& folder, const CarriedFile& file) {
+    if (!h.record) return false;
     auto [from, to] = h.byName.equal_range(NameHash(file.key));
     for (auto it = from; it != to; ++it) {
         const Holdings::Copy& c = h.copies[it->second];
-        if (c.stamp == file.stamp && WinDLL::NameKey(c.name) == file.key &&
-            h.folders[c.folder] != folder)
+        if (c.file.stamp == file.stamp && c.file.key == file.key && h.folders[c.folder] != folder &&
+            Vouches(*h.record, folder, file, h.folders[c.folder], c.file) && HoldsItsOwnData(h, c))
             return true;
+    }
+    return false;
+}
+
+// A copy of the same name, size and time that the record has no word for
+// (yet): only these two files are read, before every file of the size is.
+bool HeldByNameAndBytes(Holdings& h, const std::filesystem::path& folder, const CarriedFile& file) {
+    if (file.isSpecial) return false;
+    const auto path = Join(folder, file.name);
+    auto [from, to] = h.byName.equal_range(NameHash(file.key));
+    for (auto it = from; it != to; ++it) {
+        const Holdings::Copy c = h.copies[it->second];
+        if (c.file.stamp != file.stamp || c.file.key != file.key || h.folders[c.folder] == folder)
+            continue;
+        const auto copy = Join(h.folders[c.folder], c.file.name);
+        // Compared at once: each of the two is read once, no digest first.
+        if (SameBytes(path, copy) && HoldsItsOwnData(h, c)) {
+            if (h.record && !file.isLink)
+                RecordPair(*h.record, folder, file, h.folders[c.folder], c.file);
+            return true;
+        }
     }
     return false;
 }
@@ -129,6 +144,7 @@ bool HeldByName(const Holdings& h, const std::filesystem::path& folder, const Ca
 // player renamed. Each file is read once for its digest; only a copy of
 // the same digest is compared byte by byte.
 bool HeldByBytes(Holdings& h, const std::filesystem::path& folder, const CarriedFile& file) {
+    if (file.isSpecial) return false;
     auto [from, to] = h.bySize.equal_range(file.stamp.size);
     if (from == to) return false;
     const auto path = Join(folder, file.name);
@@ -136,9 +152,14 @@ bool HeldByBytes(Holdings& h, const std::filesystem::path& folder, const Carried
     if (!digest) return false;
     for (auto it = from; it != to; ++it) {
         const Holdings::Copy& c = h.copies[it->second];
-        const auto copy = Join(h.folders[c.folder], c.name);
+        const auto copy = Join(h.folders[c.folder], c.file.name);
         if (copy == path) continue;
-        if (DigestOf(h, copy) == digest && SameBytes(path, copy)) return true;
+        if (DigestOf(h, copy) == digest && SameBytes(path, copy) && HoldsItsOwnData(h, c)) {
+            // Found equal: from now on the pair stands by its stamps.
+            if (h.record && c.file.key == file.key && !file.isLink)
+                RecordPair(*h.record, folder, file, h.folders[c.folder], c.file);
+            return true;
+        }
     }
     return false;
 }
@@ -197,6 +218,19 @@ bool NameRescueSet(Rescue& rescue, const std::filesystem::path& programFolder,
 
 }  // namespace
 
+bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+    WinDLL::FileReader x(a), y(b);
+    if (!x || !y) return false;
+    static constexpr std::size_t kChunk = 1 << 16;
+    std::vector<char> bx(kChunk), by(kChunk);
+    for (;;) {
+        const std::int64_t nx = x.Read(bx.data(), kChunk), ny = y.Read(by.data(), kChunk);
+        if (nx < 0 || ny < 0 || nx != ny) return false;
+        if (!std::equal(bx.begin(), bx.begin() + nx, by.begin())) return false;
+        if (nx == 0) return true;
+    }
+}
+
 Holdings MakeHoldings(const std::filesystem::path& programFolder,
                       std::optional<WinDLL::FileIdentity> replayIdentity,
                       const std::filesystem::path& firstFolder,
@@ -219,12 +253,20 @@ bool IsHeldElsewhere(Holdings& h, const std::filesystem::path& folder, const Car
     do {
         if (HeldByName(h, folder, file)) return true;
     } while (ListNextFolder(h));
-    return HeldByBytes(h, folder, file);
+    return HeldByNameAndBytes(h, folder, file) || HeldByBytes(h, folder, file);
 }
 
 void AddHeldCopy(Holdings& h, const std::filesystem::path& folder, const std::string& name,
                  const FileStamp& stamp) {
-    Add(h, FolderIndex(h, folder), name, WinDLL::NameKey(name), stamp);
+    Add(h, FolderIndex(h, folder), CarriedFile{name, WinDLL::NameKey(name), stamp});
+}
+
+void AddHeldCopy(Holdings& h, const std::filesystem::path& sourceFolder, const CarriedFile& source,
+                 const std::filesystem::path& folder, const std::string& name) {
+    auto copy = CarriedFileNow(folder, name);
+    if (!copy) return;
+    Add(h, FolderIndex(h, folder), *copy);
+    if (h.record) RecordPair(*h.record, sourceFolder, source, folder, *copy);
 }
 
 std::string RescueSetName(std::time_t when, int attempt) {
@@ -273,7 +315,7 @@ bool SaveIntoRescue(Rescue& rescue, Holdings& holdings, const std::filesystem::p
         copyAll(rescue.folder);
     }
     for (const auto& [file, as] : saved) {
-        AddHeldCopy(holdings, rescue.folder, as, file->stamp);
+        AddHeldCopy(holdings, sourceFolder, *file, rescue.folder, as);
         rescue.names.push_back(as);
     }
     Count(rescue, reason, saved.size());

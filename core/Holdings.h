@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CopyRecord.h"
 #include "OwnFiles.h"
 #include "WinDLL.h"
 
@@ -26,8 +27,7 @@ struct Holdings {
     std::vector<std::filesystem::path> folders;  // of the copies below
     struct Copy {
         std::uint32_t folder;  // index into `folders`
-        std::string name;
-        FileStamp stamp;
+        CarriedFile file;
     };
     // Every copy of the listed folders and every copy the launch made, by
     // the hash of its name's key (for the check by name, size and time) and
@@ -38,6 +38,9 @@ struct Holdings {
     // The digest of every file read so far, by path (none when it could not
     // be read): a launch reads each file at most once to tell it apart.
     std::unordered_map<std::filesystem::path::string_type, std::optional<std::uint64_t>> digests;
+    // The copies the program made and the pairs it found equal: only these
+    // stand for the same bytes by name and stamp. None: every pair is read.
+    CopyRecord* record = nullptr;
 };
 
 // Holdings for the program folder, whose replay folder has `replayIdentity`.
@@ -49,18 +52,26 @@ Holdings MakeHoldings(const std::filesystem::path& programFolder,
                       const std::vector<CarriedFile>* firstFiles = nullptr);
 
 // True when a folder other than the replay folder holds `file` (in `folder`):
-// a file of the same name, size and time (as every copy the program makes
-// keeps them), or one of any name whose bytes compare equal. Size and time
-// never stand for the bytes of another name: unrelated replays often share
-// both. Names, sizes and times of every folder are looked at before any
-// bytes are read.
+// a regular file of its own (no link, which holds no data of its own) of the
+// same name that the record vouches for, or one of any name whose bytes
+// compare equal. Size and time alone never stand for the bytes: unrelated
+// replays often share both. Names, sizes and times of every folder are
+// looked at before any bytes are read.
 bool IsHeldElsewhere(Holdings& holdings, const std::filesystem::path& folder,
                      const CarriedFile& file);
 
-// Records a copy the launch has just made (`name` in `folder`, with `stamp`),
-// so it counts without a listing: for a file of that name without reading.
+// True when the two files are regular files of the same bytes.
+bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Adds a copy the launch has just made (`name` in `folder`, with `stamp`),
+// so it counts without a listing (its bytes are read when asked).
 void AddHeldCopy(Holdings& holdings, const std::filesystem::path& folder, const std::string& name,
                  const FileStamp& stamp);
+// The same for a copy of `source` (in `sourceFolder`), which the record
+// keeps as a pair of the same bytes, with both files as they are now.
+void AddHeldCopy(Holdings& holdings, const std::filesystem::path& sourceFolder,
+                 const CarriedFile& source, const std::filesystem::path& folder,
+                 const std::string& name);
 
 // Why a replay went into the rescue set.
 enum class RescueReason {

@@ -51,6 +51,8 @@ MessageId CauseMessage(WinDLL::FileFailure cause) {
             return MessageId::CauseNotFound;
         case WinDLL::FileFailure::FolderInTheWay:
             return MessageId::CauseFolderInTheWay;
+        case WinDLL::FileFailure::NotAFile:
+            return MessageId::CauseNotAFile;
         case WinDLL::FileFailure::None:
         case WinDLL::FileFailure::Other:
             break;

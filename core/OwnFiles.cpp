@@ -115,7 +115,11 @@ ReplayListing ListReplays(const std::filesystem::path& folder, WinDLL::FolderDet
                                  std::move(key),
                                  {e.size, e.lastWrite},
                                  e.isReadOnly,
-                                 e.isLink || e.linkCount > 1});
+                                 e.isLink || e.linkCount > 1,
+                                 e.isLink,
+                                 e.isSpecial,
+                                 e.changeTime,
+                                 e.fileNumber});
     }
     return listing;
 }

@@ -97,6 +97,13 @@ struct CarriedFile {
     // would change another folder. Known only from a Links listing, and on
     // POSIX from any full one.
     bool linked = false;
+    // A symbolic link, junction or host link itself: a name, not data.
+    bool isLink = false;
+    // A FIFO, socket, device or the like, which is never opened.
+    bool isSpecial = false;
+    // What no tool sets back (0: not known): see WinDLL::FolderEntry.
+    std::int64_t changeTime = 0;
+    std::uint64_t fileNumber = 0;
 };
 
 // One listing of a folder as a launch uses it.

@@ -1,44 +1,27 @@
 #include "ReplayPlacement.h"
 
-PlacementDecision PlacementOf(const ReplayFacts& facts,
-                              const std::function<bool()>& heldElsewhere) {
-    const bool afterGame = facts.step == SavingStep::AfterGame;
-    // Before anything is switched in, nothing is known of how the replay
-    // folder came to hold a file (a crash, the game run without kel, the
-    // player's own): what another folder holds is never carried.
-    if (!afterGame && heldElsewhere()) return {Placement::Stays};
-    // After the game only what would otherwise go into the rescue set is
-    // looked for elsewhere, so the game's replays cost no listing of sets.
-    auto rescue = [&](RescueReason reason) -> PlacementDecision {
-        if (afterGame && heldElsewhere()) return {Placement::Stays};
-        return {Placement::IntoRescue, reason};
-    };
-    if (afterGame && facts.setUsable && facts.placedUnchanged) return {Placement::Stays};
-    if (!facts.setUsable) return rescue(RescueReason::OnlyInReplayFolder);
-    const RescueReason reasonHere = facts.setFile == SetFile::None
-                                        ? RescueReason::OnlyInReplayFolder
-                                        : RescueReason::SetHadAnother;
-    // An older file was put there by hand during the game; it is none of the
-    // set's, and the next launch saves it with whatever else it finds.
-    if (!facts.byTheGame)
-        return afterGame ? PlacementDecision{Placement::LeftForNextLaunch} : rescue(reasonHere);
-    switch (facts.setFile) {
-        case SetFile::None:
-            return {Placement::IntoSet, RescueReason::OnlyInReplayFolder};
-        case SetFile::SameBytes:
-            return {Placement::Stays};
-        case SetFile::Link:
-            // A link holds no replay of its own; the game saved over the slot.
-            if (afterGame) return {Placement::OverSetFile, RescueReason::SetHadAnother};
-            break;
-        case SetFile::AsNoted:
-            // The game saved over the slot, as the player told it to. Only
-            // the launch that started the game knows that it did.
-            if (afterGame && facts.based)
-                return {Placement::OverSetFile, RescueReason::SetHadAnother};
-            break;
-        case SetFile::Other:
-            break;
+PlacementDecision PlaceReplay(const PlacementFacts& f) {
+    const PlacementDecision rescueOnly{Placement::IntoRescue, RescueReason::OnlyInReplayFolder};
+    const PlacementDecision rescueOther{Placement::IntoRescue, RescueReason::SetHadAnother};
+    if (!f.switchOut) {
+        // Before a switch-in may remove it: whatever no folder holds is
+        // saved. Only what was written after the note can be the cut-off
+        // game's; an older file was put there by hand and is no replay of
+        // that set. A set's file is never replaced here: only the launch
+        // that ran the game may.
+        if (f.heldElsewhere()) return {Placement::Stays};
+        if (f.setUsable && f.byTheGame && !f.setHasName) return {Placement::IntoSet};
+        return f.setUsable && f.setHasName ? rescueOther : rescueOnly;
     }
-    return rescue(RescueReason::SetHadAnother);
+    // The set is gone or another folder: a copy may be the only one left.
+    if (!f.setUsable) return f.heldElsewhere() ? PlacementDecision{Placement::Stays} : rescueOnly;
+    // The placed copies keep the set's times, so those the game left alone
+    // end here too, unread.
+    if (!f.byTheGame) return {Placement::LeftForNextLaunch};
+    if (f.placedUnchanged()) return {Placement::Stays};
+    // The game's replay goes into the set whatever other sets hold.
+    if (!f.setHasName) return {Placement::IntoSet};
+    if (f.sameAsSetFile()) return {Placement::Stays};
+    if (f.setFileAsNoted()) return {Placement::OverSetsFile};
+    return rescueOther;
 }

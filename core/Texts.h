@@ -224,6 +224,7 @@ enum class MessageId {
     CauseInUse,
     CauseNotFound,
     CauseFolderInTheWay,
+    CauseNotAFile,
     CauseOther,
     // A launch whose game did not start; %1 the launcher text as typed.
     StartNamesNothing,
@@ -377,6 +378,9 @@ inline constexpr MessageRow kMessages[] = {
      MessageKind::Exclamation,
      {"replayに同じ名前のフォルダがある", "a folder in replay has its name",
       "replay里有同名的文件夹"}},
+    {MessageId::CauseNotAFile,
+     MessageKind::Exclamation,
+     {"ファイルではない", "not a file", "不是文件"}},
     {MessageId::CauseOther,
      MessageKind::Exclamation,
      {"コピーできなかった", "it could not be copied", "无法复制"}},

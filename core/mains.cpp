@@ -69,6 +69,7 @@ struct Launch {
     std::string setName;
     std::optional<WinDLL::FileIdentity> replayIdentity, setIdentity;
     ReplayListing replay, set;  // as listed before the game
+    CopyRecord record;          // the pairs of the same bytes, kept across launches
     LaunchReport report;
 };
 
@@ -167,7 +168,7 @@ std::unordered_map<std::string, const CarriedFile*> ByKey(const std::vector<Carr
 TransferResult MirrorListed(const std::filesystem::path& source, const ReplayListing& sourceListing,
                             const std::filesystem::path& target, const ReplayListing& targetListing,
                             TransferMode mode, const std::set<std::string>& keep,
-                            TransferTarget targetHolds);
+                            TransferTarget targetHolds, CopyRecord* record);
 
 // The replay folder and the set as they may be switched: no link, no file
 // in the replay folder's place, no set that is the replay folder itself.
@@ -210,12 +211,10 @@ bool IsNotedFolder(const WinDLL::FileIdentity& noted, const WinDLL::FileIdentity
 struct ToRescue {
     std::vector<CarriedFile> onlyInReplayFolder;
     std::vector<CarriedFile> setHadAnother;
+    void Add(const CarriedFile& f, RescueReason why) {
+        (why == RescueReason::SetHadAnother ? setHadAnother : onlyInReplayFolder).push_back(f);
+    }
 };
-
-void Add(ToRescue& rescue, RescueReason reason, const CarriedFile& file) {
-    (reason == RescueReason::SetHadAnother ? rescue.setHadAnother : rescue.onlyInReplayFolder)
-        .push_back(file);
-}
 
 // Copies what `files` holds into the rescue set, each file that can be
 // copied. Those that could not be saved go to the report, with their causes.
@@ -272,26 +271,22 @@ bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files) {
 
     ToRescue rescue;
     for (const auto& f : replay.files) {
-        const ReplayFacts facts{
-            .step = SavingStep::BeforeSwitchIn,
-            .setUsable = !notedSet.empty(),
-            .based = !notedSet.empty(),
-            .placedUnchanged = false,
-            // Only what was written after the note can be the cut-off game's;
-            // an older file was put there by hand and is no replay of that set.
-            .byTheGame = replay.note && f.stamp.lastWrite >= replay.note->lastWrite,
-            .setFile = notedKeys.count(f.key) ? SetFile::Other : SetFile::None};
-        const PlacementDecision decision =
-            PlacementOf(facts, [&] { return IsHeldElsewhere(holdings, launch.replayFolder, f); });
-        if (decision.where == Placement::Stays) continue;
-        if (decision.where == Placement::IntoSet &&
-            CopyReplay(launch.replayFolder, f.name, notedSet, f.name, false)) {
-            AddHeldCopy(holdings, notedSet, f.name, f.stamp);
-            notedKeys.insert(f.key);
-            setChanged = setChanged || notedIsChosen;
-            continue;
+        PlacementFacts facts;
+        facts.setUsable = !notedSet.empty();
+        facts.byTheGame = replay.note && f.stamp.lastWrite >= replay.note->lastWrite;
+        facts.setHasName = notedKeys.count(f.key) > 0;
+        facts.heldElsewhere = [&] { return IsHeldElsewhere(holdings, launch.replayFolder, f); };
+        PlacementDecision d = PlaceReplay(facts);
+        if (d.where == Placement::IntoSet) {
+            if (CopyReplay(launch.replayFolder, f.name, notedSet, f.name, false)) {
+                AddHeldCopy(holdings, launch.replayFolder, f, notedSet, f.name);
+                notedKeys.insert(f.key);
+                setChanged = setChanged || notedIsChosen;
+                continue;
+            }
+            d = WhenTheCopyFailed(d);
         }
-        Add(rescue, decision.reason, f);
+        if (d.where == Placement::IntoRescue) rescue.Add(f, d.why);
     }
     return SendToRescue(launch, holdings, rescue);
 }
@@ -316,13 +311,19 @@ LaunchRefusal SaveFirst(Launch& launch) {
                             ? MakeHoldings(launch.programFolder, launch.replayIdentity,
                                            launch.setFolder, &launch.set.files)
                             : MakeHoldings(launch.programFolder, launch.replayIdentity);
+    launch.record = ReadCopyRecord(launch.programFolder);
+    holdings.record = &launch.record;
     CompleteStaleRescues(launch.report.rescue, holdings);
     bool notePresent = false;
     auto note = ReadLaunchNote(launch.programFolder, &notePresent);
     if (!notePresent && !launch.report.setFound) return LaunchRefusal::None;
     bool setChanged = false;
+    // A refused launch leaves everything as it was, the record too.
     if (!SaveReplayFolder(launch, holdings, note, setChanged))
         return LaunchRefusal::CannotSaveReplays;
+    // What the record learnt costs no reading next time; one that cannot be
+    // written costs only that.
+    WriteCopyRecord(launch.record);
     RemoveLaunchNote(launch.programFolder);
     if (setChanged) launch.set = ListReplays(launch.setFolder);
     return LaunchRefusal::None;
@@ -348,7 +349,7 @@ LaunchRefusal MakeReplayFolder(Launch& launch) {
 LaunchRefusal SwitchIn(Launch& launch, LaunchNote& note) {
     TransferResult result =
         MirrorListed(launch.setFolder, launch.set, launch.replayFolder, launch.replay,
-                     TransferMode::Mirror, {}, TransferTarget::OnlyCopies);
+                     TransferMode::Mirror, {}, TransferTarget::OnlyCopies, &launch.record);
     if (!result.sourceFound) return LaunchRefusal::CannotSwitchIn;
     if (!result.uncleared.empty() || !result.failedNames.empty()) {
         for (const auto& [key, failed] : result.failures) launch.report.failed.push_back(failed);
@@ -365,6 +366,9 @@ LaunchRefusal SwitchIn(Launch& launch, LaunchNote& note) {
 // `writtenAt` gets the note's own time, as the file system keeps it, which
 // parts the game's files from older ones.
 LaunchRefusal WriteNote(Launch& launch, const LaunchNote& note, std::int64_t& writtenAt) {
+    // The switch-in's copies, before the game may change them: a launch cut
+    // off from here on leaves them recorded for the next one.
+    WriteCopyRecord(launch.record);
     if (!WriteLaunchNote(launch.programFolder, note)) return LaunchRefusal::CannotWriteNote;
     const auto noteFile = WinDLL::StatFile(Join(launch.replayFolder, kReplayOwnerFileName));
     writtenAt = noteFile ? noteFile->lastWrite : 0;
@@ -474,54 +478,65 @@ void SwitchOut(Launch& launch, const LaunchNote& written, std::int64_t writtenAt
     // The set's file of that name as it is now.
     auto inSetNow = [&](const CarriedFile& f) -> std::optional<CarriedFile> {
         auto before = inSetBefore.find(f.key);
-        const std::string name = before == inSetBefore.end() ? f.name : before->second->name;
-        auto e = WinDLL::StatFile(Join(launch.setFolder, name));
-        if (!e || e->isDirectory) return std::nullopt;
-        return CarriedFile{name, f.key, {e->size, e->lastWrite}, e->isReadOnly};
+        return CarriedFileNow(launch.setFolder,
+                              before == inSetBefore.end() ? f.name : before->second->name);
     };
     std::unordered_map<std::string, const NotedFile*> noted;
     for (const auto& f : written.files) noted.emplace(WinDLL::NameKey(f.name), &f);
 
     // Asked only when the set is gone; else it learns the rescue set's copies.
     Holdings holdings = MakeHoldings(launch.programFolder, replayIdentity);
+    holdings.record = &launch.record;
+    // Whether the replay folder's `f` holds the bytes of the set's `s`: a
+    // copy the record vouches for, or bytes that compare equal. A stamp
+    // alone does not tell the game's save from a file put into the set.
+    auto sameAsSet = [&](const CarriedFile& f, const CarriedFile& s) {
+        if (s.isLink || f.stamp != s.stamp) return false;
+        if (Vouches(launch.record, launch.replayFolder, f, launch.setFolder, s)) return true;
+        if (!SameBytes(Join(launch.replayFolder, f.name), Join(launch.setFolder, s.name)))
+            return false;
+        RecordPair(launch.record, launch.replayFolder, f, launch.setFolder, s);
+        return true;
+    };
+    auto copyIntoSet = [&](const CarriedFile& f, const std::string& name, bool replace) {
+        if (!CopyReplay(launch.replayFolder, f.name, launch.setFolder, name, replace)) return false;
+        if (auto copy = CarriedFileNow(launch.setFolder, name))
+            RecordPair(launch.record, launch.replayFolder, f, launch.setFolder, *copy);
+        return true;
+    };
     ToRescue rescue;
     for (const auto& f : replay.files) {
         auto n = noted.find(f.key);
         const NotedFile* base = n == noted.end() ? nullptr : n->second;
-        ReplayFacts facts{
-            .step = SavingStep::AfterGame,
-            .setUsable = setThere,
-            .based = based,
-            .placedUnchanged = based && base && base->placed && f.stamp == base->placedStamp,
-            .byTheGame = f.stamp.lastWrite >= noteTime,
-            .setFile = SetFile::None};
-        // The set's file is looked at only where the rule needs it.
+        const bool placed = based && base && base->placed;
+        PlacementFacts facts;
+        facts.switchOut = true;
+        facts.setUsable = setThere;
+        facts.byTheGame = f.stamp.lastWrite >= noteTime;
+        // The set's file of that name as it is now, looked at only for the
+        // game's files.
         std::optional<CarriedFile> s;
-        if (setThere && facts.byTheGame && !facts.placedUnchanged) {
-            s = inSetNow(f);
-            if (s)
-                facts.setFile = s->stamp == f.stamp ? SetFile::SameBytes
-                                : base && base->placed && s->stamp == base->setStamp
-                                    ? SetFile::AsNoted
-                                    : SetFile::Other;
+        if (setThere && facts.byTheGame) s = inSetNow(f);
+        facts.setHasName = s.has_value();
+        facts.heldElsewhere = [&] { return IsHeldElsewhere(holdings, launch.replayFolder, f); };
+        facts.placedUnchanged = [&] {
+            auto before = inSetBefore.find(f.key);
+            return placed && f.stamp == base->placedStamp && before != inSetBefore.end() &&
+                   sameAsSet(f, *before->second);
+        };
+        facts.sameAsSetFile = [&] { return sameAsSet(f, *s); };
+        // A link there is a name, not a replay: it is replaced, its target
+        // stays as it is.
+        facts.setFileAsNoted = [&] { return s->isLink || (placed && s->stamp == base->setStamp); };
+        PlacementDecision d = PlaceReplay(facts);
+        if (d.where == Placement::IntoSet || d.where == Placement::OverSetsFile) {
+            const bool over = d.where == Placement::OverSetsFile;
+            if (copyIntoSet(f, over ? s->name : f.name, over)) continue;
+            d = WhenTheCopyFailed(d);
         }
-        const PlacementDecision decision =
-            PlacementOf(facts, [&] { return IsHeldElsewhere(holdings, launch.replayFolder, f); });
-        switch (decision.where) {
-            case Placement::Stays:
-            case Placement::LeftForNextLaunch:
-                continue;
-            case Placement::IntoSet:
-            case Placement::OverSetFile:
-                if (CopyReplay(launch.replayFolder, f.name, launch.setFolder, s ? s->name : f.name,
-                               decision.where == Placement::OverSetFile))
-                    continue;
-                break;
-            case Placement::IntoRescue:
-                break;
-        }
-        Add(rescue, decision.reason, f);
+        if (d.where == Placement::IntoRescue) rescue.Add(f, d.why);
     }
+    WriteCopyRecord(launch.record);
     // What could not be saved keeps the note: the next launch saves it.
     if (!SendToRescue(launch, holdings, rescue)) return;
     RemoveLaunchNote(launch.programFolder);
@@ -551,8 +566,8 @@ TransferResult TransferReplays(const std::filesystem::path& source,
                                const std::set<std::string>& keep, TransferTarget targetHolds) {
     const ReplayListing sourceListing = ListReplays(source);
     if (!sourceListing.found) return {};
-    return MirrorListed(source, sourceListing, target, ListReplays(target), mode, keep,
-                        targetHolds);
+    return MirrorListed(source, sourceListing, target, ListReplays(target), mode, keep, targetHolds,
+                        nullptr);
 }
 
 namespace {
@@ -566,10 +581,14 @@ struct Mirror {
     const std::set<std::string>& keep;
     // The replay folder once its own replays are saved: only copies.
     bool onlyCopies;
+    // The pairs of the same bytes: what is copied is added, and only what
+    // it vouches for is skipped without reading. None: every pair is read.
+    CopyRecord* record;
     std::unordered_map<std::string, const CarriedFile*> inTarget;
     std::unordered_set<std::string> sourceKeys;
     struct Written {
-        std::string name, key, targetName, temporary;
+        const CarriedFile* source;
+        std::string targetName, temporary;
     };
     std::vector<Written> written;  // copied to their temporary names
     TransferResult result;
@@ -592,9 +611,19 @@ void ClearName(Mirror& m, const CarriedFile& old) {
     if (EntryExists(file) && !WinDLL::RemoveFileEvenReadOnly(file)) NotCleared(m, old);
 }
 
-// Copy and replace first. A file whose name, size and last-write time match
-// the target's is the same replay: it is left as it is, so a switch-out
-// costs only what the game added.
+// True when the target's `old` already holds the bytes of the source's `f`:
+// the record vouches for the pair, or the bytes compare equal (then the
+// pair is recorded). A match of name, size and time alone is no proof.
+bool AlreadyThere(Mirror& m, const CarriedFile& f, const CarriedFile& old) {
+    if (old.stamp != f.stamp || old.isSpecial || f.isSpecial) return false;
+    if (m.record && Vouches(*m.record, m.source, f, m.target, old)) return true;
+    if (!SameBytes(Join(m.source, f.name), Join(m.target, old.name))) return false;
+    if (m.record) RecordPair(*m.record, m.source, f, m.target, old);
+    return true;
+}
+
+// Copy and replace first. A file the target already holds with the same
+// bytes is left as it is, so a switch-out costs only what the game added.
 void CopyToTemporaries(Mirror& m, const std::vector<CarriedFile>& sourceFiles) {
     // Folders of the target are no files of it, but they take a name.
     const std::unordered_set<std::string> targetFolders(m.targetListing.folderKeys.begin(),
@@ -621,7 +650,7 @@ void CopyToTemporaries(Mirror& m, const std::vector<CarriedFile>& sourceFiles) {
         // A link in the replay folder would let the game write into the
         // folder it leads to, or into a file another folder also names: it
         // is replaced by a copy of its own (what it leads to stays).
-        if (old && old->stamp == f.stamp && !(m.onlyCopies && old->linked)) {
+        if (old && !(m.onlyCopies && old->linked) && AlreadyThere(m, f, *old)) {
             ++m.result.skipped;
             continue;
         }
@@ -631,7 +660,7 @@ void CopyToTemporaries(Mirror& m, const std::vector<CarriedFile>& sourceFiles) {
         std::string temporaryName = TemporaryName();
         auto temporary = Join(m.target, temporaryName);
         if (WinDLL::CopyFileKeepTime(Join(m.source, f.name), temporary, flags)) {
-            m.written.push_back({f.name, f.key, targetName, std::move(temporaryName)});
+            m.written.push_back({&f, targetName, std::move(temporaryName)});
         } else {
             Fail(m, f.name, f.key, WinDLL::LastFailure());
             RemoveOwnFileIfThere(temporary);
@@ -647,7 +676,8 @@ void RenameIntoPlace(Mirror& m) {
     for (const auto& w : m.written) {
         auto temporary = Join(m.target, w.temporary);
         auto final = Join(m.target, w.targetName);
-        auto old = m.inTarget.find(w.key);
+        const std::string& key = w.source->key;
+        auto old = m.inTarget.find(key);
         // The replay folder holds only copies, so the old one goes first: a
         // rename onto a free name costs less than one over a file (ext4
         // writes the new file out at once then), and a cut-off switch-in
@@ -656,10 +686,14 @@ void RenameIntoPlace(Mirror& m) {
             WinDLL::RemoveFileEvenReadOnly(Join(m.target, old->second->name));
         if (WinDLL::ReplaceFileAtomically(temporary, final, {.replaceReadOnly = m.onlyCopies})) {
             ++m.result.copied;
+            // The copy's stamp after its rename, which changes its change time.
+            if (m.record)
+                if (auto copy = CarriedFileNow(m.target, w.targetName))
+                    RecordPair(*m.record, m.source, *w.source, m.target, *copy);
         } else {
             const WinDLL::FileFailure cause = WinDLL::LastFailure();
             RemoveOwnFileIfThere(temporary);
-            Fail(m, w.name, w.key, cause);
+            Fail(m, w.source->name, key, cause);
             if (old != m.inTarget.end()) ClearName(m, *old->second);
         }
     }
@@ -685,13 +719,14 @@ void RemoveExtras(Mirror& m) {
 TransferResult MirrorListed(const std::filesystem::path& source, const ReplayListing& sourceListing,
                             const std::filesystem::path& target, const ReplayListing& targetListing,
                             TransferMode mode, const std::set<std::string>& keep,
-                            TransferTarget targetHolds) {
+                            TransferTarget targetHolds, CopyRecord* record) {
     if (!sourceListing.found) return {};
     Mirror m{source,
              target,
              targetListing,
              keep,
              targetHolds == TransferTarget::OnlyCopies,
+             record,
              ByKey(targetListing.files),
              {},
              {},

@@ -136,13 +136,14 @@ TEST_F(HoldingsTest, HeldElsewhereMeansTheSameBytesDirectlyInAnotherFolder) {
          .bytes = sameSize,
          .minutesAgo = 30,
          .held = false},
-        // The check every mirror tool makes, and the program's own copies.
-        {.what = "same name, size and time",
+        // The check every mirror tool makes is no proof either (the two
+        // th08_07 of a zip pack): without the record's word, bytes decide.
+        {.what = "same name, size and time, other bytes",
          .folder = "＠B",
          .name = "th08_07.rpy",
          .bytes = sameSize,
          .minutesAgo = 30,
-         .held = true},
+         .held = false},
         {.what = "a second copy in the replay folder only",
          .folder = "replay",
          .name = "th08_08.rpy",
@@ -199,16 +200,20 @@ TEST_F(HoldingsTest, LinkCountsByTheFolderItLeadsTo) {
     EXPECT_TRUE(MineIsHeld());
 }
 
-TEST_F(HoldingsTest, AddedCopyCountsWithoutAListing) {
+TEST_F(HoldingsTest, AddedCopyCountsByItsBytesNotByItsStamp) {
     PutGameFolder();
     Holdings holdings = Make();
     const CarriedFile mine = Listed("replay", "th08_07.rpy");
-    // Recorded only: no listing finds these copies and no read sees them.
-    // Under another name the bytes would have to be read.
+    // A name and a stamp alone are no copy: there are no bytes to compare.
     AddHeldCopy(holdings, Folder("＠new"), "th08_07 (2).rpy", mine.stamp);
     EXPECT_FALSE(IsHeldElsewhere(holdings, Folder("replay"), mine));
     AddHeldCopy(holdings, Folder("＠new"), "th08_07.rpy", mine.stamp);
-    EXPECT_TRUE(IsHeldElsewhere(holdings, Folder("replay"), mine));
+    EXPECT_FALSE(IsHeldElsewhere(holdings, Folder("replay"), mine));
+    // A copy that is there counts, found by its bytes (each file is read
+    // once per launch, so this is the next launch's look).
+    PutAt("＠new", "th08_07.rpy", kMine, 30);
+    Holdings next = Make();
+    EXPECT_TRUE(IsHeldElsewhere(next, Folder("replay"), mine));
 }
 
 TEST(RescueSetName, IsTheLocalTimeWithANumberWhenTaken) {

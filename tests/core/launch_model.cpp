@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "CopyRecord.h"
 #include "OwnFiles.h"
 #include "WinDLL.h"
 #include "mains.h"
@@ -231,7 +232,8 @@ void ModelRun::CheckNoOwnFiles() {
     std::error_code ec;
     for (const auto& at : {program_, ReplayFolder()})
         for (const auto& e : fs::directory_iterator(at, ec))
-            if (auto name = WinDLL::PathUtf8(e.path().filename()); IsOwn(name))
+            if (auto name = WinDLL::PathUtf8(e.path().filename());
+                IsOwn(name) && !(at == program_ && name == kCopyRecordFileName))
                 Fail(Check::OwnFileLeft, name + " is left after the launch");
 }
 

@@ -2,9 +2,11 @@
 // and the switch in and back out of a set, whole or not at all.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -136,7 +138,14 @@ TEST_F(Launch, CopyOfAnotherSetHeldOpenStaysOutOfTheSet) {
     // switch-in cannot remove it, so no game runs, and it must not end up in
     // ＠A.
     Put("＠A", kSetA);
-    PutSwitchedIn("＠B", kOtherSet);
+    // Copies kel made and found unchanged a clock tick later: the record
+    // vouches for them, so nothing needs to read the one held open. (A copy
+    // it has no word for would have to be read, and the launch would be
+    // refused for that replay.)
+    Put("＠B", kOtherSet);
+    Run("＠B");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Run("＠B");
     ScopedHandle held(CreateFileW(FileIn("replay", "th08_05.rpy").c_str(), GENERIC_READ, 0, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(held);

@@ -74,7 +74,8 @@ TEST_F(Launch, SecondLaunchWhileTheGameRunsChangesNothing) {
     EXPECT_EQ(Contents("＠A"), setA);
     EXPECT_EQ(Contents("replay"), setA);
     EXPECT_EQ(Contents("＠B"), kOtherSet);
-    EXPECT_TRUE(testsupport::FileNames(Program()).empty()) << "no note, token or lock left";
+    EXPECT_TRUE(testsupport::FileNamesButRecord(Program()).empty())
+        << "no note, token or lock left";
 }
 
 // The window takes the lock before it writes the game's window mode and
@@ -94,7 +95,8 @@ TEST_F(Launch, LaunchUnderTheCallersLockRunsAndReleasesIt) {
     EXPECT_TRUE(first.gameStarted);
     EXPECT_EQ(second.refused, LaunchRefusal::AnotherLaunchRunning);
     EXPECT_EQ(Contents("replay"), kSetA);
-    EXPECT_TRUE(testsupport::FileNames(Program()).empty()) << "no note, token or lock left";
+    EXPECT_TRUE(testsupport::FileNamesButRecord(Program()).empty())
+        << "no note, token or lock left";
     EXPECT_EQ(WinDLL::LockLaunch(Program()).state, WinDLL::LockState::Held);
 
     // A lock the caller could not take refuses the launch.

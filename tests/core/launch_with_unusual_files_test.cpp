@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "LaunchMessages.h"
 #include "OwnFiles.h"
+#include "Texts.h"
 #include "WinDLL.h"
 #include "WindowMode.h"
 #include "launch_fixture.h"
@@ -167,6 +173,43 @@ TEST_F(Launch, SetThatCannotBePlacedWholeStartsNoGameAndSaysWhy) {
         EXPECT_FALSE(fs::exists(FileIn("replay", std::string(kReplayOwnerFileName))));
     }
 }
+
+#ifndef _WIN32
+// Opening a FIFO would wait for a writer for ever, holding the lock.
+TEST_F(Launch, FifoNamedLikeAReplayIsNamedAndNeverOpened) {
+    struct Case {
+        const char* folder;
+        LaunchRefusal refused;
+    };
+    const Case cases[] = {
+        {"＠A", LaunchRefusal::CannotPlaceSet},
+        {"replay", LaunchRefusal::CannotSaveReplays},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::remove_all(Program());
+        Put("＠A", kSetA);
+        Put("replay", {{"th08_07.rpy", "T8RP mine seven"}});
+        ASSERT_EQ(::mkfifo(FileIn(c.folder, "th08_08.rpy").c_str(), 0644), 0);
+        bool played = false;
+        const LaunchReport report =
+            SwitchAndLaunch(Program(), "＠A", "", [&] { return played = true; });
+        EXPECT_EQ(report.refused, c.refused);
+        EXPECT_FALSE(played);
+        EXPECT_EQ(report.failed,
+                  (std::vector<FailedFile>{{"th08_08.rpy", WinDLL::FileFailure::NotAFile}}));
+        // The player's own replay beside it is saved all the same.
+        EXPECT_EQ(Rescued(report), (FileMap{{"th08_07.rpy", "T8RP mine seven"}}));
+        std::string told;
+        for (const auto& m : LaunchMessages(report)) told += m.text;
+        EXPECT_NE(
+            told.find("th08_08.rpy (" + std::string(MessageTextOf(MessageId::CauseNotAFile)) + ")"),
+            std::string::npos)
+            << told;
+        EXPECT_EQ(Contents("＠A"), kSetA);
+    }
+}
+#endif
 
 TEST_F(Launch, NameNearTheLongestTheSystemAllowsIsPlaced) {
     // 250 bytes: the program's temporary prefix and the name would pass

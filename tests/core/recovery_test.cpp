@@ -502,7 +502,8 @@ TEST_F(Recovery, LaunchLeavesNothingOfTheNote) {
     EXPECT_EQ(Contents("＠A"), kSetA);
     for (const std::string launcher : {"", "no-such-game.exe"}) {
         SwitchAndLaunch(Program(), "＠B", launcher);
-        EXPECT_EQ(testsupport::FileNames(Program()), std::vector<std::string>{}) << launcher;
+        EXPECT_EQ(testsupport::FileNamesButRecord(Program()), std::vector<std::string>{})
+            << launcher;
         EXPECT_EQ(Contents("replay"), kSetB) << launcher;
     }
 }

@@ -1,181 +1,175 @@
-// Where a file of the replay folder goes, after the game and before the next
-// switch-in: one row for each case docs/reliability.md tells.
+// Where a file of the replay folder goes after a game: one row per case of
+// the switch-out and of the next launch's save before its switch-in, as
+// docs/reliability.md lists them.
 #include <gtest/gtest.h>
 
-#include <optional>
-#include <ostream>
+#include <set>
+#include <string>
 
 #include "ReplayPlacement.h"
 
 namespace {
 
-// Whether another folder holds the file; nullopt: the rule must not ask (it
-// would list every other set for a replay that does not need it).
-using Held = std::optional<bool>;
-
-struct PlacementCase {
-    const char* label;
-    ReplayFacts facts;
-    Held held;
-    PlacementDecision expected;
+// The answers a file's questions get; each question asked is noted.
+struct Answers {
+    bool held = false, placedUnchanged = false, sameAsSet = false, asNoted = false;
 };
 
-void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.label; }
+struct Row {
+    const char* what;
+    bool switchOut, setUsable, byTheGame, setHasName;
+    Answers answers;
+    PlacementDecision expected;
+    std::set<std::string> mayAsk;  // the questions that may be asked
+};
 
-constexpr SavingStep kAfter = SavingStep::AfterGame;
-constexpr SavingStep kBefore = SavingStep::BeforeSwitchIn;
+PlacementDecision Decide(const Row& row, std::set<std::string>& asked) {
+    PlacementFacts f;
+    f.switchOut = row.switchOut;
+    f.setUsable = row.setUsable;
+    f.byTheGame = row.byTheGame;
+    f.setHasName = row.setHasName;
+    auto question = [&](const char* name, bool answer) {
+        return [&asked, name, answer] {
+            asked.insert(name);
+            return answer;
+        };
+    };
+    f.heldElsewhere = question("held", row.answers.held);
+    f.placedUnchanged = question("placed", row.answers.placedUnchanged);
+    f.sameAsSetFile = question("same", row.answers.sameAsSet);
+    f.setFileAsNoted = question("noted", row.answers.asNoted);
+    return PlaceReplay(f);
+}
+
 constexpr PlacementDecision kStays{Placement::Stays};
-constexpr PlacementDecision kIntoSet{Placement::IntoSet, RescueReason::OnlyInReplayFolder};
-constexpr PlacementDecision kOverSetFile{Placement::OverSetFile, RescueReason::SetHadAnother};
-constexpr PlacementDecision kRescueOnlyHere{Placement::IntoRescue,
-                                            RescueReason::OnlyInReplayFolder};
-constexpr PlacementDecision kRescueSetHadAnother{Placement::IntoRescue,
-                                                 RescueReason::SetHadAnother};
 constexpr PlacementDecision kLeft{Placement::LeftForNextLaunch};
+constexpr PlacementDecision kIntoSet{Placement::IntoSet};
+constexpr PlacementDecision kOver{Placement::OverSetsFile};
+constexpr PlacementDecision kRescueOnly{Placement::IntoRescue, RescueReason::OnlyInReplayFolder};
+constexpr PlacementDecision kRescueOther{Placement::IntoRescue, RescueReason::SetHadAnother};
 
-// The switch-out of a launch whose note is its base and whose set is there.
-constexpr ReplayFacts AfterGame(SetFile setFile, bool byTheGame = true) {
-    return {.step = kAfter,
-            .setUsable = true,
-            .based = true,
-            .placedUnchanged = false,
-            .byTheGame = byTheGame,
-            .setFile = setFile};
+TEST(ReplayPlacement, EveryCaseOfTheSwitchOutAndOfTheSaveFirst) {
+    const Row rows[] = {
+        // The switch-out of the launch that ran the game.
+        {"a placed copy the game left alone (the set's old time): nothing, unread",
+         true,
+         true,
+         false,
+         true,
+         {.placedUnchanged = true},
+         kLeft,
+         {}},
+        {"a placed copy of a set's file of a time after the note, left alone",
+         true,
+         true,
+         true,
+         true,
+         {.placedUnchanged = true},
+         kStays,
+         {"placed"}},
+        {"put in by hand during the game with an older time: the next launch saves it",
+         true,
+         true,
+         false,
+         false,
+         {},
+         kLeft,
+         {}},
+        {"the game's new replay joins the set, whatever other sets hold",
+         true,
+         true,
+         true,
+         false,
+         {.held = true},
+         kIntoSet,
+         {"placed"}},
+        {"the set's own copy (same bytes, put there during the game)",
+         true,
+         true,
+         true,
+         true,
+         {.sameAsSet = true},
+         kStays,
+         {"placed", "same"}},
+        {"the game saved over a slot whose set file is as noted",
+         true,
+         true,
+         true,
+         true,
+         {.asNoted = true},
+         kOver,
+         {"placed", "same", "noted"}},
+        {"the set's file was changed during the game (or dropped in, one tick apart)",
+         true,
+         true,
+         true,
+         true,
+         {},
+         kRescueOther,
+         {"placed", "same", "noted"}},
+        {"the set is gone, another folder holds the file",
+         true,
+         false,
+         true,
+         true,
+         {.held = true},
+         kStays,
+         {"held"}},
+        {"the set is gone, no folder holds the file",
+         true,
+         false,
+         false,
+         false,
+         {},
+         kRescueOnly,
+         {"held"}},
+        // The next launch, saving what a cut-off launch or the player left.
+        {"another folder holds it", false, true, true, false, {.held = true}, kStays, {"held"}},
+        {"the cut-off game's replay joins the noted set that lacks its name",
+         false,
+         true,
+         true,
+         false,
+         {},
+         kIntoSet,
+         {"held"}},
+        {"the noted set has another file of that name: never replaced here",
+         false,
+         true,
+         true,
+         true,
+         {.asNoted = true},
+         kRescueOther,
+         {"held"}},
+        {"older than the note, the noted set lacks the name: the player's own",
+         false,
+         true,
+         false,
+         false,
+         {},
+         kRescueOnly,
+         {"held"}},
+        {"no note, or the noted folder is another now",
+         false,
+         false,
+         true,
+         false,
+         {},
+         kRescueOnly,
+         {"held"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::set<std::string> asked;
+        EXPECT_EQ(Decide(row, asked), row.expected);
+        for (const auto& q : asked) EXPECT_TRUE(row.mayAsk.count(q)) << "asked " << q;
+    }
 }
 
-class ReplayPlacement : public ::testing::TestWithParam<PlacementCase> {};
-
-TEST_P(ReplayPlacement, FollowsTheOneRule) {
-    const PlacementCase& c = GetParam();
-    bool asked = false;
-    const PlacementDecision decision = PlacementOf(c.facts, [&] {
-        asked = true;
-        return c.held.value_or(false);
-    });
-    EXPECT_EQ(decision.where, c.expected.where);
-    if (decision.where == Placement::IntoRescue || decision.where == Placement::IntoSet ||
-        decision.where == Placement::OverSetFile) {
-        EXPECT_EQ(decision.reason, c.expected.reason);
-    }
-    if (!c.held) {
-        EXPECT_FALSE(asked) << "other sets were looked at for nothing";
-    }
+TEST(ReplayPlacement, ACopyThatFailedGoesIntoTheRescueSet) {
+    EXPECT_EQ(WhenTheCopyFailed(kIntoSet), kRescueOnly);
+    EXPECT_EQ(WhenTheCopyFailed(kOver), kRescueOther);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReplayPlacement,
-    ::testing::Values(
-        // After the game: the switch-out merges into the set.
-        PlacementCase{"PlacedCopyTheGameLeftAlone",
-                      {.step = kAfter,
-                       .setUsable = true,
-                       .based = true,
-                       .placedUnchanged = true,
-                       .byTheGame = false,
-                       .setFile = SetFile::SameBytes},
-                      Held{},
-                      kStays},
-        PlacementCase{"GamesNewReplayJoinsTheSet", AfterGame(SetFile::None), Held{}, kIntoSet},
-        PlacementCase{"GameReplayTheSetHoldsAlready", AfterGame(SetFile::SameBytes), Held{},
-                      kStays},
-        PlacementCase{"GameSavedOverASlotTheSetStillHasAsNoted", AfterGame(SetFile::AsNoted),
-                      Held{}, kOverSetFile},
-        PlacementCase{"GameSavedOverASlotWhoseSetFileIsALink", AfterGame(SetFile::Link), Held{},
-                      kOverSetFile},
-        PlacementCase{"SetFileChangedDuringTheGame", AfterGame(SetFile::Other), false,
-                      kRescueSetHadAnother},
-        PlacementCase{"SetFileChangedDuringTheGameButAnotherFolderHoldsTheReplay",
-                      AfterGame(SetFile::Other), true, kStays},
-        PlacementCase{"PutIntoTheReplayFolderByHandDuringTheGame", AfterGame(SetFile::None, false),
-                      Held{}, kLeft},
-        PlacementCase{"NoBaseTheGameRemadeTheReplayFolder",
-                      {.step = kAfter,
-                       .setUsable = true,
-                       .based = false,
-                       .placedUnchanged = false,
-                       .byTheGame = true,
-                       .setFile = SetFile::AsNoted},
-                      false,
-                      kRescueSetHadAnother},
-        PlacementCase{"NoBaseANameTheSetLacksIsStillAdded",
-                      {.step = kAfter,
-                       .setUsable = true,
-                       .based = false,
-                       .placedUnchanged = false,
-                       .byTheGame = true,
-                       .setFile = SetFile::None},
-                      Held{},
-                      kIntoSet},
-        PlacementCase{"SetGoneDuringTheGame",
-                      {.step = kAfter, .setUsable = false, .byTheGame = true},
-                      false,
-                      kRescueOnlyHere},
-        PlacementCase{"SetGoneDuringTheGameAndAnotherFolderHoldsTheReplay",
-                      {.step = kAfter, .setUsable = false, .byTheGame = true},
-                      true,
-                      kStays},
-        PlacementCase{"SetGoneAPlacedCopyMayBeTheLastOne",
-                      {.step = kAfter,
-                       .setUsable = false,
-                       .based = true,
-                       .placedUnchanged = true,
-                       .byTheGame = false},
-                      false,
-                      kRescueOnlyHere},
-        // Before the next switch-in: the save of what a cut-off launch or
-        // the player left in the replay folder.
-        PlacementCase{"PlayersOwnReplayHeldNowhere",
-                      {.step = kBefore, .setUsable = false, .byTheGame = false},
-                      false,
-                      kRescueOnlyHere},
-        PlacementCase{"PlayersOwnReplayThatASetHolds",
-                      {.step = kBefore, .setUsable = false, .byTheGame = false},
-                      true,
-                      kStays},
-        PlacementCase{"CutOffGamesNewReplayJoinsTheNotedSet",
-                      {.step = kBefore,
-                       .setUsable = true,
-                       .based = true,
-                       .byTheGame = true,
-                       .setFile = SetFile::None},
-                      false,
-                      kIntoSet},
-        PlacementCase{"CutOffGamesReplayThatAnotherFolderHolds",
-                      {.step = kBefore,
-                       .setUsable = true,
-                       .based = true,
-                       .byTheGame = true,
-                       .setFile = SetFile::None},
-                      true,
-                      kStays},
-        PlacementCase{"CutOffGameSavedOverASlotIsNeverPutOverTheSetsFile",
-                      {.step = kBefore,
-                       .setUsable = true,
-                       .based = true,
-                       .byTheGame = true,
-                       .setFile = SetFile::AsNoted},
-                      false,
-                      kRescueSetHadAnother},
-        PlacementCase{"CutOffGameSavedOverASlotWhoseSetFileIsALink",
-                      {.step = kBefore,
-                       .setUsable = true,
-                       .based = true,
-                       .byTheGame = true,
-                       .setFile = SetFile::Link},
-                      false,
-                      kRescueSetHadAnother},
-        PlacementCase{"FileOlderThanTheCutOffLaunchsNote",
-                      {.step = kBefore,
-                       .setUsable = true,
-                       .based = true,
-                       .byTheGame = false,
-                       .setFile = SetFile::None},
-                      false,
-                      kRescueOnlyHere},
-        PlacementCase{"NotedSetRenamedOrGone",
-                      {.step = kBefore, .setUsable = false, .byTheGame = true},
-                      false,
-                      kRescueOnlyHere}),
-    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -66,20 +66,26 @@ private:
     TempDir dir_;
 };
 
-TEST_F(TransferSkipTest, SameNameSizeAndTimeIsLeftAsItIs) {
-    // Different bytes under the same size and time: only a skipped file keeps
-    // the target's bytes, so this shows that no copy was made.
+TEST_F(TransferSkipTest, SameNameSizeAndTimeIsComparedByItsBytes) {
+    // A zip pack's two th08_01 share size and time: only the bytes tell
+    // whether the target already holds the source's replay.
     Put(source(), "th08_01.rpy", "T8RP source", kOldTime);
     Put(target(), "th08_01.rpy", "T8RP target", kOldTime);
     ASSERT_EQ(LastWrite(target(), "th08_01.rpy"), LastWrite(source(), "th08_01.rpy"));
 
     TransferResult result = TransferReplays(source(), target());
 
-    EXPECT_EQ(ReadFile(target() / "th08_01.rpy"), "T8RP target");
-    EXPECT_EQ(result.skipped, 1u);
-    EXPECT_EQ(result.copied, 0u);
+    EXPECT_EQ(ReadFile(target() / "th08_01.rpy"), "T8RP source");
+    EXPECT_EQ(result.skipped, 0u);
+    EXPECT_EQ(result.copied, 1u);
     EXPECT_EQ(result.removed, 0u);
     EXPECT_TRUE(result.Complete());
+
+    // The same bytes under that stamp: the file is left as it is.
+    Put(target(), "th08_01.rpy", "T8RP source", kOldTime);
+    TransferResult again = TransferReplays(source(), target());
+    EXPECT_EQ(again.skipped, 1u);
+    EXPECT_EQ(again.copied, 0u);
 }
 
 struct DifferenceCase {
@@ -176,12 +182,12 @@ TEST_F(TransferSkipTest, SwitchOutCopiesOnlyWhatTheGameAdded) {
 
 TEST_F(TransferSkipTest, AddOnlyTransferSkipsTheSameWay) {
     Put(source(), "th08_01.rpy", "T8RP source", kOldTime);
-    Put(target(), "th08_01.rpy", "T8RP target", kOldTime);
+    Put(target(), "th08_01.rpy", "T8RP source", kOldTime);
     Put(target(), "th08_07.rpy", "T8RP only in target", kOldTime);
 
     TransferResult result = TransferReplays(source(), target(), TransferMode::AddOnly);
 
-    EXPECT_EQ(ReadFile(target() / "th08_01.rpy"), "T8RP target");
+    EXPECT_EQ(ReadFile(target() / "th08_01.rpy"), "T8RP source");
     EXPECT_EQ(result.skipped, 1u);
     EXPECT_EQ(FileNames(target()), (Names{"th08_01.rpy", "th08_07.rpy"}));
 }

@@ -27,6 +27,7 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #endif
 
@@ -468,6 +469,117 @@ void SetReplayWithAShiftJisName(GameFolder& g) {
 }
 #endif
 
+// ---- Files that look alike, links and special files ----------------------
+
+// Writes `bytes`, padded to the size of `like`, as `file` with the
+// last-write time of `like`: two replays of one zip archive.
+void PutLike(const fs::path& file, std::string bytes, const fs::path& like) {
+    bytes.resize(static_cast<std::size_t>(fs::file_size(like)), '.');
+    ASSERT_TRUE(WriteFile(file, bytes));
+    fs::last_write_time(file, fs::last_write_time(like));
+}
+
+// ＠ReimuA's and ＠MarisaB's th08_01 of one size and time, other bytes: each
+// game must see its own set's (the fixture compares what it saw).
+void ZipPack(GameFolder& g, const std::string& first, const std::string& second) {
+    g.Put("＠ReimuA", {"th08_01.rpy", "th08_02.rpy"});
+    fs::create_directories(g.Path("＠MarisaB"));
+    PutLike(g.Path("＠MarisaB/th08_01.rpy"), "＠MarisaB/th08_01.rpy of the zip",
+            g.Path("＠ReimuA/th08_01.rpy"));
+    g.Launch(first);
+    g.Launch(second);
+    g.Launch(first);
+}
+
+void ZipPackReimuAFirst(GameFolder& g) { ZipPack(g, "＠ReimuA", "＠MarisaB"); }
+void ZipPackMarisaBFirst(GameFolder& g) { ZipPack(g, "＠MarisaB", "＠ReimuA"); }
+
+// The player unzipped a replay of the pack into the replay folder before
+// the first launch: only its bytes tell it from ＠MarisaB's.
+void ZipPackUnzippedIntoTheReplayFolder(GameFolder& g) {
+    g.Put("＠ReimuA", {"th08_01.rpy"});
+    g.Put("＠MarisaB", {"th08_01.rpy"});
+    fs::create_directories(g.Path("replay"));
+    PutLike(g.Path("replay/th08_01.rpy"), "replay/th08_01.rpy of the zip",
+            g.Path("＠MarisaB/th08_01.rpy"));
+    const std::string own = ReadFile(g.Path("replay/th08_01.rpy"));
+    g.Launch("＠MarisaB");
+    g.Launch("＠ReimuA");
+    EXPECT_EQ(g.Rescued().count(own), 1u);
+}
+
+// During the game it saves th08_05, and the player drops another th08_05
+// into the set of the same size within the same clock tick.
+void GameSaveAndADropIntoTheSetInOneTick(GameFolder& g) {
+    g.TwoSets();
+    g.Game("save th08_05.rpy ＠A/th08_05.rpy by the game\ntouch started\nwait go\n");
+    auto p = g.Start("＠A");
+    g.WaitFor("started");
+    PutLike(g.Path("＠A/th08_05.rpy"), "＠A/th08_05.rpy dropped in", g.Path("replay/th08_05.rpy"));
+    const std::string dropped = ReadFile(g.Path("＠A/th08_05.rpy"));
+    g.Touch("go");
+    g.Finish(p);
+    EXPECT_EQ(g.Replays("＠A").at("th08_05.rpy"), dropped);
+    EXPECT_EQ(g.Rescued().count("＠A/th08_05.rpy by the game"), 1u);
+    g.Game("");
+    g.Launch("＠B");
+}
+
+// A symbolic link of `linkName` in ＠Best to the player's own th08_07 in the
+// replay folder: a name, not a copy, so it holds nothing.
+bool LinkIntoTheReplayFolder(GameFolder& g, const std::string& linkName) {
+    g.TwoSets();
+    g.Put("replay", {"th08_07.rpy"});
+    fs::create_directories(g.Path("＠Best"));
+    if (!g.Link(g.Path("replay/th08_07.rpy"), g.Path("＠Best") / U8(linkName))) return false;
+    // What the link shows is the replay folder's replay, not another set's.
+    g.Holds("＠Best", "replay");
+    return true;
+}
+
+void LinkInAnotherSetToTheReplayFolder(GameFolder& g) {
+    if (!LinkIntoTheReplayFolder(g, "th08_07.rpy")) GTEST_SKIP() << "no links here";
+    const std::string own = ReadFile(g.Path("replay/th08_07.rpy"));
+    g.Launch("＠A");
+    EXPECT_EQ(g.Rescued().count(own), 1u);
+}
+
+void LinkUnderAnotherNameToTheReplayFolder(GameFolder& g) {
+    if (!LinkIntoTheReplayFolder(g, "th08_ud_best.rpy")) GTEST_SKIP() << "no links here";
+    const std::string own = ReadFile(g.Path("replay/th08_07.rpy"));
+    g.Launch("＠A");
+    EXPECT_EQ(g.Rescued().count(own), 1u);
+}
+
+void LinkInTheChosenSetToTheReplayFolder(GameFolder& g) {
+    if (!LinkIntoTheReplayFolder(g, "th08_07.rpy")) GTEST_SKIP() << "no links here";
+    const std::string own = ReadFile(g.Path("replay/th08_07.rpy"));
+    g.Launch("＠Best");
+    g.Launch("＠B");
+    EXPECT_EQ(g.Rescued().count(own), 1u);
+}
+
+#ifndef _WIN32
+// A FIFO named like a replay: opening it would wait for a writer for ever.
+// The launch is refused (the launch tests check what it says), and the next
+// one runs.
+void SpecialFileNamedLikeAReplay(GameFolder& g, const std::string& folder) {
+    g.TwoSets();
+    fs::create_directories(g.Path(folder));
+    const fs::path fifo = g.Path(folder + "/th08_09.rpy");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    GameFolder::Pending p = g.Start("＠A");
+    Run run = g.Finish(p);
+    EXPECT_NE(run.exitCode.value_or(0), 0);
+    EXPECT_FALSE(run.gameRan);
+    fs::remove(fifo);
+    g.Launch("＠A");
+}
+
+void FifoInTheChosenSet(GameFolder& g) { SpecialFileNamedLikeAReplay(g, "＠A"); }
+void FifoInTheReplayFolder(GameFolder& g) { SpecialFileNamedLikeAReplay(g, "replay"); }
+#endif
+
 #ifndef _WIN32
 // ---- How the native kel starts the game, and signals while it runs ------
 
@@ -647,10 +759,19 @@ INSTANTIATE_TEST_SUITE_P(
         Situation{"FolderInTheReplayFolderTakesAReplaysName",
                   FolderInTheReplayFolderTakesAReplaysName},
         Situation{"OwnReplayThatCannotBeRead", OwnReplayThatCannotBeRead},
-        Situation{"ReplayNamesEndingInAPeriod", ReplayNamesEndingInAPeriod}
+        Situation{"ReplayNamesEndingInAPeriod", ReplayNamesEndingInAPeriod},
+        Situation{"ZipPackReimuAFirst", ZipPackReimuAFirst},
+        Situation{"ZipPackMarisaBFirst", ZipPackMarisaBFirst},
+        Situation{"ZipPackUnzippedIntoTheReplayFolder", ZipPackUnzippedIntoTheReplayFolder},
+        Situation{"GameSaveAndADropIntoTheSetInOneTick", GameSaveAndADropIntoTheSetInOneTick},
+        Situation{"LinkInAnotherSetToTheReplayFolder", LinkInAnotherSetToTheReplayFolder},
+        Situation{"LinkUnderAnotherNameToTheReplayFolder", LinkUnderAnotherNameToTheReplayFolder},
+        Situation{"LinkInTheChosenSetToTheReplayFolder", LinkInTheChosenSetToTheReplayFolder}
 #ifndef _WIN32
         ,
-        Situation{"SetReplayWithAShiftJisName", SetReplayWithAShiftJisName}
+        Situation{"SetReplayWithAShiftJisName", SetReplayWithAShiftJisName},
+        Situation{"FifoInTheChosenSet", FifoInTheChosenSet},
+        Situation{"FifoInTheReplayFolder", FifoInTheReplayFolder}
 #endif
         ),
     [](const auto& info) { return std::string(info.param.label); });

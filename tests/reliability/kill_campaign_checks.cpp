@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "CopyRecord.h"
 #include "WinDLL.h"
 #include "kill_campaign.h"
 #include "replay_rule.h"
@@ -63,6 +64,7 @@ void GameFolder::CheckRule(const char* when, bool final) {
 
     for (const auto& own : s.own) {
         const std::string name = NameOf(U8(own));
+        if (own == kCopyRecordFileName) continue;  // kept across launches
         long& counter = name == kLaunchLockFileName             ? figures_.locksLeft
                         : name == kReplayOwnerFileName          ? figures_.notesLeft
                         : name == kLaunchTokenFileName          ? figures_.tokensLeft

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 
+#include "CopyRecord.h"
 #include "OwnFiles.h"
 #include "WinDLL.h"
 
@@ -88,6 +89,12 @@ std::vector<std::string> FileNames(const fs::path& folder) {
     for (const auto& e : fs::directory_iterator(folder, ec))
         if (e.is_regular_file()) names.push_back(WinDLL::PathUtf8(e.path().filename()));
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> FileNamesButRecord(const fs::path& folder) {
+    auto names = FileNames(folder);
+    std::erase(names, std::string(kCopyRecordFileName));
     return names;
 }
 

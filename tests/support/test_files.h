@@ -30,6 +30,9 @@ bool WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
 // Names of the regular files directly in `folder`, sorted, UTF-8.
 std::vector<std::string> FileNames(const std::filesystem::path& folder);
+// The same without the copy record, the one file of its own the program
+// keeps in the game folder across launches.
+std::vector<std::string> FileNamesButRecord(const std::filesystem::path& folder);
 // Makes a file read-only the way the platform means it (no write permission
 // on POSIX, the read-only attribute on Windows).
 void MakeReadOnly(const std::filesystem::path& path);

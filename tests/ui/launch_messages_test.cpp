@@ -1,5 +1,7 @@
 // What a launch tells: why it did not run, the rescue set it made, the
 // replays it could not save yet; and the window while the game runs.
+#include <thread>
+
 #include "OwnFiles.h"
 #include "window_fixture.h"
 
@@ -245,7 +247,15 @@ protected:
                 Hold("replay/th08_09.rpy");
                 break;
             case RefusalCase::CannotSwitchIn:
-                // ＠B's copy cannot be removed to make room for ＠A.
+                // ＠B's copy cannot be removed to make room for ＠A. kel made
+                // it and found it unchanged a clock tick later, so its record
+                // vouches for it and nothing needs to read it.
+                WriteFile(game() / "th08.script", "");
+                for (int launch = 0; launch < 2; ++launch) {
+                    ASSERT_EQ(RunKel("＠B").exitCode, 0);
+                    std::this_thread::sleep_for(50ms);
+                }
+                WriteFile(game() / "th08.script", "touch played.txt\n");
                 Hold("replay/th08_05.rpy");
                 break;
             case RefusalCase::CannotPlaceSet:

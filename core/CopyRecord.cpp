@@ -1,0 +1,211 @@
+#include "CopyRecord.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "OwnText.h"
+
+namespace {
+
+constexpr std::string_view kFirstLine = "kel copies 1";
+constexpr std::string_view kLastLine = "end";
+// Some lines per replay of every set; anything much larger is not ours.
+constexpr std::uintmax_t kMaxRecordBytes = 256 * 1024 * 1024;
+
+std::string FolderName(const std::filesystem::path& folder) {
+    return WinDLL::PathUtf8(folder.filename());
+}
+
+std::string SideKey(std::string_view folder, std::string_view name) {
+    return WinDLL::NameKey(folder) + '/' + WinDLL::NameKey(name);
+}
+
+std::string PairKey(const std::string& a, const std::string& b) {
+    return a < b ? a + '\n' + b : b + '\n' + a;
+}
+
+std::string PairKey(const CopyRecord::Pair& p) {
+    return PairKey(SideKey(p.a.folder, p.a.name), SideKey(p.b.folder, p.b.name));
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = line.find('\t', from);
+        fields.push_back(line.substr(from, at == line.npos ? line.npos : at - from));
+        if (at == line.npos) return fields;
+        from = at + 1;
+    }
+}
+
+template <typename T>
+bool ParseNumber(std::string_view text, T& value) {
+    if (text.empty()) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+void AppendSide(std::string& text, const RecordedFile& f) {
+    text += EscapeText(f.folder) + '\t' + EscapeText(f.name) + '\t' + std::to_string(f.stamp.size) +
+            '\t' + std::to_string(f.stamp.lastWrite) + '\t' + std::to_string(f.stamp.changeTime) +
+            '\t' + std::to_string(f.stamp.fileNumber);
+}
+
+bool ParseSide(const std::vector<std::string_view>& fields, std::size_t at, RecordedFile& f) {
+    auto folder = UnescapeText(fields[at]);
+    auto name = UnescapeText(fields[at + 1]);
+    if (!folder || !name || folder->empty() || name->empty()) return false;
+    f.folder = std::move(*folder);
+    f.name = std::move(*name);
+    return ParseNumber(fields[at + 2], f.stamp.size) &&
+           ParseNumber(fields[at + 3], f.stamp.lastWrite) &&
+           ParseNumber(fields[at + 4], f.stamp.changeTime) &&
+           ParseNumber(fields[at + 5], f.stamp.fileNumber);
+}
+
+// A stamp older than `at` by more than the file system's granularity: a
+// file changed within the same tick could keep every field.
+bool OlderThan(const RecordStamp& s, std::int64_t at, std::int64_t granularity) {
+    return s.lastWrite < at - granularity && s.changeTime < at - granularity;
+}
+
+// A stamp counts only when every field is known and it is older than the
+// record's own write.
+bool Trusted(const RecordStamp& s, std::int64_t writtenAt) {
+    if (s.changeTime == 0 || s.fileNumber == 0 || writtenAt == 0) return false;
+    return OlderThan(s, writtenAt, TimeGranularity(writtenAt));
+}
+
+bool Usable(const CarriedFile& f) { return !f.isLink && !f.isSpecial; }
+
+}  // namespace
+
+RecordStamp RecordStampOf(const CarriedFile& file) {
+    return {file.stamp.size, file.stamp.lastWrite, file.changeTime, file.fileNumber};
+}
+
+std::int64_t TimeGranularity(std::int64_t writtenAt) {
+    // A time of whole seconds comes from a file system that keeps no finer
+    // ones (FAT keeps 2 s); others keep at least the kernel's clock tick.
+    return writtenAt % WinDLL::kTicksPerSecond == 0 ? 2 * WinDLL::kTicksPerSecond
+                                                    : WinDLL::kTicksPerSecond / 50;
+}
+
+std::string FormatCopyRecord(const CopyRecord& record) {
+    std::string text(kFirstLine);
+    text += '\n';
+    for (const auto& [key, pair] : record.pairs) {
+        AppendSide(text, pair.a);
+        text += '\t';
+        AppendSide(text, pair.b);
+        text += pair.tooRecent ? "\trecent\n" : "\tsettled\n";
+    }
+    text += std::string(kLastLine) + ' ' + std::to_string(record.pairs.size()) + '\n';
+    return text;
+}
+
+std::optional<CopyRecord> ParseCopyRecord(std::string_view text) {
+    CopyRecord record;
+    std::size_t lines = 0;
+    bool ended = false;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t at = text.find('\n', from);
+        if (at == text.npos || ended) return std::nullopt;  // cut short, or more after the end
+        const std::string_view line = text.substr(from, at - from);
+        from = at + 1;
+        if (lines++ == 0) {
+            if (line != kFirstLine) return std::nullopt;
+            continue;
+        }
+        if (line.starts_with(kLastLine) && line.size() > kLastLine.size() &&
+            line[kLastLine.size()] == ' ') {
+            std::size_t count = 0;
+            if (!ParseNumber(line.substr(kLastLine.size() + 1), count) ||
+                count != record.pairs.size())
+                return std::nullopt;
+            ended = true;
+            continue;
+        }
+        const auto fields = Fields(line);
+        CopyRecord::Pair pair;
+        if (fields.size() != 13 || !ParseSide(fields, 0, pair.a) || !ParseSide(fields, 6, pair.b) ||
+            (fields[12] != "recent" && fields[12] != "settled"))
+            return std::nullopt;
+        pair.tooRecent = fields[12] == "recent";
+        record.pairs[PairKey(pair)] = std::move(pair);
+    }
+    if (!ended) return std::nullopt;
+    return record;
+}
+
+CopyRecord ReadCopyRecord(const std::filesystem::path& programFolder) {
+    CopyRecord record;
+    const auto file = Join(programFolder, kCopyRecordFileName);
+    const auto entry = WinDLL::StatFile(file);
+    if (auto text = ReadOwnFile(file, kMaxRecordBytes)) {
+        if (auto parsed = ParseCopyRecord(*text)) {
+            record = std::move(*parsed);
+            record.writtenAt = entry ? entry->lastWrite : 0;
+        }
+    }
+    record.programFolder = programFolder;
+    // One that could not be read is written anew from what this launch learns.
+    record.changed = record.writtenAt == 0 && EntryExists(file);
+    return record;
+}
+
+bool WriteCopyRecord(CopyRecord& record) {
+    if (!record.changed) return true;
+    const auto file = Join(record.programFolder, kCopyRecordFileName);
+    if (!WriteWholeFile(record.programFolder, kCopyRecordFileName, FormatCopyRecord(record))) {
+        RemoveOwnFileIfThere(file);
+        record.writtenAt = 0;
+        return false;
+    }
+    const auto entry = WinDLL::StatFile(file);
+    record.writtenAt = entry ? entry->lastWrite : 0;
+    record.changed = false;
+    return true;
+}
+
+bool Vouches(const CopyRecord& record, const std::filesystem::path& folderA, const CarriedFile& a,
+             const std::filesystem::path& folderB, const CarriedFile& b) {
+    if (!Usable(a) || !Usable(b)) return false;
+    const auto found = record.pairs.find(
+        PairKey(SideKey(FolderName(folderA), a.name), SideKey(FolderName(folderB), b.name)));
+    if (found == record.pairs.end()) return false;
+    const auto& [x, y, tooRecent] = found->second;
+    if (tooRecent) return false;
+    const RecordStamp sa = RecordStampOf(a), sb = RecordStampOf(b);
+    const bool aIsX = SideKey(x.folder, x.name) == SideKey(FolderName(folderA), a.name);
+    const RecordStamp& ra = aIsX ? x.stamp : y.stamp;
+    const RecordStamp& rb = aIsX ? y.stamp : x.stamp;
+    return sa == ra && sb == rb && Trusted(ra, record.writtenAt) && Trusted(rb, record.writtenAt);
+}
+
+void RecordPair(CopyRecord& record, const std::filesystem::path& folderA, const CarriedFile& a,
+                const std::filesystem::path& folderB, const CarriedFile& b) {
+    if (!Usable(a) || !Usable(b)) return;
+    CopyRecord::Pair pair{{FolderName(folderA), a.name, RecordStampOf(a)},
+                          {FolderName(folderB), b.name, RecordStampOf(b)}};
+    // Taken now, so a stamp of the last tick could still change unseen.
+    const std::int64_t now = WinDLL::NowTicks();
+    const std::int64_t granularity =
+        record.writtenAt != 0 ? TimeGranularity(record.writtenAt) : 2 * WinDLL::kTicksPerSecond;
+    pair.tooRecent =
+        !OlderThan(pair.a.stamp, now, granularity) || !OlderThan(pair.b.stamp, now, granularity);
+    auto& slot = record.pairs[PairKey(pair)];
+    if (slot == pair) return;
+    slot = std::move(pair);
+    record.changed = true;
+}
+
+std::optional<CarriedFile> CarriedFileNow(const std::filesystem::path& folder,
+                                          const std::string& name) {
+    const auto e = WinDLL::StatFile(Join(folder, name));
+    if (!e || e->isDirectory) return std::nullopt;
+    return CarriedFile{
+        name,      WinDLL::NameKey(name), {e->size, e->lastWrite}, e->isReadOnly, e->isLink,
+        e->isLink, e->isSpecial,          e->changeTime,           e->fileNumber};
+}

@@ -1,0 +1,94 @@
+// The record of the copies the program made. Equal name, size and time do
+// not make equal bytes (a zip archive gives every entry one time, and
+// replays of one card share a size); they stand for the same bytes only for
+// a pair of files the program itself made equal, or found equal by their
+// bytes, and only while both files are still exactly as they were then.
+// Kept across launches in one file of the program's own in the game folder;
+// a record that is missing, cut short or damaged vouches for nothing, which
+// costs reading the bytes, never a wrong answer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "OwnFiles.h"
+
+inline constexpr std::string_view kCopyRecordFileName = ".kel-copies";
+static_assert(kCopyRecordFileName.starts_with(kOwnPrefix));
+
+// A file as the record keeps it (git's idea of a stamp): size and last-write
+// time, which an unzip or `touch -r` can give any file, and the change time
+// and file number, which no tool sets back (0: not known).
+struct RecordStamp {
+    std::uintmax_t size = 0;
+    std::int64_t lastWrite = 0;
+    std::int64_t changeTime = 0;
+    std::uint64_t fileNumber = 0;
+    bool operator==(const RecordStamp&) const = default;
+};
+RecordStamp RecordStampOf(const CarriedFile& file);
+
+// One side of a pair: a file of a folder directly in the game folder.
+struct RecordedFile {
+    std::string folder;  // the folder's name in the game folder
+    std::string name;
+    RecordStamp stamp;
+    bool operator==(const RecordedFile&) const = default;
+};
+
+struct CopyRecord {
+    std::filesystem::path programFolder;
+    // The record file's own last write as the file system keeps it, 0 when
+    // there is none on the disk: a stamp not older than it by more than the
+    // file system's time granularity could still change unseen.
+    std::int64_t writtenAt = 0;
+    struct Pair {
+        RecordedFile a, b;
+        // Some stamp was taken within one time granularity of its own time:
+        // the file could have changed since without a trace (git's racily
+        // clean entry). Such a pair vouches for nothing until found equal
+        // again.
+        bool tooRecent = false;
+        bool operator==(const Pair&) const = default;
+    };
+    std::map<std::string, Pair> pairs;  // by both sides' keys
+    bool changed = false;               // since read or written
+};
+
+// The record's text, and the record back from it; nullopt for anything but
+// a whole record.
+std::string FormatCopyRecord(const CopyRecord& record);
+std::optional<CopyRecord> ParseCopyRecord(std::string_view text);
+
+// The record of the game folder; an empty one when it is missing or cannot
+// be read (it is then rebuilt from what the launch compares and copies).
+CopyRecord ReadCopyRecord(const std::filesystem::path& programFolder);
+
+// Writes the record whole (through a temporary and a rename, flushed) when
+// it changed; when it cannot be written, none is left, as an old one could
+// vouch for files changed since.
+bool WriteCopyRecord(CopyRecord& record);
+
+// The time granularity of the file system, as told by a time it gave.
+std::int64_t TimeGranularity(std::int64_t writtenAt);
+
+// True when the record vouches that `a` (in `folderA`) and `b` (in
+// `folderB`) hold the same bytes: it has the pair, both files are exactly
+// as recorded, every field of both stamps is known, and no stamp was too
+// recent when taken or for the record's own write. Links and special files
+// never.
+bool Vouches(const CopyRecord& record, const std::filesystem::path& folderA, const CarriedFile& a,
+             const std::filesystem::path& folderB, const CarriedFile& b);
+
+// Records that the two files hold the same bytes, as they are now.
+void RecordPair(CopyRecord& record, const std::filesystem::path& folderA, const CarriedFile& a,
+                const std::filesystem::path& folderB, const CarriedFile& b);
+
+// The file `name` of `folder` as a listing would give it now, for the record
+// (a link is no file to record); nullopt when it is not there.
+std::optional<CarriedFile> CarriedFileNow(const std::filesystem::path& folder,
+                                          const std::string& name);
