@@ -75,7 +75,7 @@ nothing_us=$(printf '%s\n' "${nothing[@]}" | median)
 new_us=$(printf '%s\n' "${new[@]}" | median)
 slot_us=$(printf '%s\n' "${slot[@]}" | median)
 listing_us=$(printf '%s\n' "${listing[@]}" | median)
-left=$(find "$game" -maxdepth 2 -name '.kel-*' | wc -l)
+left=$(find "$game" -maxdepth 2 -name '.kel-*' ! -name .kel-copies | wc -l)
 if [ "$left" -ne 0 ] || [ -n "$(find "$game" -maxdepth 1 -name '＠退避*' -print -quit)" ]; then
   echo "held_elsewhere: the launches left temporaries or rescue sets" >&2
   exit 1

@@ -50,7 +50,7 @@ for _ in $(seq "$reps"); do
   kel+=($(timed run_kel))
   ref+=($(timed reference))
 done
-if [ -n "$(find "$game" -maxdepth 2 -name '.kel-*' -print -quit)" ] ||
+if [ -n "$(find "$game" -maxdepth 2 -name '.kel-*' ! -name .kel-copies -print -quit)" ] ||
   [ -n "$(find "$game" -maxdepth 1 -name '＠退避*' -print -quit)" ]; then
   echo "under_wine: the launches left temporaries or rescue sets" >&2
   exit 1

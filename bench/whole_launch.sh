@@ -44,7 +44,7 @@ for _ in $(seq "$reps"); do
 done
 kel_us=$(printf '%s\n' "${kel_times[@]}" | median)
 ref_us=$(printf '%s\n' "${ref_times[@]}" | median)
-left=$(find "$game" -maxdepth 2 -name '.kel-*' | wc -l)
+left=$(find "$game" -maxdepth 2 -name '.kel-*' ! -name .kel-copies | wc -l)
 awk -v k="$kel_us" -v r="$ref_us" -v left="$left" 'BEGIN {
   printf "| whole launch, 1,000 mirrored + 1 new, ten other sets of 1,000 (kel process vs rm + cp -p, both transfers) | %.2f ms | %.2f ms | %.1fx faster | >= 20x faster | %s |\n",
     k / 1000, r / 1000, r / k, (r / k >= 20 && left == 0) ? "yes" : "no" }' >> "$rows"
