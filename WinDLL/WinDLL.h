@@ -63,6 +63,22 @@ bool IsLink(const std::filesystem::path& path);
 // lives elsewhere. Costs opening the file there.
 bool LeadsElsewhere(const std::filesystem::path& path);
 
+// What a listing tells of links. POSIX: everything (a symbolic link is one,
+// a hard link's other names are counted). Windows: a link that is a reparse
+// point, but not a file's other names. Wine: not even a host link, which it
+// shows as the file it leads to, with that file's number.
+bool ListingsCountNames();     // a Full listing gives every file's link count
+bool ListingsShowEveryLink();  // every link lists as one
+
+// The names a file has and whether it leads elsewhere (LeadsElsewhere), as
+// a Links listing would give them; costs opening it on Windows. nullopt
+// when it cannot be looked at.
+struct LinkFacts {
+    std::uint32_t names = 0;
+    bool leadsElsewhere = false;
+};
+std::optional<LinkFacts> LinksOf(const std::filesystem::path& file);
+
 // One launch at a time per game folder. The lock is held by kel and, once the
 // game has started, for as long as the game's process tree runs: on Windows
 // a named mutex for kel and a named job object with the game's processes in

@@ -264,6 +264,16 @@ bool IsLink(const std::filesystem::path& path) {
 
 bool LeadsElsewhere(const std::filesystem::path& path) { return IsLink(path); }
 
+bool ListingsCountNames() { return true; }
+bool ListingsShowEveryLink() { return true; }
+
+std::optional<LinkFacts> LinksOf(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) return LinkFacts{0, true};
+    return LinkFacts{static_cast<std::uint32_t>(st.st_nlink), false};
+}
+
 namespace {
 
 // The lock is a write lock on the first two bytes of the lock file: kel.exe

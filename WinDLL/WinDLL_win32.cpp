@@ -375,6 +375,18 @@ bool LeadsElsewhere(const std::filesystem::path& path) {
     return IsLink(path) || (UnderWine() && FinalPathIsElsewhere(path));
 }
 
+bool ListingsCountNames() { return false; }
+bool ListingsShowEveryLink() { return !UnderWine(); }
+
+std::optional<LinkFacts> LinksOf(const std::filesystem::path& file) {
+    bool leadsElsewhere = false;
+    const std::wstring name = file.filename().wstring();
+    const std::uint32_t names =
+        LinkCountOf(ExactPath(file), FinalPathOf(file.parent_path()), name, leadsElsewhere);
+    if (names == 0) return std::nullopt;
+    return LinkFacts{names, leadsElsewhere};
+}
+
 namespace {
 
 // The lock file's bytes: kel's own, and that of the keeper of its game.

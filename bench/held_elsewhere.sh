@@ -64,6 +64,10 @@ for i in $(seq 1 10); do cp -al "$work/sets/other1000" "$game/＠other$i"; done
 nothing=() new=() slot=() listing=()
 for round in $(seq "$reps"); do
   : > "$game/th08.script"
+  # The launch after one whose game saved looks once more at the pairs that
+  # save made, which were too recent to vouch for (and writes the record):
+  # untimed, so the timed one is a launch after which nothing changed.
+  "$game/kel" "＠A" >/dev/null
   nothing+=($(timed "$game/kel" "＠A"))
   listing+=($(timed sh -c 'cd "$1" && find replay ＠A -maxdepth 1 -printf "%s %T@ %f\n" >/dev/null && ./th08' sh "$game"))
   printf 'save th08_udnew%05d.rpy T8RP saved under a new name in round %d\n' "$round" "$round" > "$game/th08.script"

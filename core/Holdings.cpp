@@ -97,9 +97,16 @@ void Index(Holdings& h, const std::filesystem::path& folder,
     for (const auto& f : files) Add(h, index, f);
 }
 
-// A name of its own data: a link the listing could not tell (a host link
-// under Wine) holds nothing. Asked only of a copy about to count.
-bool HoldsItsOwnData(const Holdings& h, const Holdings::Copy& c) {
+// A name of its own data: a link holds nothing. Asked only of a copy about
+// to count. The listing tells a link, but under Wine, which shows a host link
+// as the file it leads to, with that file's number: there the copy is opened,
+// unless the record vouches for the pair and the numbers differ (so the copy
+// is no link to the file itself).
+bool HoldsItsOwnData(const Holdings& h, const Holdings::Copy& c, const CarriedFile& file,
+                     bool vouched = false) {
+    if (c.file.isLink) return false;
+    if (WinDLL::ListingsShowEveryLink()) return true;
+    if (vouched && c.file.fileNumber != 0 && c.file.fileNumber != file.fileNumber) return true;
     return !WinDLL::LeadsElsewhere(Join(h.folders[c.folder], c.file.name));
 }
 
@@ -112,7 +119,8 @@ bool HeldByName(const Holdings& h, const std::filesystem::path& folder, const Ca
     for (auto it = from; it != to; ++it) {
         const Holdings::Copy& c = h.copies[it->second];
         if (c.file.stamp == file.stamp && c.file.key == file.key && h.folders[c.folder] != folder &&
-            Vouches(*h.record, folder, file, h.folders[c.folder], c.file) && HoldsItsOwnData(h, c))
+            Vouches(*h.record, folder, file, h.folders[c.folder], c.file) &&
+            HoldsItsOwnData(h, c, file, true))
             return true;
     }
     return false;
@@ -120,17 +128,20 @@ bool HeldByName(const Holdings& h, const std::filesystem::path& folder, const Ca
 
 // A copy of the same name, size and time that the record has no word for
 // (yet): only these two files are read, before every file of the size is.
-bool HeldByNameAndBytes(Holdings& h, const std::filesystem::path& folder, const CarriedFile& file) {
+// Copies from `firstCopy` on only: those before were compared already.
+bool HeldByNameAndBytes(Holdings& h, const std::filesystem::path& folder, const CarriedFile& file,
+                        std::size_t firstCopy = 0) {
     if (file.isSpecial) return false;
     const auto path = Join(folder, file.name);
     auto [from, to] = h.byName.equal_range(NameHash(file.key));
     for (auto it = from; it != to; ++it) {
+        if (it->second < firstCopy) continue;
         const Holdings::Copy c = h.copies[it->second];
         if (c.file.stamp != file.stamp || c.file.key != file.key || h.folders[c.folder] == folder)
             continue;
         const auto copy = Join(h.folders[c.folder], c.file.name);
         // Compared at once: each of the two is read once, no digest first.
-        if (SameBytes(path, copy) && HoldsItsOwnData(h, c)) {
+        if (SameBytes(path, copy) && HoldsItsOwnData(h, c, file)) {
             if (h.record && !file.isLink)
                 RecordPair(*h.record, folder, file, h.folders[c.folder], c.file);
             return true;
@@ -154,7 +165,7 @@ bool HeldByBytes(Holdings& h, const std::filesystem::path& folder, const Carried
         const Holdings::Copy& c = h.copies[it->second];
         const auto copy = Join(h.folders[c.folder], c.file.name);
         if (copy == path) continue;
-        if (DigestOf(h, copy) == digest && SameBytes(path, copy) && HoldsItsOwnData(h, c)) {
+        if (DigestOf(h, copy) == digest && SameBytes(path, copy) && HoldsItsOwnData(h, c, file)) {
             // Found equal: from now on the pair stands by its stamps.
             if (h.record && c.file.key == file.key && !file.isLink)
                 RecordPair(*h.record, folder, file, h.folders[c.folder], c.file);
@@ -250,10 +261,15 @@ Holdings MakeHoldings(const std::filesystem::path& programFolder,
 bool IsHeldElsewhere(Holdings& h, const std::filesystem::path& folder, const CarriedFile& file) {
     // Names, sizes and times of every folder first: a switch between sets
     // and a launch that changed nothing read no file.
-    do {
+    if (HeldByName(h, folder, file)) return true;
+    // A same-name copy in the folders listed so far (the chosen set first)
+    // that the record has no word for, as after a game saved over a slot,
+    // costs reading two files: far less than listing every other set.
+    if (HeldByNameAndBytes(h, folder, file)) return true;
+    const std::size_t compared = h.copies.size();
+    while (ListNextFolder(h))
         if (HeldByName(h, folder, file)) return true;
-    } while (ListNextFolder(h));
-    return HeldByNameAndBytes(h, folder, file) || HeldByBytes(h, folder, file);
+    return HeldByNameAndBytes(h, folder, file, compared) || HeldByBytes(h, folder, file);
 }
 
 void AddHeldCopy(Holdings& h, const std::filesystem::path& folder, const std::string& name,

@@ -291,6 +291,26 @@ bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files) {
     return SendToRescue(launch, holdings, rescue);
 }
 
+// Marks the replay folder's links and files with other names, where the
+// listing does not tell them (on Windows it counts no names, and Wine shows a
+// host link as the file it leads to): each file is opened, but for the set's
+// own copies that the record vouches for, which are as the program made them.
+void LookForLinks(Launch& launch) {
+    if (WinDLL::ListingsCountNames()) return;
+    const auto inSet = ByKey(launch.set.files);
+    for (auto& f : launch.replay.files) {
+        if (f.isLink || f.isSpecial) continue;
+        auto s = inSet.find(f.key);
+        if (s != inSet.end() &&
+            Vouches(launch.record, launch.setFolder, *s->second, launch.replayFolder, f))
+            continue;
+        if (auto links = WinDLL::LinksOf(Join(launch.replayFolder, f.name))) {
+            f.isLink = links->leadsElsewhere;
+            f.linked = links->leadsElsewhere || links->names > 1;
+        }
+    }
+}
+
 // Whatever a cut-off launch or the player left only in the replay folder is
 // saved before anything there may be removed or overwritten.
 LaunchRefusal SaveFirst(Launch& launch) {
@@ -301,17 +321,18 @@ LaunchRefusal SaveFirst(Launch& launch) {
     RemoveStaleTemporaries(launch.programFolder);
     RemoveStaleTemporaries(launch.replayFolder);
     RemoveStaleTemporariesOfRescueSets(launch.programFolder);
-    // With the links: a linked copy must not stay in the replay folder.
-    launch.replay = ListReplays(launch.replayFolder, WinDLL::FolderDetail::Links);
+    launch.record = ReadCopyRecord(launch.programFolder);
+    launch.replay = ListReplays(launch.replayFolder);
     if (launch.report.setFound) {
         launch.set = ListReplays(launch.setFolder);
         RemoveStaleTemporaries(launch.setFolder, launch.set);
     }
+    // With the links: a linked copy must not stay in the replay folder.
+    LookForLinks(launch);
     Holdings holdings = launch.report.setFound
                             ? MakeHoldings(launch.programFolder, launch.replayIdentity,
                                            launch.setFolder, &launch.set.files)
                             : MakeHoldings(launch.programFolder, launch.replayIdentity);
-    launch.record = ReadCopyRecord(launch.programFolder);
     holdings.record = &launch.record;
     CompleteStaleRescues(launch.report.rescue, holdings);
     bool notePresent = false;

@@ -415,7 +415,11 @@ TEST(WinDLLStartAndWait, TheGameGetsTheStopSignalsAsKelGotThem) {
         SCOPED_TRACE(hangUpIgnored ? "started with SIGHUP ignored" : "started with the defaults");
         TempDir dir;
         const fs::path game = dir.path() / "game.sh";
-        WriteFile(game, "#!/bin/sh\ncat /proc/$$/status > status.txt\n");
+        // Read with the shell's own builtins: while it waits for a child
+        // (cat), the shell blocks every signal for a moment itself.
+        WriteFile(game,
+                  "#!/bin/sh\nwhile IFS= read -r line; do echo \"$line\"; done "
+                  "< /proc/$$/status > status.txt\n");
         fs::permissions(game, fs::perms::owner_all);
         {
             SignalsAsStarted started(hangUpIgnored ? SIGHUP : 0);
