@@ -61,7 +61,7 @@ cp -a "$work/sets/set1000" "$game/＠A"
 for i in $(seq 1 10); do cp -al "$work/sets/other1000" "$game/＠other$i"; done
 : > "$game/th08.script"
 "$game/kel" "＠A" >/dev/null
-nothing=() new=() slot=() listing=()
+nothing=() new=() slot=() listing=() lost=() reread=()
 for round in $(seq "$reps"); do
   : > "$game/th08.script"
   # The launch after one whose game saved looks once more at the pairs that
@@ -74,11 +74,21 @@ for round in $(seq "$reps"); do
   new+=($(timed "$game/kel" "＠A"))
   printf 'save th08_udkt00007.rpy T8RP saved over a slot in round %d\n' "$round" > "$game/th08.script"
   slot+=($(timed "$game/kel" "＠A"))
+  # The record lost: every pair of replay/ and the set is read once, and the
+  # launch costs no more than reading both folders once beside a launch
+  # that changed nothing.
+  : > "$game/th08.script"
+  "$game/kel" "＠A" >/dev/null
+  rm -f "$game/.kel-copies"
+  lost+=($(timed "$game/kel" "＠A"))
+  reread+=($(timed sh -c 'cd "$1" && cat replay/* ＠A/* >/dev/null && ./kel ＠A' sh "$game"))
 done
 nothing_us=$(printf '%s\n' "${nothing[@]}" | median)
 new_us=$(printf '%s\n' "${new[@]}" | median)
 slot_us=$(printf '%s\n' "${slot[@]}" | median)
 listing_us=$(printf '%s\n' "${listing[@]}" | median)
+lost_us=$(printf '%s\n' "${lost[@]}" | median)
+reread_us=$(printf '%s\n' "${reread[@]}" | median)
 left=$(find "$game" -maxdepth 2 -name '.kel-*' ! -name .kel-copies | wc -l)
 if [ "$left" -ne 0 ] || [ -n "$(find "$game" -maxdepth 1 -name '＠退避*' -print -quit)" ]; then
   echo "held_elsewhere: the launches left temporaries or rescue sets" >&2
@@ -90,4 +100,6 @@ row "launch whose game saved over a slot of the set, ten other sets of 1,000 (vs
   "$slot_us" "$nothing_us" 1.2
 row "launch that changed nothing, set of 1,000 (vs find -printf of replay/ and the set, and the same game)" \
   "$nothing_us" "$listing_us" 1.5
+row "first launch after the copy record was lost, set of 1,000 (vs reading replay/ and the set once, and a launch that changed nothing)" \
+  "$lost_us" "$reread_us" 1.2
 rm -rf "$game"

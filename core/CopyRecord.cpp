@@ -172,13 +172,17 @@ bool WriteCopyRecord(CopyRecord& record) {
 bool Vouches(const CopyRecord& record, const std::filesystem::path& folderA, const CarriedFile& a,
              const std::filesystem::path& folderB, const CarriedFile& b) {
     if (!Usable(a) || !Usable(b)) return false;
-    const auto found = record.pairs.find(
-        PairKey(SideKey(FolderName(folderA), a.name), SideKey(FolderName(folderB), b.name)));
+    const std::string sideA = SideKey(FolderName(folderA), a.name);
+    const auto found = record.pairs.find(PairKey(sideA, SideKey(FolderName(folderB), b.name)));
     if (found == record.pairs.end()) return false;
     const auto& [x, y, tooRecent] = found->second;
     if (tooRecent) return false;
     const RecordStamp sa = RecordStampOf(a), sb = RecordStampOf(b);
-    const bool aIsX = SideKey(x.folder, x.name) == SideKey(FolderName(folderA), a.name);
+    // Which side is `a`: the stamps tell, but for two files stamped alike.
+    const bool straight = x.stamp == sa && y.stamp == sb;
+    const bool crossed = x.stamp == sb && y.stamp == sa;
+    if (!straight && !crossed) return false;
+    const bool aIsX = straight && (!crossed || SideKey(x.folder, x.name) == sideA);
     const RecordStamp& ra = aIsX ? x.stamp : y.stamp;
     const RecordStamp& rb = aIsX ? y.stamp : x.stamp;
     return sa == ra && sb == rb && Trusted(ra, record.writtenAt) && Trusted(rb, record.writtenAt);
