@@ -11,6 +11,10 @@ tests=$native/tests/e2e_tests
 [ -x "$tests" ] || { echo "no native build at $native (build the linux preset first)"; exit 77; }
 . "$(dirname "$0")/../../scripts/wine-env.sh"
 kel_start_wine
+# The first `start` in a fresh prefix brings up Wine's console and start
+# programs; once in a while that stalls for a minute. Done once here, the
+# rows time kel, not Wine's first start.
+timeout 60 wine cmd /c start /wait cmd /c exit >/dev/null 2>&1 || true
 filter='NativeWithWine/*'
 # A native build older than these rows would pass by running none.
 "$tests" --gtest_list_tests --gtest_filter="$filter" | grep -q '^  ' ||
