@@ -10,10 +10,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "OwnFiles.h"
 
@@ -55,8 +55,9 @@ struct CopyRecord {
         bool tooRecent = false;
         bool operator==(const Pair&) const = default;
     };
-    std::map<std::string, Pair> pairs;  // by both sides' keys
-    bool changed = false;               // since read or written
+    // By both sides' keys; looked up for every replay of a launch.
+    std::unordered_map<std::string, Pair> pairs;
+    bool changed = false;  // since read or written
 };
 
 // The record's text, and the record back from it; nullopt for anything but
