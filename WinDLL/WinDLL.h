@@ -70,14 +70,15 @@ bool LeadsElsewhere(const std::filesystem::path& path);
 bool ListingsCountNames();     // a Full listing gives every file's link count
 bool ListingsShowEveryLink();  // every link lists as one
 
-// The names a file has and whether it leads elsewhere (LeadsElsewhere), as
-// a Links listing would give them; costs opening it on Windows. nullopt
-// when it cannot be looked at.
+// For each of `files` of `folder`: the names the file has and whether it
+// leads elsewhere (LeadsElsewhere), as a Links listing would give them;
+// costs opening each on Windows. nullopt for one that cannot be looked at.
 struct LinkFacts {
     std::uint32_t names = 0;
     bool leadsElsewhere = false;
 };
-std::optional<LinkFacts> LinksOf(const std::filesystem::path& file);
+std::vector<std::optional<LinkFacts>> LinksOf(const std::filesystem::path& folder,
+                                              const std::vector<std::string>& files);
 
 // One launch at a time per game folder. The lock is held by kel and, once the
 // game has started, for as long as the game's process tree runs: on Windows

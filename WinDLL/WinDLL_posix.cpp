@@ -267,11 +267,19 @@ bool LeadsElsewhere(const std::filesystem::path& path) { return IsLink(path); }
 bool ListingsCountNames() { return true; }
 bool ListingsShowEveryLink() { return true; }
 
-std::optional<LinkFacts> LinksOf(const std::filesystem::path& file) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
-    if (S_ISLNK(st.st_mode)) return LinkFacts{0, true};
-    return LinkFacts{static_cast<std::uint32_t>(st.st_nlink), false};
+std::vector<std::optional<LinkFacts>> LinksOf(const std::filesystem::path& folder,
+                                              const std::vector<std::string>& files) {
+    std::vector<std::optional<LinkFacts>> facts;
+    for (const auto& name : files) {
+        struct stat st {};
+        if (::lstat((folder / name).c_str(), &st) != 0)
+            facts.emplace_back();
+        else if (S_ISLNK(st.st_mode))
+            facts.push_back(LinkFacts{0, true});
+        else
+            facts.push_back(LinkFacts{static_cast<std::uint32_t>(st.st_nlink), false});
+    }
+    return facts;
 }
 
 namespace {

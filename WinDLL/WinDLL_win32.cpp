@@ -378,13 +378,23 @@ bool LeadsElsewhere(const std::filesystem::path& path) {
 bool ListingsCountNames() { return false; }
 bool ListingsShowEveryLink() { return !UnderWine(); }
 
-std::optional<LinkFacts> LinksOf(const std::filesystem::path& file) {
-    bool leadsElsewhere = false;
-    const std::wstring name = file.filename().wstring();
-    const std::uint32_t names =
-        LinkCountOf(ExactPath(file), FinalPathOf(file.parent_path()), name, leadsElsewhere);
-    if (names == 0) return std::nullopt;
-    return LinkFacts{names, leadsElsewhere};
+std::vector<std::optional<LinkFacts>> LinksOf(const std::filesystem::path& folder,
+                                              const std::vector<std::string>& files) {
+    std::vector<std::optional<LinkFacts>> facts;
+    if (files.empty()) return facts;
+    // The folder's own final path once, as a Links listing takes it.
+    const std::wstring folderFinal = FinalPathOf(folder);
+    for (const auto& file : files) {
+        bool leadsElsewhere = false;
+        const std::wstring name = ToWide(file);
+        const std::uint32_t names =
+            LinkCountOf(ExactPath(folder / name), folderFinal, name, leadsElsewhere);
+        if (names == 0)
+            facts.emplace_back();
+        else
+            facts.push_back(LinkFacts{names, leadsElsewhere});
+    }
+    return facts;
 }
 
 namespace {

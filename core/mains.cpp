@@ -298,16 +298,22 @@ bool SendToRescue(Launch& launch, Holdings& holdings, const ToRescue& files) {
 void LookForLinks(Launch& launch) {
     if (WinDLL::ListingsCountNames()) return;
     const auto inSet = ByKey(launch.set.files);
+    std::vector<CarriedFile*> unvouched;
+    std::vector<std::string> names;
     for (auto& f : launch.replay.files) {
         if (f.isLink || f.isSpecial) continue;
         auto s = inSet.find(f.key);
         if (s != inSet.end() &&
             Vouches(launch.record, launch.setFolder, *s->second, launch.replayFolder, f))
             continue;
-        if (auto links = WinDLL::LinksOf(Join(launch.replayFolder, f.name))) {
-            f.isLink = links->leadsElsewhere;
-            f.linked = links->leadsElsewhere || links->names > 1;
-        }
+        unvouched.push_back(&f);
+        names.push_back(f.name);
+    }
+    const auto facts = WinDLL::LinksOf(launch.replayFolder, names);
+    for (std::size_t i = 0; i < unvouched.size() && i < facts.size(); ++i) {
+        if (!facts[i]) continue;
+        unvouched[i]->isLink = facts[i]->leadsElsewhere;
+        unvouched[i]->linked = facts[i]->leadsElsewhere || facts[i]->names > 1;
     }
 }
 

@@ -105,3 +105,26 @@ kel_copy_prefix() {
   (cd "$KEL_BASE_PREFIX/drive_c/windows" && find . -mindepth 1 -maxdepth 1 ! -name system32 -exec cp -a {} "$dest/drive_c/windows/" \;)
   cp -al "$KEL_BASE_PREFIX/$sys" "$dest/$sys" 2>/dev/null || cp -a "$KEL_BASE_PREFIX/$sys" "$dest/$sys"
 }
+
+# The tests across two prefixes: sets `first` (WINEPREFIX) and `second`
+# (KEL_SECOND_WINEPREFIX, else the first's path with a "2") and brings the
+# second up, and with "both" the first too: kel_two_prefixes [both]
+kel_two_prefixes() {
+  first=${WINEPREFIX:-$HOME/.wine}
+  second=${KEL_SECOND_WINEPREFIX:-${first%/}2}
+  if [ "${1:-}" = both ]; then WINEPREFIX=$first kel_start_wine; fi
+  WINEPREFIX=$second kel_start_wine
+}
+
+# Exits 77 (skipped) unless the native build DIR has every program named
+# (relative to it): kel_need_native DIR PROGRAM...
+kel_need_native() {
+  local native=$1 program
+  shift
+  for program in "$@"; do
+    [ -x "$native/$program" ] || {
+      echo "no native build at $native (build the linux preset first)"
+      exit 77
+    }
+  done
+}

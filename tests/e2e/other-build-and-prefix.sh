@@ -11,15 +11,11 @@
 # Needs both builds and wine; exits 77 (skipped) without the native build.
 set -uo pipefail
 win=$1 native=$2
-for f in "$native/kel" "$native/standin_game" "$native/tests/lock_holder"; do
-  [ -x "$f" ] || { echo "no native build at $native (build the linux preset first)"; exit 77; }
-done
 export WINEDEBUG=-all
 # Under the test command: the display and prefixes of this test's group.
 . "$(dirname "$0")/../../scripts/wine-env.sh"
-first=${WINEPREFIX:-$HOME/.wine}
-second=${KEL_SECOND_WINEPREFIX:-${first%/}2}
-WINEPREFIX=$second kel_start_wine
+kel_need_native "$native" kel standin_game tests/lock_holder
+kel_two_prefixes
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kel-across-XXXXXX")
 trap 'rm -rf "$work"' EXIT

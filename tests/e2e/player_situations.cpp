@@ -199,10 +199,7 @@ GameFolder::Pending GameFolder::StartWith(const std::string& argument,
     for (const auto& e : AllReplays()) known_.insert(e.bytes);
     Pending p;
     p.runsBefore = Runs();
-    std::string set = argument;
-    if (!set.empty() && (set.back() == '/' || set.back() == '\\')) set.pop_back();
-    while (!set.empty() && (set.back() == ' ' || set.back() == '.')) set.pop_back();
-    p.set = Replays(set);
+    p.set = Replays(SetNameAsOpened(argument));
     p.output = options.outputFile;
     p.kel = std::make_unique<testsupport::ChildProcess>(kel_, argument, options);
     EXPECT_TRUE(p.kel->started());

@@ -10,15 +10,11 @@ set -euo pipefail
 kel_exe=$1 shim=$2 native=$3 trials=${4:-200}
 shift $(($# < 4 ? $# : 4))
 campaign=$native/tests/reliability/kill_campaign
-for f in "$campaign" "$native/kel" "$native/tests/reliability/campaign_game"; do
-  [ -x "$f" ] || { echo "no native build at $native (build the linux preset first)"; exit 77; }
-done
 export WINEDEBUG=-all
 # Under the test command: the display and prefixes of this test's group.
 . "$(dirname "$0")/../../scripts/wine-env.sh"
-first=${WINEPREFIX:-$HOME/.wine}
-second=${KEL_SECOND_WINEPREFIX:-${first%/}2}
-for prefix in "$first" "$second"; do WINEPREFIX=$prefix kel_start_wine; done
+kel_need_native "$native" tests/reliability/kill_campaign kel tests/reliability/campaign_game
+kel_two_prefixes both
 # kel.exe tells what a launch did in a message box; a closer in each prefix
 # answers them.
 closers=()
