@@ -80,7 +80,13 @@ bool WriteFile(const fs::path& path, const std::string& bytes) {
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // A read that fails part-way (a /proc file of a process that has just
+    // ended fails with ESRCH) throws from the stream buffer: none is read.
+    try {
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 std::vector<std::string> FileNames(const fs::path& folder) {

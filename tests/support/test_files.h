@@ -27,6 +27,7 @@ private:
 std::filesystem::path U8(const std::string& utf8);
 // Makes the parent folders if needed; false when the file could not be written.
 bool WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// The whole file; empty when it cannot be opened or read.
 std::string ReadFile(const std::filesystem::path& path);
 // Names of the regular files directly in `folder`, sorted, UTF-8.
 std::vector<std::string> FileNames(const std::filesystem::path& folder);
