@@ -1,7 +1,9 @@
 #include "CopyRecord.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <span>
 #include <vector>
 
 #include "OwnText.h"
@@ -22,21 +24,29 @@ std::string SideKey(std::string_view folder, std::string_view name) {
 }
 
 std::string PairKey(const std::string& a, const std::string& b) {
-    return a < b ? a + '\n' + b : b + '\n' + a;
+    const std::string& first = a < b ? a : b;
+    const std::string& second = a < b ? b : a;
+    std::string key;
+    key.reserve(first.size() + 1 + second.size());
+    key.append(first).append(1, '\n').append(second);
+    return key;
 }
 
 std::string PairKey(const CopyRecord::Pair& p) {
     return PairKey(SideKey(p.a.folder, p.a.name), SideKey(p.b.folder, p.b.name));
 }
 
-std::vector<std::string_view> Fields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    for (std::size_t from = 0;;) {
+// The tab-separated fields of a line; false when it has not `count` of them.
+template <std::size_t N>
+bool SplitFields(std::string_view line, std::array<std::string_view, N>& fields) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < N; ++i) {
         const std::size_t at = line.find('\t', from);
-        fields.push_back(line.substr(from, at == line.npos ? line.npos : at - from));
-        if (at == line.npos) return fields;
+        if ((at == line.npos) != (i + 1 == N)) return false;
+        fields[i] = line.substr(from, at == line.npos ? line.npos : at - from);
         from = at + 1;
     }
+    return true;
 }
 
 template <typename T>
@@ -52,7 +62,7 @@ void AppendSide(std::string& text, const RecordedFile& f) {
             '\t' + std::to_string(f.stamp.fileNumber);
 }
 
-bool ParseSide(const std::vector<std::string_view>& fields, std::size_t at, RecordedFile& f) {
+bool ParseSide(std::span<const std::string_view> fields, std::size_t at, RecordedFile& f) {
     auto folder = UnescapeText(fields[at]);
     auto name = UnescapeText(fields[at + 1]);
     if (!folder || !name || folder->empty() || name->empty()) return false;
@@ -127,13 +137,14 @@ std::optional<CopyRecord> ParseCopyRecord(std::string_view text) {
             ended = true;
             continue;
         }
-        const auto fields = Fields(line);
+        std::array<std::string_view, 13> fields;
         CopyRecord::Pair pair;
-        if (fields.size() != 13 || !ParseSide(fields, 0, pair.a) || !ParseSide(fields, 6, pair.b) ||
-            (fields[12] != "recent" && fields[12] != "settled"))
+        if (!SplitFields(line, fields) || !ParseSide(fields, 0, pair.a) ||
+            !ParseSide(fields, 6, pair.b) || (fields[12] != "recent" && fields[12] != "settled"))
             return std::nullopt;
         pair.tooRecent = fields[12] == "recent";
-        record.pairs[PairKey(pair)] = std::move(pair);
+        auto key = PairKey(pair);
+        record.pairs.insert_or_assign(std::move(key), std::move(pair));
     }
     if (!ended) return std::nullopt;
     return record;
@@ -172,8 +183,9 @@ bool WriteCopyRecord(CopyRecord& record) {
 bool Vouches(const CopyRecord& record, const std::filesystem::path& folderA, const CarriedFile& a,
              const std::filesystem::path& folderB, const CarriedFile& b) {
     if (!Usable(a) || !Usable(b)) return false;
-    const std::string sideA = SideKey(FolderName(folderA), a.name);
-    const auto found = record.pairs.find(PairKey(sideA, SideKey(FolderName(folderB), b.name)));
+    const std::string sideA = WinDLL::NameKey(FolderName(folderA)) + '/' + a.key;
+    const auto found =
+        record.pairs.find(PairKey(sideA, WinDLL::NameKey(FolderName(folderB)) + '/' + b.key));
     if (found == record.pairs.end()) return false;
     const auto& [x, y, tooRecent] = found->second;
     if (tooRecent) return false;

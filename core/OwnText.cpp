@@ -37,6 +37,18 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
     return length;
 }
 
+// True when EscapeText keeps `text` as it is: well-formed UTF-8 without
+// control characters or "%".
+bool NeedsNoEscape(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = Utf8SequenceAt(text, i);
+        if (length == 0 || (length == 1 && IsControlOrPercent(static_cast<unsigned char>(text[i]))))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -65,6 +77,8 @@ std::string EscapeText(std::string_view text) {
 }
 
 std::optional<std::string> UnescapeText(std::string_view text) {
+    // Most names need no escape: no second pass over them.
+    if (NeedsNoEscape(text)) return std::string(text);
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') {

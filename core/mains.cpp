@@ -1,5 +1,6 @@
 #include "mains.h"
 
+#include <future>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -325,12 +326,18 @@ LaunchRefusal SaveFirst(Launch& launch) {
     // switch-out), the rescue sets (a second batch into one already named);
     // a noted set is cleaned when the note is read.
     RemoveStaleTemporaries(launch.programFolder);
-    RemoveStaleTemporaries(launch.replayFolder);
     RemoveStaleTemporariesOfRescueSets(launch.programFolder);
+    // The set is listed beside the replay folder and the record, as each
+    // listing waits mostly on the file system (git's preload of the index
+    // does the same).
+    std::future<ReplayListing> set;
+    if (launch.report.setFound)
+        set = std::async(std::launch::async, [&] { return ListReplays(launch.setFolder); });
     launch.record = ReadCopyRecord(launch.programFolder);
     launch.replay = ListReplays(launch.replayFolder);
+    RemoveStaleTemporaries(launch.replayFolder, launch.replay);
     if (launch.report.setFound) {
-        launch.set = ListReplays(launch.setFolder);
+        launch.set = set.get();
         RemoveStaleTemporaries(launch.setFolder, launch.set);
     }
     // With the links: a linked copy must not stay in the replay folder.
@@ -740,7 +747,7 @@ void RemoveExtras(Mirror& m) {
             if (m.onlyCopies) NotCleared(m, f);
         }
     }
-    RemoveStaleTemporaries(m.target);
+    RemoveStaleTemporaries(m.target, m.targetListing);
 }
 
 TransferResult MirrorListed(const std::filesystem::path& source, const ReplayListing& sourceListing,
