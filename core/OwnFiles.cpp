@@ -124,6 +124,12 @@ ReplayListing ListReplays(const std::filesystem::path& folder, WinDLL::FolderDet
     return listing;
 }
 
+std::unordered_map<std::string, const CarriedFile*> ByKey(const std::vector<CarriedFile>& files) {
+    std::unordered_map<std::string, const CarriedFile*> map;
+    for (const auto& f : files) map.emplace(f.key, &f);
+    return map;
+}
+
 bool ListCarriedFiles(const std::filesystem::path& folder, std::vector<CarriedFile>& files,
                       std::optional<FileStamp>* ownNote) {
     ReplayListing listing = ListReplays(folder);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "WinDLL.h"
@@ -116,6 +117,9 @@ struct ReplayListing {
 };
 ReplayListing ListReplays(const std::filesystem::path& folder,
                           WinDLL::FolderDetail detail = WinDLL::FolderDetail::Full);
+
+// The files of a listing by their keys, pointing into `files`.
+std::unordered_map<std::string, const CarriedFile*> ByKey(const std::vector<CarriedFile>& files);
 
 // A replay that a step could not copy, and why.
 struct FailedFile {

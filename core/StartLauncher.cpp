@@ -1,0 +1,82 @@
+#include "StartLauncher.h"
+
+#include <string>
+
+#include "LaunchCommand.h"
+
+namespace {
+
+StartFailure FailureOf(const WinDLL::StartResult& result) {
+    switch (result.error) {
+        case WinDLL::StartError::None:
+            return StartFailure::None;
+        case WinDLL::StartError::NotFound:
+            return StartFailure::NamesNothing;
+        case WinDLL::StartError::NotAProgram:
+            return StartFailure::NotAProgram;
+        case WinDLL::StartError::NeedsElevation:
+            return StartFailure::NeedsElevation;
+        case WinDLL::StartError::AccessDenied:
+            return StartFailure::AccessDenied;
+        case WinDLL::StartError::NotWaited:
+            return StartFailure::NotWaited;
+        case WinDLL::StartError::Other:
+            break;
+    }
+    return StartFailure::Refused;
+}
+
+}  // namespace
+
+// Starts what the launcher text names and waits for it and all it started.
+// A shortcut's target runs with the shortcut's arguments and folder, a batch
+// file through the command interpreter, all in the one job of the launch.
+void StartLauncher(const std::filesystem::path& programFolder, std::string_view launcherText,
+                   const WinDLL::LaunchLock& lock, LaunchReport& report) {
+    report.launcherText = std::string(launcherText);
+    LaunchCommand command = LaunchCommandOf(launcherText, programFolder);
+    if (!command.found) {
+        report.startFailure = StartFailure::NamesNothing;
+        return;
+    }
+    if (command.kind == LauncherKind::Shortcut) {
+        auto shortcut = WinDLL::ReadShortcut(command.program);
+        if (!shortcut || !IsExistingFile(shortcut->target)) {
+            report.startFailure = StartFailure::ShortcutUnusable;
+            return;
+        }
+        const std::filesystem::path target = shortcut->target;
+        command = LaunchCommandOf("\"" + WinDLL::PathUtf8(target) + "\"", programFolder);
+        if (command.kind == LauncherKind::Shortcut) {
+            report.startFailure = StartFailure::ShortcutUnusable;
+            return;
+        }
+        command.arguments = shortcut->arguments;
+        if (!shortcut->workingFolder.empty()) command.workingFolder = shortcut->workingFolder;
+    }
+    // Wine starts a file that is no Windows program as a program of the
+    // host, and gives nothing to wait on: the switch-out would run beside
+    // the game, the lock gone. Such a file is not started.
+    if (command.kind == LauncherKind::Program && WinDLL::StartsHostPrograms()) {
+        // One that cannot be read is the system's to start or refuse.
+        const auto start = ProgramFileStart(command.program);
+        const ProgramFileKind kind = start ? ProgramFileKindOf(*start) : ProgramFileKind::Windows;
+        if (kind != ProgramFileKind::Windows) {
+            report.startFailure = kind == ProgramFileKind::Host ? StartFailure::HostProgram
+                                                                : StartFailure::NotAProgram;
+            return;
+        }
+    }
+    if (command.kind == LauncherKind::BatchFile) {
+        // Windows starts a batch file only through its interpreter.
+        if (auto interpreter = WinDLL::CommandInterpreter()) {
+            command.arguments = BatchFileArguments(command.program, command.arguments);
+            command.program = *interpreter;
+        }
+    }
+    const WinDLL::StartResult result =
+        WinDLL::StartAndWait(command.program, command.workingFolder, lock, command.arguments);
+    report.gameStarted = static_cast<bool>(result);
+    report.startFailure = FailureOf(result);
+    report.startError = result.code;
+}
