@@ -65,17 +65,20 @@ Settings ReadSettings(const std::filesystem::path& programFolder) {
     return settings;
 }
 
-bool WriteSettings(const std::filesystem::path& programFolder, const Settings& settings) {
+std::optional<std::string> SettingsText(const Settings& settings) {
     auto userTag = WinDLL::Utf8ToCp932(settings.userTag);
     auto launcherName = WinDLL::Utf8ToCp932(settings.launcherName);
-    if (!userTag || !launcherName) return false;
-    // A line end inside a value would shift the lines after it.
+    if (!userTag || !launcherName) return std::nullopt;
     auto hasLineEnd = [](const std::string& s) { return s.find_first_of("\r\n") != s.npos; };
-    if (hasLineEnd(*userTag) || hasLineEnd(*launcherName)) return false;
+    if (hasLineEnd(*userTag) || hasLineEnd(*launcherName)) return std::nullopt;
+    return *userTag + "\r\n" + *launcherName + "\r\n" + std::to_string(settings.exitWithGame) +
+           "\r\n";
+}
 
-    std::string content =
-        *userTag + "\r\n" + *launcherName + "\r\n" + std::to_string(settings.exitWithGame) + "\r\n";
+bool WriteSettings(const std::filesystem::path& programFolder, const Settings& settings) {
+    const auto content = SettingsText(settings);
+    if (!content) return false;
     // Written beside the old file and renamed over it, so an interrupted
     // write never leaves a cut kel.cfg behind.
-    return WriteWholeFile(WinDLL::LongPath(programFolder), kSettingsFileName, content);
+    return WriteWholeFile(WinDLL::LongPath(programFolder), kSettingsFileName, *content);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 struct Settings {
@@ -16,7 +17,12 @@ inline constexpr const char* kSettingsFileName = "kel.cfg";
 // Never fails: a missing or unreadable file gives the defaults.
 Settings ReadSettings(const std::filesystem::path& programFolder);
 
-// Replaces kel.cfg (CP932, three CRLF lines). Returns false, leaving the old
+// The bytes of kel.cfg for `settings`: CP932, three CRLF lines. nullopt when
+// a value has no CP932 form (it would store a different name than the one
+// the user typed) or holds a line end (it would shift the lines after it).
+std::optional<std::string> SettingsText(const Settings& settings);
+
+// Replaces kel.cfg with SettingsText. Returns false, leaving the old
 // file as it was, when it cannot be written or when a value has no CP932 form
 // (writing it would store a different name than the one the user typed).
 [[nodiscard]] bool WriteSettings(const std::filesystem::path& programFolder,

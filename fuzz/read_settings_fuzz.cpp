@@ -1,5 +1,6 @@
 // ReadSettings on any kel.cfg: no crash, values in range, and whatever it
-// reads that WriteSettings accepts reads back the same.
+// reads that WriteSettings accepts is written as SettingsText and reads back
+// the same.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -18,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Require(value->find_first_of("\r\n") == value->npos, "one line per value");
 
     if (WriteSettings(folder, read)) {
+        fuzz::Require(fuzz::ReadFile(folder / kSettingsFileName) == SettingsText(read),
+                      "the file holds the settings' text");
         const Settings again = ReadSettings(folder);
         fuzz::Require(again.userTag == read.userTag && again.launcherName == read.launcherName &&
                           again.exitWithGame == read.exitWithGame,

@@ -10,9 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build/fuzz}")
 seconds=${2:-300}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  (cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
-fi
+# shellcheck source=scripts/wine-env.sh
+. "$root/scripts/wine-env.sh"
+kel_configure_fuzz "$root" "$build"
 mkdir -p "$build/fuzz-logs"
 if ! cmake --build "$build" -j"$(nproc)" --target fuzz_targets >"$build/fuzz-logs/build.log" 2>&1; then
   tail -30 "$build/fuzz-logs/build.log"

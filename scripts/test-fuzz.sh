@@ -10,9 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build/fuzz}")
 seconds=${2:-5}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  (cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
-fi
+# shellcheck source=scripts/wine-env.sh
+. "$root/scripts/wine-env.sh"
+kel_configure_fuzz "$root" "$build"
 cmake --build "$build" -j"$(nproc)"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}

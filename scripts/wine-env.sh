@@ -128,3 +128,9 @@ kel_need_native() {
     }
   done
 }
+
+# Configures BUILD_DIR as the fuzz preset (clang, ASan and UBSan) unless it
+# is already configured: kel_configure_fuzz ROOT BUILD_DIR
+kel_configure_fuzz() {
+  [ -f "$2/CMakeCache.txt" ] || (cd "$1" && cmake --preset fuzz -B "$2" >/dev/null)
+}

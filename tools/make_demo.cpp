@@ -8,6 +8,7 @@
 
 #include "WinDLL.h"
 #include "replay_fixture.h"
+#include "settings.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     for (const char* name : {"th08_01.rpy", "th08_05.rpy"})
         fs::last_write_time(root / "replay" / name,
                             fs::last_write_time(root / WinDLL::Utf8Path("＠妹紅") / name));
-    Write(root / "kel.cfg", "kt\r\n" + launcher + "\r\n0\r\n");
+    Write(root / kSettingsFileName, *SettingsText({"kt", launcher, 0}));
     const std::string stem = fs::path(launcher).stem().string();
     Write(root / (stem + ".script"),
           "list seen-by-game.txt\nsleep 300\nsave th08_03.rpy T8RP a new replay saved during the "

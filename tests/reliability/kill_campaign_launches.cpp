@@ -31,7 +31,7 @@ namespace campaign {
 namespace {
 
 // kel.cfg for the native kel's launches, and for kel.exe's.
-const std::string_view kSettings[] = {"\r\nth08.exe\r\n0\r\n", "\r\nshim.exe\r\n0\r\n"};
+const Settings kSettings[] = {{"", "th08.exe", 0}, {"", "shim.exe", 0}};
 
 void WriteAll(const fs::path& path, const std::string& bytes) {
     if (!testsupport::WriteFile(path, bytes)) Die("cannot write " + path.string());
@@ -138,7 +138,7 @@ GameFolder::GameFolder(fs::path kel, fs::path game, fs::path work, std::uint64_t
 void GameFolder::Prepare() {
     fs::create_directories(aux_);
     own_.InstallProgram(gameSource_, folder_ / "th08.exe");
-    WriteAll(folder_ / kSettingsFileName, std::string(kSettings[0]));
+    WriteAll(folder_ / kSettingsFileName, *SettingsText(kSettings[0]));
     if (wine_.kel.empty()) return;
     own_.InstallProgram(wine_.kel, folder_ / "kel.exe");
     own_.InstallProgram(wine_.game, folder_ / "shim.exe");
@@ -286,7 +286,7 @@ void GameFolder::UseSettingsOf(int build) {
     }
     settingsReaders_.clear();
     const fs::path temporary = folder_ / "kel.cfg.new";
-    WriteAll(temporary, std::string(kSettings[wanted]));
+    WriteAll(temporary, *SettingsText(kSettings[wanted]));
     fs::rename(temporary, folder_ / kSettingsFileName);
     settings_ = wanted;
 }

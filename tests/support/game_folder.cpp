@@ -9,10 +9,7 @@ namespace testsupport {
 
 std::optional<std::string> SettingsBytes(const std::string& userTag,
                                          const std::string& launcherName, int exitWithGame) {
-    const auto tag = WinDLL::Utf8ToCp932(userTag);
-    const auto launcher = WinDLL::Utf8ToCp932(launcherName);
-    if (!tag || !launcher) return std::nullopt;
-    return *tag + "\r\n" + *launcher + "\r\n" + std::to_string(exitWithGame) + "\r\n";
+    return SettingsText({userTag, launcherName, exitWithGame});
 }
 
 GameFolder::GameFolder(const fs::path& kelExe, const std::string& kelName)
