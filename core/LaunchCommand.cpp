@@ -4,24 +4,11 @@
 #include <optional>
 #include <system_error>
 
+#include "AsciiText.h"
 #include "OwnFiles.h"
 #include "WinDLL.h"
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string AsciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // A name as the game folder gives it a path: an absolute one as it is, any
 // other below the game folder.

@@ -1,7 +1,6 @@
 #include "Texts.h"
 
-#include <cctype>
-
+#include "AsciiText.h"
 #include "WinDLL.h"
 
 Language LanguageOfName(std::string_view name) {
@@ -9,7 +8,7 @@ Language LanguageOfName(std::string_view name) {
     std::string language;
     for (char c : name) {
         if (c == '-' || c == '_' || c == '.' || c == '@') break;
-        language += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        language += AsciiLower(c);
     }
     if (language == "ja") return Language::Japanese;
     if (language == "zh") return Language::Chinese;

@@ -2,17 +2,12 @@
 
 #include <string>
 
+#include "AsciiText.h"
 #include "Texts.h"
 #include "WinDLL.h"
 #include "settings.h"
 
 // Start-up: the command line, then the window or one launch.
-
-namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-}  // namespace
 
 std::string ArgumentText(std::string_view commandLine) {
     std::size_t i = 0;
@@ -29,9 +24,7 @@ std::string ArgumentText(std::string_view commandLine) {
 int Main(std::string_view argumentText, const std::filesystem::path& programFolder,
          const std::function<void()>& showMainWindow, const LaunchTeller& tell,
          const LaunchTeller& tellFirst) {
-    bool onlyBlanks = true;
-    for (char c : argumentText) onlyBlanks = onlyBlanks && IsBlank(c);
-    if (onlyBlanks) {
+    if (IsAllBlanks(argumentText)) {
         if (showMainWindow) showMainWindow();
         return 0;
     }

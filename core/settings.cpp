@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "AsciiText.h"
 #include "OwnFiles.h"
 #include "WinDLL.h"
 
@@ -15,13 +16,6 @@ namespace {
 // The reader is line based and never needs more than three lines; a line
 // longer than this is cut, so a huge or binary file cannot exhaust memory.
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
-
-std::string_view TrimBlanks(std::string_view s) {
-    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // Up to `count` lines; CR LF, LF and a lone CR all end a line.
 std::vector<std::string> ReadLines(std::istream& in, std::size_t count) {
