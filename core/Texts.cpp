@@ -10,9 +10,9 @@ Language LanguageOfName(std::string_view name) {
         if (c == '-' || c == '_' || c == '.' || c == '@') break;
         language += AsciiLower(c);
     }
-    if (language == "ja") return Language::Japanese;
-    if (language == "zh") return Language::Chinese;
-    return Language::English;
+    for (const LanguageInfo& info : kLanguageList)
+        if (language == info.code) return info.id;
+    return kFallbackLanguage;
 }
 
 Language ProgramLanguage() {

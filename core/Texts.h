@@ -17,9 +17,41 @@
 #include <vector>
 
 enum class Language { Japanese, English, Chinese };  // Chinese: Simplified
-inline constexpr std::size_t kLanguages = 3;
+
+// The languages, in the order of Language and of every row's texts: the one
+// list the pick, the tests, the build's test loops (CMakeLists.txt reads the
+// lines below) and scripts/deps.sh (the locales it generates) take them from.
+// A system language whose code is none of these gets the fallback.
+struct LanguageInfo {
+    Language id;
+    const char* code;              // of the system's language name: "ja" in "ja_JP.UTF-8"
+    const char* testLocale;        // the locale the window tests run kel.exe in
+    const char* screenshotFolder;  // of the window tests' screenshots ("": the top one)
+    const char* name;
+};
+inline constexpr LanguageInfo kLanguageList[] = {
+    // id, code, test locale, screenshot folder, name
+    {Language::Japanese, "ja", "ja_JP.UTF-8", "", "Japanese"},
+    {Language::English, "en", "en_US.UTF-8", "en", "English"},
+    {Language::Chinese, "zh", "zh_CN.UTF-8", "zh", "Chinese"},
+};
+inline constexpr std::size_t kLanguages = std::size(kLanguageList);
+inline constexpr Language kFallbackLanguage = Language::English;
+
+constexpr const LanguageInfo& InfoOf(Language language) {
+    return kLanguageList[static_cast<std::size_t>(language)];
+}
 
 using Translations = std::array<const char*, kLanguages>;  // indexed by Language
+
+namespace texts_detail {
+consteval bool ListInOrder() {
+    for (std::size_t i = 0; i < kLanguages; ++i)
+        if (static_cast<std::size_t>(kLanguageList[i].id) != i) return false;
+    return true;
+}
+}  // namespace texts_detail
+static_assert(texts_detail::ListInOrder(), "kLanguageList lists the languages in their order");
 
 // ---- Window texts ----
 
@@ -519,7 +551,8 @@ static_assert(texts_detail::EveryLanguageFilled(kMessages),
 // ---- The language ----
 
 // The language for a name of the system's language as "ja", "zh-TW" or
-// "ja_JP.UTF-8" give it: Japanese, any Chinese (Simplified), else English.
+// "ja_JP.UTF-8" give it: the one of its code (any Chinese is Simplified),
+// else the fallback.
 Language LanguageOfName(std::string_view name);
 
 // The language the program speaks: the user's UI language, looked up once.

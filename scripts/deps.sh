@@ -47,9 +47,12 @@ $only && exit 0
 
 # Wine reads file names through the glibc locale: without a generated
 # ja_JP.UTF-8 every "＠" name is garbled. The window tests also run kel.exe
-# in English and Chinese, whose locales Wine takes its UI language from.
+# in every other language of the program's list (core/Texts.h), whose
+# locales Wine takes its UI language from.
+testLocales=$(sed -n 's/^ *{Language::[A-Za-z]*, "[a-z]*", "\([A-Za-z_]*\)\.UTF-8".*/\1/p' \
+  "$(dirname "$0")/../core/Texts.h")
 missingLocales=()
-for l in ja_JP en_US zh_CN; do
+for l in $testLocales; do
   locale -a 2>/dev/null | grep -qi "^$l\.utf-\?8$" || missingLocales+=("$l")
 done
 if [ ${#missingLocales[@]} -gt 0 ]; then

@@ -16,17 +16,7 @@
 
 namespace {
 
-const char* Name(Language language) {
-    switch (language) {
-        case Language::Japanese:
-            return "Japanese";
-        case Language::English:
-            return "English";
-        case Language::Chinese:
-            return "Chinese";
-    }
-    return "?";
-}
+const char* Name(Language language) { return InfoOf(language).name; }
 
 struct NameCase {
     const char* name;
@@ -133,8 +123,9 @@ std::vector<AnyRow> AllRows() {
 TEST(TextsTest, TranslationsFillInWhatTheJapaneseFillsIn) {
     for (const auto& row : AllRows()) {
         const auto japanese = Placeholders(row.text[0]);
-        EXPECT_EQ(Placeholders(row.text[1]), japanese) << row.what << " in English";
-        EXPECT_EQ(Placeholders(row.text[2]), japanese) << row.what << " in Chinese";
+        for (std::size_t language = 1; language < kLanguages; ++language)
+            EXPECT_EQ(Placeholders(row.text[language]), japanese)
+                << row.what << " in " << kLanguageList[language].name;
     }
 }
 
@@ -144,8 +135,9 @@ TEST(TextsTest, EveryTextIsTranslated) {
     const std::set<std::string> names = {"Pindrel", "Err", "OK"};
     for (const auto& row : AllRows()) {
         if (names.count(row.text[0])) continue;
-        EXPECT_STRNE(row.text[1], row.text[0]) << row.what << " in English";
-        EXPECT_STRNE(row.text[2], row.text[0]) << row.what << " in Chinese";
+        for (std::size_t language = 1; language < kLanguages; ++language)
+            EXPECT_STRNE(row.text[language], row.text[0])
+                << row.what << " in " << kLanguageList[language].name;
     }
 }
 

@@ -38,9 +38,9 @@ namespace uitest {
 inline Language RunLanguage() {
     const char* locale = std::getenv("KEL_WINE_LANG");
     const std::string name = locale ? locale : "";
-    if (name.starts_with("en_")) return Language::English;
-    if (name.starts_with("zh_")) return Language::Chinese;
-    return Language::Japanese;
+    for (const LanguageInfo& info : kLanguageList)
+        if (name == info.testLocale) return info.id;
+    return kLanguageList[0].id;
 }
 
 // What kel.exe is to show for the text whose Japanese is `japanese`: in a
@@ -70,20 +70,13 @@ constexpr char kRenameFailed[] = "同名のファイルがあるよん";
 // The stand-in game's file name, as kel.cfg names it.
 constexpr char kGame[] = "th08.exe";
 
-// The screenshots of a run in English or Chinese go into a folder "en" or
-// "zh" of their own.
+// The screenshots of a run in another language than the first go into a
+// folder of their own ("en", "zh").
 inline std::filesystem::path ScreenshotFolder() {
     const std::filesystem::path folder =
         std::filesystem::absolute(testsupport::U8(KEL_SCREENSHOT_DIR));
-    switch (RunLanguage()) {
-        case Language::Japanese:
-            break;
-        case Language::English:
-            return folder / "en";
-        case Language::Chinese:
-            return folder / "zh";
-    }
-    return folder;
+    const std::string own = InfoOf(RunLanguage()).screenshotFolder;
+    return own.empty() ? folder : folder / own;
 }
 
 inline std::string Cp932(const std::string& utf8) {
