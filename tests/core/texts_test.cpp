@@ -120,6 +120,60 @@ std::vector<AnyRow> AllRows() {
     return rows;
 }
 
+// The Japanese texts the design gives, word for word: every other test takes
+// the program's texts from the table by their ids, so this is the one place
+// that holds them.
+TEST(TextsTest, JapaneseTextsAreTheDesignsOwn) {
+    const std::pair<TextId, std::string_view> texts[] = {
+        {TextId::FL1Heading, "リプレイフォルダ"},
+        {TextId::Label1, "ヘルプ↓ヘルプ"},
+        {TextId::Check1, "一緒に終了する"},
+        {TextId::Label2, "起動ファイル"},
+        {TextId::Label3, "Usr用文字列"},
+        {TextId::Command1, "WM起動"},
+        {TextId::Command3, "FS起動"},
+        {TextId::OthersMenu, "色々"},
+        {TextId::NDataItem, "標準データに切り替え"},
+        {TextId::CUserItem, "ユーザーデータに切り替え"},
+        {TextId::AboutCaption, "使い方"},
+        {TextId::AboutAuthor, "作った人：Pindrel"},
+        {TextId::UsageText,
+         "１．リプレイフォルダにしたいフォルダの名前の前に”＠”[全角]をつけて、\r\n"
+         "東方フォルダの中に入れます。\r\n"
+         " \r\n"
+         "２．起動ファイル名に実行ファイルの名前を入力し（th08tr.exeの様に）フォ\r\n"
+         "ルダ一覧が表示されるので、切り替えたいフォルダを選んでゲーム起動ボタンを押してください\r"
+         "\n"
+         " \r\n"
+         "その他の機能．\r\n"
+         "ファイルリストで右クリックをすることで、ユーザーデータ<->標準データ\r\n"
+         "の相互変換が可能です。\r\n"
+         " \r\n"
+         "永夜抄に限り、リプレイデータの詳細な情報が表示されます。\r\n"
+         " \r\n"
+         "レジストリなどは弄ってないので、実行ファイルとkel.cfgファイルを消すこと\r\n"
+         "で完全にアンインストできます。\r\n"
+         " \r\n"
+         "コマンドラインからパラメータとして対象のリプレイフォルダ名を付け加える\r\n"
+         "ことでGUI無しに切り替えて起動することも可能です。\r\n"
+         "パラメータ等のデフォな説明は割愛\r\n"
+         " \r\n"
+         "例) C:\\game\\th8\\kel.exe ＠慧音タソ\r\n"},
+    };
+    for (const auto& [id, japanese] : texts)
+        EXPECT_EQ(TextOf(id, Language::Japanese), japanese) << static_cast<int>(id);
+    const std::pair<MessageId, std::string_view> messages[] = {
+        {MessageId::NoSets, "まずフォルダを作ろう（例：＠慧音タソ）"},
+        {MessageId::NoLauncher, "起動ファイル名を指定して（例：th08tr.exe）"},
+        {MessageId::NoFileSelected, "ファイルを選んでください"},
+        {MessageId::IsUserData, "これはユーザーデータです"},
+        {MessageId::IsStandardData, "これは標準のデータです"},
+        {MessageId::RenameFailed, "同名のファイルがあるよん"},
+    };
+    for (const auto& [id, japanese] : messages)
+        EXPECT_EQ(MessageTextOf(id, Language::Japanese), japanese) << static_cast<int>(id);
+}
+
 TEST(TextsTest, TranslationsFillInWhatTheJapaneseFillsIn) {
     for (const auto& row : AllRows()) {
         const auto japanese = Placeholders(row.text[0]);
