@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Runs the glyph checks in a Wine prefix booted under en_US.UTF-8, as an
-# English-speaking player's ~/.wine is, in Japanese, English and Chinese.
-# The prefix is a copy of one booted once per machine, and goes at the end.
-#   en-prefix.sh WINE-RUN UI-TESTS-EXE
+# Runs window tests in a Wine prefix booted under en_US.UTF-8, as an
+# English-speaking player's ~/.wine is, once in each locale given. The
+# prefix is a copy of one booted once per machine, and goes at the end.
+#   en-prefix.sh WINE-RUN UI-TESTS-EXE FILTER LOCALE...
 set -u
 wine_run=$1
 tests=$2
-filter='Glyphs.*'
+filter=$3
+shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/wine-env.sh"
 # The group's display stays; its prefix is not the one to use here.
@@ -28,7 +29,7 @@ if [ "$selected" -eq 0 ]; then
   exit 1
 fi
 status=0
-for locale in ja_JP.UTF-8 en_US.UTF-8 zh_CN.UTF-8; do
+for locale in "$@"; do
   echo "== kel.exe in $locale, in a prefix booted under en_US.UTF-8"
   KEL_WINE_LANG=$locale "$wine_run" "$tests" --gtest_filter="$filter" || status=1
 done

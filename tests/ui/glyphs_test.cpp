@@ -91,5 +91,26 @@ TEST_F(Glyphs, EveryControlListItemAndMessageHasItsGlyphs) {
     ExpectAllGlyphs(main_, "the main window after the launch");
 }
 
+// The message with a set name in it, whichever box shows it: the system's,
+// or kel's own where the system's font has no Japanese, answers the same keys.
+TEST_F(Glyphs, TheBoxOfASetNameClosesWithEnterEscAndSpace) {
+    ASSERT_NO_FATAL_FAILURE(Start());  // no sets
+    for (const WORD key : {VK_RETURN, VK_ESCAPE, VK_SPACE}) {
+        ClickButton(IDC_COMMAND1);
+        auto box = WaitMessageBox(app_->id(), main_);
+        ASSERT_TRUE(box) << "no message for the missing sets";
+        EXPECT_EQ(box->title, "Err");
+        EXPECT_EQ(box->text, Said(kNoSets));
+        EXPECT_EQ(box->icon, Icon::Information);
+        EXPECT_FALSE(IsWindowEnabled(main_)) << "the box is modal";
+        ExpectAllGlyphs(box->window, "the message for the missing sets");
+        ASSERT_TRUE(BringToFront(box->window));
+        Key(key);
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box->window); }))
+            << "key " << key << " left the box open";
+        EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main_) != FALSE; }));
+    }
+}
+
 }  // namespace
 }  // namespace uitest
