@@ -158,3 +158,24 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
+
+// Asked with "PindrelTestReadFont" on a control, it sends the LOGFONTW of the
+// font the control uses.
+extern "C" __declspec(dllexport) LRESULT CALLBACK
+    KelFontProbe(int code, WPARAM wParam, LPARAM lParam) {
+    static const UINT probe = RegisterWindowMessageW(L"PindrelTestReadFont");
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && call && call->message == probe) {
+        auto font = reinterpret_cast<HFONT>(SendMessageW(call->hwnd, WM_GETFONT, 0, 0));
+        if (!font) font = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+        LOGFONTW logFont{};
+        if (GetObjectW(font, sizeof logFont, &logFont)) {
+            COPYDATASTRUCT data{};
+            data.cbData = sizeof logFont;
+            data.lpData = &logFont;
+            SendMessageW(reinterpret_cast<HWND>(call->wParam), WM_COPYDATA,
+                         reinterpret_cast<WPARAM>(call->hwnd), reinterpret_cast<LPARAM>(&data));
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}

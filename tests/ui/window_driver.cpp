@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "ControlIds.h"
@@ -390,6 +391,14 @@ std::optional<std::vector<std::string>> PopupMenuItems(HWND popup) {
     const auto answer = AskProbe(popup, "KelMenuProbe", L"PindrelTestReadMenu");
     if (!answer) return std::nullopt;
     return SplitLines(*answer);
+}
+
+std::optional<LOGFONTW> ControlFont(HWND control) {
+    const auto answer = AskProbe(control, "KelFontProbe", L"PindrelTestReadFont");
+    LOGFONTW font{};
+    if (!answer || answer->size() * sizeof(wchar_t) != sizeof font) return std::nullopt;
+    std::memcpy(&font, answer->data(), sizeof font);
+    return font;
 }
 
 std::optional<GlyphCheck> MissingGlyphs(HWND window) {

@@ -114,6 +114,9 @@ struct GlyphCheck {
 // probe cannot be asked.
 std::optional<GlyphCheck> MissingGlyphs(HWND window);
 
+// The font `control` uses (WM_GETFONT), as kel.exe made it.
+std::optional<LOGFONTW> ControlFont(HWND control);
+
 // ---- Screenshots ----
 
 // Saves what the screen shows of `window`'s client area as a PNG file.
