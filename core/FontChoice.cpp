@@ -54,10 +54,19 @@ std::string TextsToShow(Language language) {
     return texts;
 }
 
-std::string ChooseFontFace(Language language,
-                           const std::function<bool(std::string_view face)>& showsEverything) {
-    if (showsEverything("")) return {};
-    for (const char* face : FontCandidates(language))
-        if (showsEverything(face)) return face;
-    return {};
+std::string ChooseFontFace(Language language, const MissingGlyphCount& missing) {
+    const std::optional<std::size_t> system = missing("");
+    if (system == std::size_t{0}) return {};
+    std::string fewest;
+    std::size_t fewestMissing = system.value_or(static_cast<std::size_t>(-1));
+    for (const char* face : FontCandidates(language)) {
+        const std::optional<std::size_t> lacks = missing(face);
+        if (!lacks) continue;
+        if (*lacks == 0) return face;
+        if (*lacks < fewestMissing) {
+            fewest = face;
+            fewestMissing = *lacks;
+        }
+    }
+    return fewest;
 }

@@ -4,7 +4,9 @@
 // Japanese in every language, so every language needs Japanese glyphs too.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,9 +22,13 @@ std::span<const char* const> FontCandidates(Language language);
 // names and replay details hold it.
 std::string TextsToShow(Language language);
 
-// The face to use: "" for the system's message font, when it shows
-// everything or when no candidate does; else the first candidate that
-// `showsEverything` accepts. `showsEverything("")` asks about the system's
-// font, any other name about an installed font of exactly that name.
-std::string ChooseFontFace(Language language,
-                           const std::function<bool(std::string_view face)>& showsEverything);
+// How many characters of TextsToShow (and what else is shown) a font lacks
+// glyphs for; nullopt for a font that is not installed.
+using MissingGlyphCount = std::function<std::optional<std::size_t>(std::string_view face)>;
+
+// The face to use: "" for the system's message font when it lacks no glyph;
+// else the first candidate that lacks none; else, where every font lacks
+// some (a set named with an emoji), the one that lacks the fewest, the
+// system's on a tie. `missing("")` asks about the system's font, any other
+// name about an installed font of exactly that name.
+std::string ChooseFontFace(Language language, const MissingGlyphCount& missing);

@@ -47,7 +47,10 @@ protected:
     // Texts the window shows beyond the program's own (set names, a replay's
     // text): a font without their glyphs gives way to one that has them.
     void ShowsAlso(std::wstring_view text) {
-        if (FontShows(static_cast<HFONT>(font_.get()), text)) return;
+        // Asked once for a text that no font shows whole.
+        if (FontShows(static_cast<HFONT>(font_.get()), text) ||
+            alsoShown_.find(text) != std::wstring::npos)
+            return;
         alsoShown_ += text;
         ApplyLayout();
     }

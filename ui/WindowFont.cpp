@@ -1,5 +1,8 @@
 #include "WindowFont.h"
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,24 +39,34 @@ std::wstring FaceOf(HDC dc, HFONT font) {
     return std::wstring(face, length > 0 ? static_cast<std::size_t>(length - 1) : 0);
 }
 
+// The font of `face` in the message font's height, weight and quality.
+ScopedGdiObject FontOfFace(const LOGFONTW& messageFont, const std::wstring& face) {
+    LOGFONTW font = messageFont;
+    font.lfCharSet = DEFAULT_CHARSET;
+    font.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
+    std::fill(std::begin(font.lfFaceName), std::end(font.lfFaceName), L'\0');
+    face.copy(font.lfFaceName, LF_FACESIZE - 1);
+    return ScopedGdiObject(CreateFontIndirectW(&font));
+}
+
 }  // namespace
 
-bool FontShows(HFONT font, std::wstring_view text) {
+std::size_t GlyphsMissing(HFONT font, std::wstring_view text) {
     std::wstring shown;
     shown.reserve(text.size());
     for (wchar_t c : text)
         if (c >= L' ') shown += c;
-    if (shown.empty()) return true;
+    if (shown.empty()) return 0;
     std::vector<WORD> glyphs(shown.size());
     ScopedGetDC dc(nullptr);
     ScopedSelect select(dc.get(), font);
     if (GetGlyphIndicesW(dc.get(), shown.c_str(), static_cast<int>(shown.size()), glyphs.data(),
                          GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR)
-        return false;
-    for (WORD glyph : glyphs)
-        if (glyph == 0xFFFF) return false;
-    return true;
+        return shown.size();
+    return static_cast<std::size_t>(std::count(glyphs.begin(), glyphs.end(), WORD{0xFFFF}));
 }
+
+bool FontShows(HFONT font, std::wstring_view text) { return GlyphsMissing(font, text) == 0; }
 
 ScopedGdiObject CreateWindowFont(UINT dpi, std::wstring_view alsoShown) {
     static const std::wstring programTexts = WinDLL::ToWide(TextsToShow(ProgramLanguage()));
@@ -61,28 +74,23 @@ ScopedGdiObject CreateWindowFont(UINT dpi, std::wstring_view alsoShown) {
     texts += alsoShown;
 
     ScopedGdiObject systemFont = CreateMessageFont(dpi);
-    LOGFONTW size{};
-    GetObjectW(systemFont.get(), sizeof size, &size);
+    LOGFONTW messageFont{};
+    GetObjectW(systemFont.get(), sizeof messageFont, &messageFont);
     ScopedGetDC dc(nullptr);
-    ScopedGdiObject chosen;
-    const std::string face = ChooseFontFace(ProgramLanguage(), [&](std::string_view candidate) {
-        if (candidate.empty()) return FontShows(static_cast<HFONT>(systemFont.get()), texts);
-        const std::wstring name = WinDLL::ToWide(std::string(candidate));
-        if (!Installed(dc.get(), name)) return false;
-        LOGFONTW font = size;  // the message font's height, weight and quality
-        font.lfCharSet = DEFAULT_CHARSET;
-        font.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
-        std::fill(std::begin(font.lfFaceName), std::end(font.lfFaceName), L'\0');
-        name.copy(font.lfFaceName, LF_FACESIZE - 1);
-        ScopedGdiObject made(CreateFontIndirectW(&font));
-        const auto handle = static_cast<HFONT>(made.get());
-        if (!handle ||
-            CompareStringOrdinal(FaceOf(dc.get(), handle).c_str(), -1, name.c_str(), -1, TRUE) !=
-                CSTR_EQUAL ||
-            !FontShows(handle, texts))
-            return false;
-        chosen = std::move(made);
-        return true;
-    });
-    return face.empty() ? std::move(systemFont) : std::move(chosen);
+    const std::string face = ChooseFontFace(
+        ProgramLanguage(), [&](std::string_view candidate) -> std::optional<std::size_t> {
+            if (candidate.empty())
+                return GlyphsMissing(static_cast<HFONT>(systemFont.get()), texts);
+            const std::wstring name = WinDLL::ToWide(std::string(candidate));
+            if (!Installed(dc.get(), name)) return std::nullopt;
+            const ScopedGdiObject font = FontOfFace(messageFont, name);
+            const auto handle = static_cast<HFONT>(font.get());
+            if (!handle || CompareStringOrdinal(FaceOf(dc.get(), handle).c_str(), -1, name.c_str(),
+                                                -1, TRUE) != CSTR_EQUAL)
+                return std::nullopt;
+            return GlyphsMissing(handle, texts);
+        });
+    if (face.empty()) return systemFont;
+    ScopedGdiObject chosen = FontOfFace(messageFont, WinDLL::ToWide(face));
+    return chosen ? std::move(chosen) : std::move(systemFont);
 }

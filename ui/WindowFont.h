@@ -5,12 +5,14 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string_view>
 
 #include "ScopedWin.h"
 
-// True when `font` has a glyph for every character of `text` (line ends and
-// tabs aside).
+// How many characters of `text` (line ends and tabs aside) `font` has no
+// glyph for.
+std::size_t GlyphsMissing(HFONT font, std::wstring_view text);
 bool FontShows(HFONT font, std::wstring_view text);
 
 // The font for `dpi` that shows the program's texts, Japanese, and

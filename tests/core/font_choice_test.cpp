@@ -2,8 +2,9 @@
 // else the first candidate that does, in the language's order.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace {
 struct ChoiceCase {
     const char* name;
     Language language;
-    std::set<std::string> showing;  // the fonts that show everything; "" is the system's
+    // How many glyphs each installed font lacks; "" is the system's font.
+    std::map<std::string, std::size_t> lacking;
     const char* chosen;
     friend void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -24,10 +26,13 @@ class FontChoice : public ::testing::TestWithParam<ChoiceCase> {};
 TEST_P(FontChoice, TakesTheSystemFontElseTheFirstCandidateThatShowsEverything) {
     const ChoiceCase& c = GetParam();
     std::vector<std::string> asked;
-    const std::string face = ChooseFontFace(c.language, [&](std::string_view candidate) {
-        asked.emplace_back(candidate);
-        return c.showing.count(std::string(candidate)) != 0;
-    });
+    const std::string face =
+        ChooseFontFace(c.language, [&](std::string_view candidate) -> std::optional<std::size_t> {
+            asked.emplace_back(candidate);
+            const auto found = c.lacking.find(std::string(candidate));
+            if (found == c.lacking.end()) return std::nullopt;
+            return found->second;
+        });
     EXPECT_EQ(face, c.chosen);
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.front(), "") << "the system's font is asked first";
@@ -37,29 +42,42 @@ INSTANTIATE_TEST_SUITE_P(
     Fonts, FontChoice,
     ::testing::Values(
         // Japanese Windows and a ja-booted Wine prefix keep their look.
-        ChoiceCase{"SystemShows", Language::Japanese, {"", "Yu Gothic UI"}, ""},
-        ChoiceCase{
-            "EnglishWindows", Language::English, {"Yu Gothic UI", "Meiryo UI"}, "Yu Gothic UI"},
-        ChoiceCase{
-            "OlderEnglishWindows", Language::English, {"MS UI Gothic", "SimSun"}, "MS UI Gothic"},
+        ChoiceCase{"SystemShows", Language::Japanese, {{"", 0}, {"Yu Gothic UI", 0}}, ""},
+        ChoiceCase{"EnglishWindows",
+                   Language::English,
+                   {{"", 120}, {"Yu Gothic UI", 0}, {"Meiryo UI", 0}},
+                   "Yu Gothic UI"},
+        ChoiceCase{"OlderEnglishWindows",
+                   Language::English,
+                   {{"", 120}, {"MS UI Gothic", 0}, {"SimSun", 0}},
+                   "MS UI Gothic"},
         ChoiceCase{"ChineseTakesAChineseFontFirst",
                    Language::Chinese,
-                   {"Yu Gothic UI", "Microsoft YaHei UI"},
+                   {{"", 90}, {"Yu Gothic UI", 0}, {"Microsoft YaHei UI", 0}},
                    "Microsoft YaHei UI"},
         ChoiceCase{"EnglishWinePrefix",
                    Language::English,
-                   {"IPAGothic", "IPAPGothic", "WenQuanYi Micro Hei"},
+                   {{"", 300}, {"IPAGothic", 0}, {"IPAPGothic", 0}, {"WenQuanYi Micro Hei", 0}},
                    "IPAPGothic"},
         ChoiceCase{"ChineseInAnEnglishWinePrefix",
                    Language::Chinese,
-                   {"IPAPGothic", "WenQuanYi Micro Hei"},
+                   {{"", 300}, {"IPAPGothic", 40}, {"WenQuanYi Micro Hei", 0}},
                    "WenQuanYi Micro Hei"},
         ChoiceCase{"OnlyAFallbackFont",
                    Language::Japanese,
-                   {"Droid Sans Fallback"},
+                   {{"", 300}, {"Droid Sans Fallback", 0}},
                    "Droid Sans Fallback"},
-        // Boxes in every font: the system's, which at least is the player's.
-        ChoiceCase{"NoneShows", Language::English, {}, ""}),
+        // A set named with an emoji no font has: the font that lacks the
+        // fewest, not the system's that shows no Japanese.
+        ChoiceCase{"EveryFontLacksSome",
+                   Language::English,
+                   {{"", 302}, {"IPAPGothic", 2}, {"WenQuanYi Micro Hei", 2}},
+                   "IPAPGothic"},
+        ChoiceCase{
+            "TheSystemFontLacksTheFewest", Language::English, {{"", 2}, {"IPAPGothic", 2}}, ""},
+        ChoiceCase{"NothingButTheSystemFont", Language::English, {{"", 300}}, ""},
+        ChoiceCase{
+            "NotEvenTheSystemFontAnswers", Language::English, {{"IPAPGothic", 0}}, "IPAPGothic"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextsToShow, HoldTheLanguagesTextsTheJapaneseOnesAndSetNames) {

@@ -91,6 +91,22 @@ TEST_F(Glyphs, EveryControlListItemAndMessageHasItsGlyphs) {
     ExpectAllGlyphs(main_, "the main window after the launch");
 }
 
+// A set name with a character no font has (one beyond the BMP, which the
+// glyph check never finds) shows as a box, and only it: the window keeps a
+// font with Japanese.
+TEST_F(Glyphs, ASetNameNoFontShowsLeavesTheOthersReadable) {
+    AddFile("＠慧音タソ/th08_01.rpy", "T8RP");
+    AddFile("＠\xF0\x9F\x8E\xAE/th08_01.rpy", "T8RP");  // U+1F3AE
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Settle(main_);
+    const auto check = MissingGlyphs(main_);
+    ASSERT_TRUE(check) << "the glyph probe did not answer";
+    ASSERT_EQ(check->missing.size(), 1u) << "only the set named with U+1F3AE shows a box:\n"
+                                         << ::testing::PrintToString(check->missing);
+    EXPECT_NE(check->missing[0].find("\"＠\xF0\x9F\x8E\xAE\""), std::string::npos)
+        << check->missing[0];
+}
+
 // The message with a set name in it, whichever box shows it: the system's,
 // or kel's own where the system's font has no Japanese, answers the same keys.
 TEST_F(Glyphs, TheBoxOfASetNameClosesWithEnterEscAndSpace) {
