@@ -84,6 +84,10 @@ prepare_wine() {
     sep=', '
   done
   echo "$spec]}]}" >"$run/groups.json"
+  # The English-booted prefix of the tests in a player's English ~/.wine,
+  # booted meanwhile.
+  (kel_base_prefix en_US.UTF-8) &
+  pids+=($!)
   kel_base_prefix
   for env in "$run/main.env" "$run"/groups/*.env; do
     (

@@ -75,15 +75,18 @@ kel_stop_displays() {
 # a second (after a Wine upgrade, Wine brings each copy up to date at its
 # first start). Made aside and moved into place, under a lock, so that two
 # runs neither boot it twice nor copy a half-made one. Its own server is
-# never left running.
+# never left running. Booted under ja_JP.UTF-8, unless a locale is given
+# (kel_base_prefix en_US.UTF-8): an English-speaking player's prefix, whose
+# fonts and system settings Wine made for English, goes beside it.
 kel_base_prefix() {
-  local base=${KEL_WINE_BASE:-$HOME/.cache/pindrel/wine-base}
+  local locale=${1:-ja_JP.UTF-8} base=${KEL_WINE_BASE:-$HOME/.cache/pindrel/wine-base}
+  [ "$locale" = ja_JP.UTF-8 ] || base=$base-${locale%%.*}
   mkdir -p "$(dirname "$base")"
   (
     flock 9
     if [ ! -f "$base/system.reg" ]; then
       rm -rf "$base.new"
-      WINEPREFIX=$base.new WINEDLLOVERRIDES="mscoree,mshtml=" LANG=ja_JP.UTF-8 \
+      WINEPREFIX=$base.new WINEDLLOVERRIDES="mscoree,mshtml=" LANG=$locale \
         wineboot -i >/dev/null 2>&1 || true
       WINEPREFIX=$base.new wineserver -w || true
       [ -f "$base.new/system.reg" ] || { echo "wineboot made no prefix" >&2; exit 1; }

@@ -7,9 +7,12 @@
 
 #include <windows.h>
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "ScopedWin.h"
+#include "WindowFont.h"
 #include "WindowLayout.h"
 
 template <typename Derived>
@@ -34,11 +37,22 @@ protected:
     // Lays the controls out again for dpi_ and the current message font.
     void ApplyLayout() {
         // The old font is deleted only once no control uses it any more.
-        ScopedGdiObject font = CreateMessageFont(dpi_);
+        ScopedGdiObject font = CreateWindowFont(dpi_, alsoShown_);
         PlaceControls(hwnd_, design_.controls, dpi_, static_cast<HFONT>(font.get()));
         font_ = std::move(font);
         static_cast<Derived*>(this)->OnLayout();
         SizeToDesign(hwnd_, design_, dpi_);
+    }
+
+    // Texts the window shows beyond the program's own (set names, a replay's
+    // text): a font without their glyphs gives way to one that has them.
+    void ShowsAlso(std::wstring_view text) {
+        // Asked once for a text that no font shows whole.
+        if (FontShows(static_cast<HFONT>(font_.get()), text) ||
+            alsoShown_.find(text) != std::wstring::npos)
+            return;
+        alsoShown_ += text;
+        ApplyLayout();
     }
 
     // What a window places beyond its table, after every layout.
@@ -117,4 +131,5 @@ private:
     const WindowDesign& design_;
     RECT centreOver_{};
     ScopedGdiObject font_;
+    std::wstring alsoShown_;
 };

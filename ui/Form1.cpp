@@ -350,6 +350,7 @@ void Form1::OnFile1Click() {
         details = ReadReplayInfo(Join(SetFolder(selectedSet_), fileName));
     SetWindowTextW(Control(IDC_TEXT3), L"");
     SetWindowTextW(Control(IDC_TEXT4), L"");
+    ShowsAlso(WinDLL::ToWide(details));
     const std::vector<std::string> pieces = SplitDetails(details);
     if (pieces.size() > 0) SetWindowTextW(Control(IDC_TEXT3), WinDLL::ToWide(pieces[0]).c_str());
     if (pieces.size() > 1) SetWindowTextW(Control(IDC_TEXT4), WinDLL::ToWide(pieces[1]).c_str());
@@ -520,14 +521,17 @@ void Form1::FillSetList(const std::string& keep) {
     fillingSetList_ = true;
     ListView_DeleteAllItems(fl1);
     setNames_ = FindReplaySets(programFolder_, RunPendingMessages);
+    std::wstring names;
     for (std::size_t i = 0; i < setNames_.size(); ++i) {
         std::wstring name = WinDLL::ToWide(setNames_[i]);
+        names += name;
         LVITEMW item{};
         item.mask = LVIF_TEXT;
         item.iItem = static_cast<int>(i);
         item.pszText = name.data();
         SendMessageW(fl1, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
     }
+    ShowsAlso(names);
     selectedSet_ = -1;
     if (!setNames_.empty()) {
         const auto kept = std::find(setNames_.begin(), setNames_.end(), keep);
@@ -544,11 +548,14 @@ bool Form1::RefreshFile1() {
     SendMessageW(file1, WM_SETREDRAW, FALSE, 0);
     SendMessageW(file1, LB_RESETCONTENT, 0, 0);
     const auto names = ListReplayFiles(file1Folder_);
+    std::wstring shown;
     for (const std::string& name : names.value_or(std::vector<std::string>{})) {
         const std::wstring item = WinDLL::ToWide(name);
         SendMessageW(file1, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+        shown += item;
     }
     SendMessageW(file1, WM_SETREDRAW, TRUE, 0);
+    ShowsAlso(shown);
     InvalidateRect(file1, nullptr, TRUE);
     return names.has_value();
 }

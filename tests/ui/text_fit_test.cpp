@@ -62,10 +62,19 @@ protected:
     }
 
     // A label sized to its text has the width of its text in the font kel.exe
-    // uses: that it does shows the test measures in the same font.
+    // uses: that it does shows the test measures in the same font. kel.exe
+    // takes another font than the message font where that lacks glyphs it
+    // shows; then the test measures in that one.
     void ExpectSameFontAs(HWND window, int labelId) {
         HWND label = Control(window, labelId);
         ASSERT_NE(label, nullptr);
+        if (const auto used = ControlFont(label)) {
+            LOGFONTW message{};
+            GetObjectW(font_.get(), sizeof message, &message);
+            EXPECT_EQ(used->lfHeight, message.lfHeight) << "kel.exe's font is not of the message "
+                                                           "font's size";
+            font_.reset(CreateFontIndirectW(&*used));
+        }
         const RECT r = Place(label, window);
         const int border = 2 * GetSystemMetrics(SM_CXBORDER);
         ASSERT_EQ(r.right - r.left, Extent(Text(label)).cx + border)

@@ -4,6 +4,8 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "ControlIds.h"
@@ -344,12 +346,11 @@ LRESULT CALLBACK ReceiveItems(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-}  // namespace
-
-std::optional<std::vector<std::string>> PopupMenuItems(HWND popup) {
+// Puts the probe's hook `hook` into `target`'s thread, asks `target` the
+// probe's message `message` and returns what the probe sent back.
+std::optional<std::wstring> AskProbe(HWND target, const char* hook, const wchar_t* message) {
     const ScopedLibrary probe(LoadLibraryW(WinDLL::ToWide(KEL_MENU_PROBE).c_str()));
-    auto any =
-        probe ? reinterpret_cast<void (*)()>(GetProcAddress(probe.get(), "KelMenuProbe")) : nullptr;
+    auto any = probe ? reinterpret_cast<void (*)()>(GetProcAddress(probe.get(), hook)) : nullptr;
     if (!any) return std::nullopt;
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW windowClass{};
@@ -363,21 +364,52 @@ std::optional<std::vector<std::string>> PopupMenuItems(HWND popup) {
         // before the probe is unloaded.
         const ScopedWindow receiver(CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0,
                                                     0, HWND_MESSAGE, nullptr, instance, nullptr));
-        const ScopedHook hook(SetWindowsHookExW(WH_CALLWNDPROC, reinterpret_cast<HOOKPROC>(any),
-                                                probe.get(),
-                                                GetWindowThreadProcessId(popup, nullptr)));
+        const ScopedHook hooked(SetWindowsHookExW(WH_CALLWNDPROC, reinterpret_cast<HOOKPROC>(any),
+                                                  probe.get(),
+                                                  GetWindowThreadProcessId(target, nullptr)));
         receivedItems.clear();
-        if (receiver && hook)
-            asked = Ask(popup, RegisterWindowMessageW(L"PindrelTestReadMenu"),
+        if (receiver && hooked)
+            asked = Ask(target, RegisterWindowMessageW(message),
                         reinterpret_cast<WPARAM>(receiver.get()))
                         .has_value();
     }
     if (!asked || receivedItems.empty()) return std::nullopt;
-    std::vector<std::string> items;
-    for (std::size_t start = 0, end; (end = receivedItems.find(L'\n', start)) != std::wstring::npos;
+    return receivedItems;
+}
+
+std::vector<std::string> SplitLines(const std::wstring& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.find(L'\n', start)) != std::wstring::npos;
          start = end + 1)
-        items.push_back(WinDLL::ToUtf8(receivedItems.substr(start, end - start)));
-    return items;
+        lines.push_back(WinDLL::ToUtf8(text.substr(start, end - start)));
+    return lines;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> PopupMenuItems(HWND popup) {
+    const auto answer = AskProbe(popup, "KelMenuProbe", L"PindrelTestReadMenu");
+    if (!answer) return std::nullopt;
+    return SplitLines(*answer);
+}
+
+std::optional<LOGFONTW> ControlFont(HWND control) {
+    const auto answer = AskProbe(control, "KelFontProbe", L"PindrelTestReadFont");
+    LOGFONTW font{};
+    if (!answer || answer->size() * sizeof(wchar_t) != sizeof font) return std::nullopt;
+    std::memcpy(&font, answer->data(), sizeof font);
+    return font;
+}
+
+std::optional<GlyphCheck> MissingGlyphs(HWND window) {
+    const auto answer = AskProbe(window, "KelGlyphProbe", L"PindrelTestMissingGlyphs");
+    if (!answer) return std::nullopt;
+    std::vector<std::string> lines = SplitLines(*answer);
+    if (lines.empty()) return std::nullopt;
+    GlyphCheck check;
+    check.texts = std::atoi(lines.front().c_str());
+    check.missing.assign(lines.begin() + 1, lines.end());
+    return check;
 }
 
 // ---- The host under Wine ----

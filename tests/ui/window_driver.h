@@ -101,6 +101,22 @@ HWND PopupMenu(DWORD pid);
 // they cannot be read.
 std::optional<std::vector<std::string>> PopupMenuItems(HWND popup);
 
+// ---- Glyphs ----
+
+struct GlyphCheck {
+    int texts = 0;                     // how many texts were checked
+    std::vector<std::string> missing;  // one line for each text with a missing glyph
+};
+
+// Checks, inside kel.exe, every text of `window`'s visible controls (their
+// own, a list's items and headings) with the font the control uses
+// (WM_GETFONT): GetGlyphIndicesW marks no glyph missing. nullopt when the
+// probe cannot be asked.
+std::optional<GlyphCheck> MissingGlyphs(HWND window);
+
+// The font `control` uses (WM_GETFONT), as kel.exe made it.
+std::optional<LOGFONTW> ControlFont(HWND control);
+
 // ---- Screenshots ----
 
 // Saves what the screen shows of `window`'s client area as a PNG file.
