@@ -67,7 +67,11 @@ bool LabelTips::Attach(HWND owner, HWND setList, HWND fileList) {
 }
 
 void LabelTips::SetFont(HFONT font) {
-    if (tip_) SendMessageW(tip_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (!tip_) return;
+    SendMessageW(tip_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    // The entries have new places in the new font: the next move finds its
+    // entry anew.
+    setTool_.hot = fileTool_.hot = -1;
 }
 
 bool LabelTips::AddTool(Tool& tool, HWND list, Kind kind) {

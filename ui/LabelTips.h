@@ -20,7 +20,8 @@ public:
     // Gives `setList` (a report list view, one column) and `fileList` (a list
     // box) their tips, shown in a tip window of `owner`.
     bool Attach(HWND owner, HWND setList, HWND fileList);
-    // The tips take the lists' font, so they show what the lists show.
+    // The tips take the lists' font, so they show what the lists show; called
+    // after every layout.
     void SetFont(HFONT font);
 
 private:
