@@ -91,15 +91,16 @@ struct TextRow {
 inline constexpr TextRow kTexts[] = {
     {TextId::Form1Caption, {"Pindrel", "Pindrel", "Pindrel"}},
     {TextId::FL1Heading, {"リプレイフォルダ", "Replay sets", "录像文件夹"}},
-    {TextId::Label1, {"ヘルプ↓ヘルプ", "Help↓Help", "帮助↓帮助"}},
+    {TextId::Label1, {"ヘルプ↓ヘルプ", "Help ↓", "帮助 ↓"}},
     {TextId::Check1, {"一緒に終了する", "Exit with game", "随游戏一起退出"}},
     {TextId::Label2, {"起動ファイル", "Launcher", "启动文件"}},
     {TextId::Label3, {"Usr用文字列", "User tag", "用户标记"}},
     {TextId::Command1, {"WM起動", "Windowed", "窗口启动"}},
     {TextId::Command3, {"FS起動", "Full screen", "全屏启动"}},
     {TextId::OthersMenu, {"色々", "More", "其他"}},
-    {TextId::NDataItem, {"標準データに切り替え", "Switch to standard name", "切换为标准名"}},
-    {TextId::CUserItem, {"ユーザーデータに切り替え", "Switch to user name", "切换为用户名"}},
+    {TextId::NDataItem, {"標準データに切り替え", "Rename to standard name", "切换为标准名"}},
+    {TextId::CUserItem,
+     {"ユーザーデータに切り替え", "Rename to user-data name", "切换为用户数据名"}},
     {TextId::AboutCaption, {"使い方", "How to use", "使用方法"}},
     {TextId::AboutOK, {"OK", "OK", "确定"}},
     {TextId::AboutAuthor, {"作った人：Pindrel", "Made by: Pindrel", "作者：Pindrel"}},
@@ -127,20 +128,20 @@ inline constexpr TextRow kTexts[] = {
 
       "1. Put a \"＠\" [full-width] in front of the name\r\n"
       "of a folder you want as a replay set, and put it\r\n"
-      "in the Touhou folder.\r\n"
+      "in the game folder.\r\n"
       " \r\n"
       "2. Type the game's file name into Launcher (like\r\n"
-      "th08tr.exe). The sets are listed: pick the one\r\n"
-      "to switch to and press a start button.\r\n"
+      "th08.exe). The sets are listed: pick the one to\r\n"
+      "switch to and press Windowed or Full screen.\r\n"
       " \r\n"
-      "Other features.\r\n"
-      "Right-click the file list to switch a replay\r\n"
-      "between user name <-> standard name.\r\n"
+      "Other features:\r\n"
+      "Right-click the file list to rename a replay\r\n"
+      "between user-data name <-> standard name.\r\n"
       " \r\n"
       "For 永夜抄 (Imperishable Night) only, a replay's\r\n"
       "details are shown.\r\n"
       " \r\n"
-      "Nothing like the registry is touched: deleting\r\n"
+      "Nothing is written to the registry: deleting\r\n"
       "the program and kel.cfg uninstalls it completely.\r\n"
       " \r\n"
       "Give a set's folder name as a parameter on the\r\n"
@@ -151,18 +152,19 @@ inline constexpr TextRow kTexts[] = {
       "e.g. C:\\game\\th8\\kel.exe ＠慧音タソ\r\n",
 
       "１．在想用作录像文件夹的文件夹名字前加上“＠”[全角]，\r\n"
-      "放进东方的文件夹里。\r\n"
+      "放进游戏文件夹里。\r\n"
       " \r\n"
-      "２．在启动文件里填上游戏程序的名字（比如th08tr.exe），\r\n"
-      "会列出文件夹，选好要切换的文件夹，再按启动按钮就行\r\n"
+      "２．在启动文件里填上游戏程序的名字（比如th08.exe），\r\n"
+      "会列出文件夹，选好要切换的文件夹，\r\n"
+      "再按“窗口启动”或“全屏启动”就行\r\n"
       " \r\n"
-      "其他功能．\r\n"
-      "在文件列表里点右键，可以在用户名<->标准名\r\n"
+      "其他功能：\r\n"
+      "在文件列表里点右键，可以在用户数据名<->标准名\r\n"
       "之间相互切换。\r\n"
       " \r\n"
       "仅限永夜抄，会显示录像的详细信息。\r\n"
       " \r\n"
-      "没有动注册表之类的东西，删掉程序本体和kel.cfg文件\r\n"
+      "不写注册表，删掉程序本体和kel.cfg文件\r\n"
       "就能完全卸载。\r\n"
       " \r\n"
       "在命令行里把目标录像文件夹的名字作为参数加上，\r\n"
@@ -293,17 +295,17 @@ inline constexpr MessageRow kMessages[] = {
     {MessageId::NoLauncher,
      MessageKind::Information,
      {"起動ファイル名を指定して（例：th08tr.exe）",
-      "Type the launcher's file name first (e.g. th08tr.exe)",
-      "请指定启动文件名（例：th08tr.exe）"}},
+      "Type the launcher's file name first (e.g. th08.exe)", "请指定启动文件名（例：th08.exe）"}},
     {MessageId::NoFileSelected,
      MessageKind::Critical,
      {"ファイルを選んでください", "Please pick a file", "请选择一个文件"}},
     {MessageId::IsUserData,
      MessageKind::Exclamation,
-     {"これはユーザーデータです", "This one has a user name already", "这个已经是用户名了"}},
+     {"これはユーザーデータです", "This replay has a user-data name already",
+      "这个已经是用户数据名了"}},
     {MessageId::IsStandardData,
      MessageKind::Exclamation,
-     {"これは標準のデータです", "This one has the standard name already", "这个已经是标准名了"}},
+     {"これは標準のデータです", "This replay has its standard name already", "这个已经是标准名了"}},
     {MessageId::RenameFailed,
      MessageKind::Critical,
      {"同名のファイルがあるよん", "There's a file of that name already", "已经有同名的文件啦"}},
@@ -320,7 +322,7 @@ inline constexpr MessageRow kMessages[] = {
      {"ほかの起動がまだ終わってないよ（ゲームが動いてるかも）。ゲームを閉じてからもう一度どうぞ",
       "Another launch has not finished yet (the game may still be running). Close the game "
       "and try again.",
-      "另一次启动还没结束（游戏可能还在运行）。请关掉游戏后再试一次"}},
+      "上一次启动还没有结束（游戏可能还在运行）。请关掉游戏后再试一次"}},
     {MessageId::ReplayFolderIsLink,
      MessageKind::Exclamation,
      {"replayフォルダがリンクになってるので、ゲームは起動しなかったよ。"
@@ -339,18 +341,18 @@ inline constexpr MessageRow kMessages[] = {
      MessageKind::Exclamation,
      {"replayにしかないリプレイをしまえなかったので、ゲームは起動しなかったよ。"
       "ディスクの空きを作るか、そのファイルを開いてるソフトを閉じてね",
-      "Replays that are only in replay could not be put away, so the game was not started. "
-      "Free some disk space, or close the program that has those files open.",
-      "只在replay里的录像没能收好，所以没有启动游戏。"
+      "Replays that are only in the replay folder could not be put away, so the game was not "
+      "started. Free some disk space, or close the program that has those files open.",
+      "只在 replay 文件夹里的录像没能收好，所以没有启动游戏。"
       "请腾出磁盘空间，或者关掉打开着这些文件的程序"}},
     {MessageId::CannotSwitchIn,
      MessageKind::Exclamation,
      {"replayフォルダを入れ替えられなかったので、ゲームは起動しなかったよ。"
       "replayのファイルを開いてるソフトを閉じるか、ディスクの空きを作ってね",
       "The replay folder could not be switched, so the game was not started. Close the "
-      "program that has files of replay open, or free some disk space.",
+      "program that has files of the replay folder open, or free some disk space.",
       "replay文件夹没能切换，所以没有启动游戏。"
-      "请关掉打开着replay里文件的程序，或者腾出磁盘空间"}},
+      "请关掉打开着 replay 文件夹里文件的程序，或者腾出磁盘空间"}},
     {MessageId::CannotWriteNote,
      MessageKind::Exclamation,
      {"起動のメモを書き込めなかったので、ゲームは起動しなかったよ。"
@@ -378,18 +380,19 @@ inline constexpr MessageRow kMessages[] = {
      MessageKind::Exclamation,
      {"フォルダのリプレイを全部はreplayに置けなかったので、ゲームは起動しなかったよ。"
       "フォルダのリプレイはそのままだよ。わけを直してもう一度どうぞ：",
-      "Not every replay of the set could be put in replay, so the game was not started. The "
-      "set's replays are as they were. Fix what is said of these and try again:",
-      "文件夹里的录像没能全部放进replay，所以没有启动游戏。文件夹里的录像原样保留。"
+      "Not every replay of the set could be put into the replay folder, so the game was not "
+      "started. The set's replays are as they were. Fix what is said of these and try again:",
+      "文件夹里的录像没能全部放进 replay 文件夹，所以没有启动游戏。文件夹里的录像原样保留。"
       "请排除下面的原因后再试一次："}},
     {MessageId::CannotSaveReplayFiles,
      MessageKind::Exclamation,
      {"replayにしかないリプレイをしまえなかったので、ゲームは起動しなかったよ。"
       "消えてはいないので、わけを直してもう一度どうぞ：",
-      "Replays that are only in replay could not be put away, so the game was not started. "
-      "They are not lost: fix what is said of these and try again:",
-      "只在replay里的录像没能收好，所以没有启动游戏。录像没有丢，请排除下面的原因后再试一次："}},
-    {MessageId::FailedFile, MessageKind::Exclamation, {"・%1（%2）", "- %1 (%2)", "・%1：%2"}},
+      "Replays that are only in the replay folder could not be put away, so the game was not "
+      "started. They are not lost: fix what is said of these and try again:",
+      "只在 replay 文件夹里的录像没能收好，所以没有启动游戏。"
+      "录像没有丢，请排除下面的原因后再试一次："}},
+    {MessageId::FailedFile, MessageKind::Exclamation, {"・%1（%2）", "- %1 (%2)", "%1：%2"}},
     {MessageId::CauseDiskFull,
      MessageKind::Exclamation,
      {"ディスクがいっぱい", "the disk is full", "磁盘已满"}},
@@ -408,8 +411,8 @@ inline constexpr MessageRow kMessages[] = {
       "找不到文件（可能链接目标不存在）"}},
     {MessageId::CauseFolderInTheWay,
      MessageKind::Exclamation,
-     {"replayに同じ名前のフォルダがある", "a folder in replay has its name",
-      "replay里有同名的文件夹"}},
+     {"replayに同じ名前のフォルダがある", "a folder of that name is in the replay folder",
+      "replay 文件夹里有同名的文件夹"}},
     {MessageId::CauseNotAFile,
      MessageKind::Exclamation,
      {"ファイルではない", "not a file", "不是文件"}},
@@ -498,20 +501,22 @@ inline constexpr MessageRow kMessages[] = {
     {MessageId::Rescued,
      MessageKind::Information,
      {"リプレイ%2個を、新しく作ったフォルダにしまっておいたよ：\n%1",
-      "Replays kept aside in a new set (退避: kept aside): %2\n%1",
+      "Replays moved into a new set: %2\n%1 (退避 = kept aside)",
       "已把%2个录像收进新建的文件夹（退避：暂时收起来）：\n%1"}},
     {MessageId::RescuedOnlyInReplay,
      MessageKind::Information,
-     {"・replayにしかなかった：%1個", "・only in replay: %1", "・只在replay里：%1个"}},
+     {"・replayにしかなかった：%1個", "- only in the replay folder: %1",
+      "只在 replay 文件夹里的：%1 个"}},
     {MessageId::RescuedSetHadAnother,
      MessageKind::Information,
      {"・フォルダに同じ名前の別のファイルがあった：%1個",
-      "・the set had another file of that name: %1", "・文件夹里有同名的另一个文件：%1个"}},
+      "- the set had another file of that name: %1", "文件夹里有同名的另一个文件的：%1 个"}},
     {MessageId::NotSaved,
      MessageKind::Exclamation,
      {"リプレイ%1個がまだreplayにしかないよ。消えてはいないので、次の起動でしまうね",
-      "Replays still only in replay: %1. They are not lost; the next launch puts them away.",
-      "还有%1个录像只在replay里。它们没有丢，下次启动时会收好"}},
+      "Replays still only in the replay folder: %1. They are not lost: the next launch puts "
+      "them away.",
+      "还有%1个录像只在 replay 文件夹里。它们没有丢，下次启动时会收好"}},
     {MessageId::NotSavedMore,
      MessageKind::Exclamation,
      {"ほか%1個", "and %1 more", "另外还有%1个"}},

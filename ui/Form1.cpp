@@ -10,6 +10,7 @@
 #include "ControlIds.h"
 #include "GetState.h"
 #include "LaunchCommand.h"
+#include "ListFont.h"
 #include "Messages.h"
 #include "OwnFiles.h"
 #include "ReplayFiles.h"
@@ -195,6 +196,8 @@ LRESULT Form1::OnCreate() {
     // A file dropped onto the launcher box names the launcher.
     SetWindowSubclass(Control(IDC_TEXT2), &Form1::Text2Proc, 0, reinterpret_cast<DWORD_PTR>(this));
     DragAcceptFiles(Control(IDC_TEXT2), TRUE);
+    // After the file list's own subclass: the tips see the right button too.
+    labelTips_.Attach(hwnd_, fl1, Control(IDC_FILE1));
 
     HMENU others = CreatePopupMenu();
     AppendMenuW(others, MF_STRING, IDM_NDATA, WideText(TextId::NDataItem).c_str());
@@ -512,7 +515,19 @@ LRESULT CALLBACK Form1::Text2Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 }
 
 void Form1::OnLayout() {
-    ListView_SetColumnWidth(Control(IDC_FL1), 0, TwipsToPixels(kFL1ColumnWidth, dpi_));
+    HWND fl1 = Control(IDC_FL1);
+    HWND file1 = Control(IDC_FILE1);
+    ListView_SetColumnWidth(fl1, 0, TwipsToPixels(kFL1ColumnWidth, dpi_));
+    const auto windowFont = reinterpret_cast<HFONT>(SendMessageW(file1, WM_GETFONT, 0, 0));
+    ScopedGdiObject listFont = ListFontFor(windowFont);
+    const HFONT shown = listFont ? static_cast<HFONT>(listFont.get()) : windowFont;
+    if (listFont) {
+        SendMessageW(fl1, WM_SETFONT, reinterpret_cast<WPARAM>(shown), TRUE);
+        SendMessageW(file1, WM_SETFONT, reinterpret_cast<WPARAM>(shown), TRUE);
+    }
+    labelTips_.SetFont(shown);
+    // The lists have the window's font or the new one by now.
+    listFont_ = std::move(listFont);
 }
 
 void Form1::FillSetList(const std::string& keep) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BaseWindow.h"
+#include "LabelTips.h"
 #include "Messages.h"
 #include "ReplayName.h"
 #include "ScopedWin.h"
@@ -75,6 +76,8 @@ private:
     std::vector<std::string> setNames_;  // the entries of FL1, in order
     int selectedSet_ = -1;               // never -1 again once a set exists
     std::filesystem::path file1Folder_;  // the folder File1 shows
+    LabelTips labelTips_;                // the whole names of cut entries of both lists
+    ScopedGdiObject listFont_;           // the lists' own font, where the window's leaves out "_"
     ScopedMenu menu_;       // the menu bar that is never shown; its "色々" is the popup
     HWND focus_ = nullptr;  // control to focus again when the window is activated
     // While a launch runs the thread still handles the window's messages

@@ -209,31 +209,47 @@ TEST(TextsTest, MultiLineTextsEndTheirLinesInCrLf) {
 
 // What is data stays as it is in every language: the set name "＠…", file
 // names, the example command line; and the rescue message says what the
-// "＠退避" of the new set's name means.
+// "＠退避" of the new set's name means. The Japanese keeps the trial's
+// th08tr.exe of its examples; the others name the player's th08.exe.
 TEST(TextsTest, DataStaysAsItIsInEveryLanguage) {
+    enum class In { Every, Japanese, Others };
     struct Kept {
         const char* what;
         Translations text;
         const char* data;
-        bool inJapaneseToo;
+        In in;
     };
     const auto text = [](TextId id) { return kTexts[static_cast<std::size_t>(id)].text; };
     const auto message = [](MessageId id) { return MessageOf(id).text; };
     const Kept kept[] = {
-        {"NoSets", message(MessageId::NoSets), "＠慧音タソ", true},
-        {"NoLauncher", message(MessageId::NoLauncher), "th08tr.exe", true},
-        {"UsageText", text(TextId::UsageText), "＠", true},
-        {"UsageText", text(TextId::UsageText), "th08tr.exe", true},
-        {"UsageText", text(TextId::UsageText), "kel.cfg", true},
-        {"UsageText", text(TextId::UsageText), "C:\\game\\th8\\kel.exe ＠慧音タソ", true},
-        {"UsageText", text(TextId::UsageText), "永夜抄", true},
-        {"ReplayFolderIsLink", message(MessageId::ReplayFolderIsLink), "replay", true},
-        {"Rescued", message(MessageId::Rescued), "退避", false},
+        {"NoSets", message(MessageId::NoSets), "＠慧音タソ", In::Every},
+        {"NoLauncher", message(MessageId::NoLauncher), "th08tr.exe", In::Japanese},
+        {"NoLauncher", message(MessageId::NoLauncher), "th08.exe", In::Others},
+        {"UsageText", text(TextId::UsageText), "＠", In::Every},
+        {"UsageText", text(TextId::UsageText), "th08tr.exe", In::Japanese},
+        {"UsageText", text(TextId::UsageText), "th08.exe", In::Others},
+        {"UsageText", text(TextId::UsageText), "kel.cfg", In::Every},
+        {"UsageText", text(TextId::UsageText), "C:\\game\\th8\\kel.exe ＠慧音タソ", In::Every},
+        {"UsageText", text(TextId::UsageText), "永夜抄", In::Every},
+        {"ReplayFolderIsLink", message(MessageId::ReplayFolderIsLink), "replay", In::Every},
+        {"Rescued", message(MessageId::Rescued), "退避", In::Others},
     };
     for (const auto& k : kept)
-        for (std::size_t language = k.inJapaneseToo ? 0 : 1; language < kLanguages; ++language)
+        for (std::size_t language = 0; language < kLanguages; ++language) {
+            const bool japanese = language == static_cast<std::size_t>(Language::Japanese);
+            if ((k.in == In::Japanese && !japanese) || (k.in == In::Others && japanese)) continue;
             EXPECT_NE(std::string(k.text[language]).find(k.data), std::string::npos)
                 << k.what << " in language " << language << " lacks " << k.data;
+        }
+}
+
+// The Japanese middle dot is no bullet in English or Chinese.
+TEST(TextsTest, NoJapaneseBulletInEnglishOrChinese) {
+    for (const auto& row : AllRows())
+        for (const Language language : {Language::English, Language::Chinese})
+            EXPECT_EQ(std::string(row.text[static_cast<std::size_t>(language)]).find("・"),
+                      std::string::npos)
+                << row.what << " in " << Name(language);
 }
 
 TEST(TextsTest, FillTextPutsTheValuesInTheirPlaces) {
@@ -262,29 +278,24 @@ TEST(TextsTest, LaunchMessagesInEnglishAndChinese) {
     for (int slot = 25; slot >= 14; --slot)
         report.notSaved.push_back("th08_" + std::to_string(slot) + ".rpy");
 
-    const std::vector<Message> english = LaunchMessages(report, Language::English);
-    ASSERT_EQ(english.size(), 3u);
-    EXPECT_EQ(english[0].text, MessageTextOf(MessageId::CannotSaveReplays, Language::English));
-    EXPECT_EQ(english[0].kind, MessageKind::Exclamation);
-    EXPECT_EQ(english[1].text,
-              "Replays kept aside in a new set (退避: kept aside): 3\n"
-              "＠退避 2026-01-02 03.04.05\n"
-              "・only in replay: 2\n"
-              "・the set had another file of that name: 1");
-    EXPECT_EQ(english[1].kind, MessageKind::Information);
-    EXPECT_EQ(english[2].text,
-              "Replays still only in replay: 12. They are not lost; the next launch puts them "
-              "away.\nth08_14.rpy\nth08_15.rpy\nth08_16.rpy\nth08_17.rpy\nth08_18.rpy\n"
-              "th08_19.rpy\nth08_20.rpy\nth08_21.rpy\nth08_22.rpy\nth08_23.rpy\nand 2 more");
-
-    const std::vector<Message> chinese = LaunchMessages(report, Language::Chinese);
-    ASSERT_EQ(chinese.size(), 3u);
-    EXPECT_EQ(chinese[1].text,
-              "已把3个录像收进新建的文件夹（退避：暂时收起来）：\n"
-              "＠退避 2026-01-02 03.04.05\n"
-              "・只在replay里：2个\n"
-              "・文件夹里有同名的另一个文件：1个");
-    EXPECT_EQ(chinese[2].text.substr(chinese[2].text.rfind('\n') + 1), "另外还有2个");
+    // One line each: what was rescued, then why, after the new set's name.
+    for (const Language language : {Language::English, Language::Chinese}) {
+        SCOPED_TRACE(Name(language));
+        const std::vector<Message> messages = LaunchMessages(report, language);
+        ASSERT_EQ(messages.size(), 3u);
+        EXPECT_EQ(messages[0].text, MessageTextOf(MessageId::CannotSaveReplays, language));
+        EXPECT_EQ(messages[0].kind, MessageKind::Exclamation);
+        EXPECT_EQ(messages[1].text,
+                  MessageText(MessageId::Rescued, {report.rescue.setName, "3"}, language) + "\n" +
+                      MessageText(MessageId::RescuedOnlyInReplay, {"2"}, language) + "\n" +
+                      MessageText(MessageId::RescuedSetHadAnother, {"1"}, language));
+        EXPECT_EQ(messages[1].kind, MessageKind::Information);
+        std::string notSaved = MessageText(MessageId::NotSaved, {"12"}, language);
+        for (int slot = 14; slot <= 23; ++slot)
+            notSaved += "\nth08_" + std::to_string(slot) + ".rpy";
+        EXPECT_EQ(messages[2].text,
+                  notSaved + "\n" + MessageText(MessageId::NotSavedMore, {"2"}, language));
+    }
 }
 
 }  // namespace

@@ -374,7 +374,7 @@ TEST_P(NativeLines, FollowTheLocale) {
         MessageText(MessageId::Rescued, {sets.begin()->first, "2"}, c.language);
     EXPECT_EQ(said.substr(0, said.find('\n')), "kel: " + rescued.substr(0, rescued.find('\n')))
         << said;
-    EXPECT_NE(said.find("\n  " + sets.begin()->first + "\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("\n  " + sets.begin()->first), std::string::npos) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -273,6 +273,116 @@ TEST_F(WindowTest, ClosingWritesTheEditedSettingsAndTheNextStartShowsThem) {
 
 // ---- Screenshot of a window in use ----
 
+// ---- Names too long for their list ----
+
+// Two rescue sets differ only where the set list cuts their names; a long
+// user-data name runs past the file list.
+constexpr char kRescueSet[] = "＠退避 2026-12-31 18.40.07";
+constexpr char kLaterRescueSet[] = "＠退避 2026-12-31 18.40.08";
+constexpr char kLongReplay[] = "th08_udkeine_reimu_and_yukari_lunatic01.rpy";
+
+// The text of the tip kel.exe shows now, if it shows one.
+std::optional<std::string> ShownTip(DWORD pid) {
+    const auto tips = TopWindows(pid, L"tooltips_class32");
+    if (tips.empty()) return std::nullopt;
+    return Text(tips.front());
+}
+
+struct TipCase {
+    const char* name;  // also how the test output shows the row
+    int list;
+    const char* entry;
+    bool cut;  // then the tip shows it whole; else there is no tip
+    friend void PrintTo(const TipCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class LabelTip : public WindowTest, public ::testing::WithParamInterface<TipCase> {};
+
+TEST_P(LabelTip, ShowsACutNameWholeWhereThePointerRests) {
+    const auto& c = GetParam();
+    for (const char* set : {kRescueSet, kLaterRescueSet, "＠A"})
+        fs::create_directories(game() / U8(set));
+    AddFile(std::string(kRescueSet) + "/" + kLongReplay, "T8RP");
+    AddFile(std::string(kRescueSet) + "/th08_01.rpy", "T8RP");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(ClickSet(kRescueSet));
+    ASSERT_TRUE(FilePoint(kLongReplay));
+    // The click left the pointer on a cut name: away from the lists, no tip.
+    MoveMouse(ControlCentre(C(IDC_TEXT3)));
+    ASSERT_TRUE(WaitUntil([&] { return !ShownTip(app_->id()); }, 3s))
+        << "the tip " << ShownTip(app_->id()).value_or("") << " stays off its list";
+
+    HWND list = C(c.list);
+    std::optional<POINT> point;
+    if (c.list == IDC_FILE1) {
+        point = FilePoint(c.entry);
+    } else {
+        const auto items = ListViewItems(list);
+        const auto at = std::find(items.begin(), items.end(), c.entry);
+        ASSERT_NE(at, items.end()) << c.entry << " is not in the set list";
+        if (auto rect = ListViewItemRect(list, static_cast<int>(at - items.begin())))
+            point = ScreenPoint(list, *rect);
+    }
+    ASSERT_TRUE(point) << c.entry << " is not in its list";
+    MoveMouse(*point);
+    if (c.cut) {
+        EXPECT_TRUE(WaitUntil([&] { return ShownTip(app_->id()) == c.entry; }, 5s))
+            << "the tip over " << c.entry << " shows " << ShownTip(app_->id()).value_or("nothing");
+        const std::string shot = std::string("label-tip-") + c.name + ".png";
+        EXPECT_TRUE(SaveWholeWindowScreenshot(main_, ScreenshotFolder() / shot));
+    } else {
+        // Longer than the tip's delay: a name shown whole has none.
+        EXPECT_FALSE(WaitUntil([&] { return ShownTip(app_->id()).has_value(); }, 2s))
+            << c.entry << " has a tip " << ShownTip(app_->id()).value_or("");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CutNames, LabelTip,
+                         ::testing::Values(TipCase{"CutSetName", IDC_FL1, kLaterRescueSet, true},
+                                           TipCase{"CutFileName", IDC_FILE1, kLongReplay, true},
+                                           TipCase{"WholeSetName", IDC_FL1, "＠A", false},
+                                           TipCase{"WholeFileName", IDC_FILE1, "th08_01.rpy",
+                                                   false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A name with "_" and the same name with a blank look alike only where the
+// list's font leaves out the underscore: the screen must show them apart.
+TEST_F(WindowTest, ListsShowTheUnderscore) {
+    for (const char* set : {"＠A_B", "＠A B", "＠C"}) fs::create_directories(game() / U8(set));
+    AddFile("＠C/th08_01.rpy", "T8RP");
+    AddFile("＠C/th08 01.rpy", "T8RP");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // Both rows of each pair unselected, as the screen shows them alike.
+    ASSERT_NO_FATAL_FAILURE(ClickSet("＠C"));
+    ASSERT_TRUE(FilePoint("th08_01.rpy") && FilePoint("th08 01.rpy"));
+    MoveMouse(ControlCentre(C(IDC_TEXT3)));
+    Settle(main_);
+    const auto pixels = [&](int id, const std::string& name) {
+        HWND list = C(id);
+        const auto items = id == IDC_FL1 ? ListViewItems(list) : ListBoxItems(list);
+        const auto at = std::find(items.begin(), items.end(), name);
+        const int index = at == items.end() ? -1 : static_cast<int>(at - items.begin());
+        auto rect = index < 0       ? std::nullopt
+                    : id == IDC_FL1 ? ListViewItemRect(list, index)
+                                    : ListBoxItemRect(list, index);
+        if (!rect) return std::string();
+        MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&*rect), 2);
+        return ScreenPixels(*rect);
+    };
+    struct Pair {
+        int list;
+        const char* underscore;
+        const char* blank;
+    };
+    for (const Pair& p :
+         {Pair{IDC_FILE1, "th08_01.rpy", "th08 01.rpy"}, Pair{IDC_FL1, "＠A_B", "＠A B"}}) {
+        const std::string underscore = pixels(p.list, p.underscore);
+        ASSERT_FALSE(underscore.empty()) << p.underscore << " is not listed";
+        EXPECT_TRUE(underscore != pixels(p.list, p.blank))
+            << "the underscore of " << p.underscore << " does not show";
+    }
+}
+
 TEST_F(WindowTest, MainWindowScreenshot) {
     AddFile(
         "＠慧音タソ/th08_01.rpy",

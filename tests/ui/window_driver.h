@@ -119,6 +119,9 @@ std::optional<LOGFONTW> ControlFont(HWND control);
 
 // ---- Screenshots ----
 
+// What the screen shows in `screen` (screen coordinates), 3 bytes a pixel.
+std::string ScreenPixels(const RECT& screen);
+
 // Saves what the screen shows of `window`'s client area as a PNG file.
 bool SaveScreenshot(HWND window, const std::filesystem::path& png);
 // Saves the whole of `window` as the screen shows it: under Wine with

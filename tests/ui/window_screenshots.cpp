@@ -220,6 +220,8 @@ Icon IconOf(HWND box) {
 
 // ---- Screenshots ----
 
+std::string ScreenPixels(const RECT& screen) { return CaptureScreen(screen); }
+
 bool SaveScreenshot(HWND window, const fs::path& png) {
     BringToFront(window);
     RedrawWindow(window, nullptr, nullptr,
