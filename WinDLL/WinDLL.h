@@ -1,7 +1,7 @@
 // The one layer that talks to the operating system. Everything above it is
 // portable C++: text is UTF-8, paths are std::filesystem::path.
-// WinDLL_win32.cpp implements it with the wide Win32 API, WinDLL_posix.cpp
-// with POSIX.
+// Each concern has a file for each platform: Text, FileInfo, Files, Lock and
+// Processes, as *_win32.cpp (the wide Win32 API) and *_posix.cpp (POSIX).
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,9 @@
 #include <vector>
 
 namespace WinDLL {
+
+// ---- Text: UTF-8 inside, UTF-16 at the Win32 calls, code page 932 where
+// files demand it; the user's language (Text_*.cpp)
 
 // UTF-8 text to a path and back, the same on every platform.
 inline std::filesystem::path Utf8Path(std::string_view utf8) {
@@ -30,6 +33,26 @@ inline std::string PathUtf8(const std::filesystem::path& path) {
 std::wstring ToWide(std::string_view utf8);
 std::string ToUtf8(std::wstring_view wide);
 #endif
+
+// Code page 932 bytes to UTF-8. Never fails: an invalid or truncated
+// double-byte sequence becomes a replacement character and the rest decodes.
+std::string Cp932ToUtf8(std::string_view bytes);
+
+// UTF-8 to code page 932; nullopt when a character has no CP932 form.
+std::optional<std::string> Utf8ToCp932(std::string_view text);
+
+// The user's language as the system names it: on Windows the ISO 639 name
+// of the UI language ("ja", "zh", "en"), on POSIX the locale that messages
+// follow (LC_ALL, else LC_MESSAGES, else LANG, as "ja_JP.UTF-8"); empty when
+// none is set.
+std::string UserLanguageName();
+
+// Key under which two names are the same file: case-insensitive everywhere
+// (as Windows folds case; on POSIX ASCII letters only).
+std::string NameKey(std::string_view name);
+
+// ---- What a file is, without changing it: paths, identity, links, folder
+// listings and their times (FileInfo_*.cpp)
 
 // A long path in the form the platform opens beyond the old 260-character
 // limit (on Windows the "\\?\" form, used from 160 characters on so that the
@@ -79,6 +102,142 @@ struct LinkFacts {
 };
 std::vector<std::optional<LinkFacts>> LinksOf(const std::filesystem::path& folder,
                                               const std::vector<std::string>& files);
+
+struct FolderEntry {
+    std::string name;          // as the platform's name field holds it (may carry NULs)
+    bool isDirectory = false;  // the directory bit, also for a link to a folder
+    bool isLink = false;       // junction or symbolic link
+    bool isReadOnly = false;   // read-only attribute / no owner write permission
+    // Hidden or system attribute; on POSIX a name beginning with "." (which
+    // Wine shows as hidden too).
+    bool isHidden = false;
+    std::uintmax_t size = 0;
+    std::int64_t lastWrite = 0;  // platform ticks; compare only for equality
+    // Names the file has (hard links); 0 where the listing does not tell.
+    std::uint32_t linkCount = 0;
+    // A FIFO, socket, device or the like (for a link: what it leads to);
+    // opening one for reading could block for ever.
+    bool isSpecial = false;
+    // What no tool sets back: the time of the last change of the file's data
+    // or attributes (platform ticks) and its number on its volume. 0 where the
+    // listing does not tell (a Kinds listing, a system that keeps neither).
+    std::int64_t changeTime = 0;
+    std::uint64_t fileNumber = 0;
+};
+
+// The system's time now, in the ticks of FolderEntry::lastWrite.
+std::int64_t NowTicks();
+
+// Ticks of FolderEntry::lastWrite and changeTime in one second.
+#ifdef _WIN32
+inline constexpr std::int64_t kTicksPerSecond = 10'000'000;
+#else
+inline constexpr std::int64_t kTicksPerSecond = 1'000'000'000;
+#endif
+
+enum class FolderDetail {
+    Kinds,  // name, isDirectory and isLink; on POSIX no stat per entry
+    Full,   // everything but, on Windows, the link count
+    Links,  // everything; on Windows one open per file for its link count
+};
+
+// One enumeration of `folder`, "." and ".." included as the platform gives
+// them. nullopt when the folder cannot be enumerated.
+std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& folder,
+                                                   FolderDetail detail = FolderDetail::Full);
+
+// One file as a Full listing of its folder would give it (links followed,
+// isLink telling whether `file` itself is one); nullopt when it does not
+// exist.
+std::optional<FolderEntry> StatFile(const std::filesystem::path& file);
+
+// Same file as FolderEntry::isReadOnly would say, for a single path.
+bool IsReadOnly(const std::filesystem::path& file);
+
+// ---- Reading, copying, renaming, writing and removing files, and why such a
+// call failed (Files_*.cpp)
+
+// Why a file call of this layer failed, as far as the player can act on it.
+enum class FileFailure {
+    None,
+    DiskFull,        // no space left (or the quota, or the file-size limit)
+    NameTooLong,     // the name or the path is longer than the system allows
+    NoPermission,    // no read or write permission, or a read-only disk
+    InUse,           // another program holds the file open
+    NotFound,        // the file or its folder is not there (or a link leads nowhere)
+    FolderInTheWay,  // a folder has the name a file needs
+    NotAFile,        // a FIFO, socket, device or the like, which is never opened
+    Other,
+};
+
+// A regular file opened for reading, and only that: a FIFO, socket or
+// device is never opened (its open or a read could wait for ever), nor is a
+// folder. LastFailure tells why it could not be opened.
+class FileReader {
+public:
+    explicit FileReader(const std::filesystem::path& file);
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    explicit operator bool() const { return handle_ != -1; }
+    // Bytes read into `buffer`, 0 at the end of the file, -1 on an error.
+    std::int64_t Read(char* buffer, std::size_t size);
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+// Why the last failed call of this layer on this thread failed (copies,
+// renames, removals and writes; a call that succeeds leaves it as it was).
+FileFailure LastFailure();
+// The same for a failure the standard library reported.
+FileFailure FailureOf(const std::error_code& error);
+
+// How a copy or rename treats what it writes.
+struct WriteFlags {
+    bool durable = false;          // data (and, for a rename, the folder entry)
+                                   // reaches the disk before the call returns
+    bool dropReadOnly = false;     // the copy is writable even when the source
+                                   // is read-only
+    bool replaceReadOnly = false;  // a rename may replace a read-only target
+};
+
+// Copies `from` to `to` (replacing a writable `to`), carrying the last-write
+// time and the permissions over.
+bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to,
+                      WriteFlags flags = {});
+
+// Renames `from` over `to` in one step: `to` is either the old or the new file.
+// A read-only `to` is not replaced, on every platform and for every user.
+bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
+                           WriteFlags flags = {});
+
+// Renames a file or folder to a name that must not exist yet; false when it
+// does (nothing is replaced).
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Writes `bytes` as the whole new file `file` and flushes it to the disk.
+bool WriteFileDurably(const std::filesystem::path& file, std::string_view bytes);
+
+// Flushes a folder's entries to the disk (POSIX; Windows writes them through).
+bool FlushFolder(const std::filesystem::path& folder);
+
+// Removes a file; false when it is still there. A read-only file is not
+// removed, on every platform and for every user.
+bool RemoveFile(const std::filesystem::path& file);
+
+// Removes a file even when it is read-only.
+bool RemoveFileEvenReadOnly(const std::filesystem::path& file);
+
+// Sixteen random bytes as 32 hex digits, from the system's random source.
+std::string RandomToken();
+
+// True when the system refuses to let this program create a file in
+// `folder` for lack of permission (a folder under Program Files, a
+// read-only disk); false when it can, or fails for another reason.
+bool FolderRefusesWrites(const std::filesystem::path& folder);
+
+// ---- The launch lock (Lock_*.cpp)
 
 // One launch at a time per game folder. The lock is held by kel and, once the
 // game has started, for as long as the game's process tree runs: on Windows
@@ -138,6 +297,9 @@ inline LaunchLock& LaunchLock::operator=(LaunchLock&& other) noexcept {
 }
 
 inline LaunchLock::~LaunchLock() { ReleaseLaunchLock(*this); }
+
+// ---- Starting the game and waiting for it, the stop signals, shortcuts and
+// the command interpreter (Processes_*.cpp)
 
 // Why a program could not be started, or waited for.
 enum class StartError {
@@ -230,153 +392,5 @@ std::optional<Shortcut> ReadShortcut(const std::filesystem::path& file);
 // The command interpreter that runs batch files (%ComSpec%); nullopt where
 // batch files are no concern of the system (POSIX).
 std::optional<std::filesystem::path> CommandInterpreter();
-
-// True when the system refuses to let this program create a file in
-// `folder` for lack of permission (a folder under Program Files, a
-// read-only disk); false when it can, or fails for another reason.
-bool FolderRefusesWrites(const std::filesystem::path& folder);
-
-// Code page 932 bytes to UTF-8. Never fails: an invalid or truncated
-// double-byte sequence becomes a replacement character and the rest decodes.
-std::string Cp932ToUtf8(std::string_view bytes);
-
-// UTF-8 to code page 932; nullopt when a character has no CP932 form.
-std::optional<std::string> Utf8ToCp932(std::string_view text);
-
-struct FolderEntry {
-    std::string name;          // as the platform's name field holds it (may carry NULs)
-    bool isDirectory = false;  // the directory bit, also for a link to a folder
-    bool isLink = false;       // junction or symbolic link
-    bool isReadOnly = false;   // read-only attribute / no owner write permission
-    // Hidden or system attribute; on POSIX a name beginning with "." (which
-    // Wine shows as hidden too).
-    bool isHidden = false;
-    std::uintmax_t size = 0;
-    std::int64_t lastWrite = 0;  // platform ticks; compare only for equality
-    // Names the file has (hard links); 0 where the listing does not tell.
-    std::uint32_t linkCount = 0;
-    // A FIFO, socket, device or the like (for a link: what it leads to);
-    // opening one for reading could block for ever.
-    bool isSpecial = false;
-    // What no tool sets back: the time of the last change of the file's data
-    // or attributes (platform ticks) and its number on its volume. 0 where the
-    // listing does not tell (a Kinds listing, a system that keeps neither).
-    std::int64_t changeTime = 0;
-    std::uint64_t fileNumber = 0;
-};
-
-// The system's time now, in the ticks of FolderEntry::lastWrite.
-std::int64_t NowTicks();
-
-// Ticks of FolderEntry::lastWrite and changeTime in one second.
-#ifdef _WIN32
-inline constexpr std::int64_t kTicksPerSecond = 10'000'000;
-#else
-inline constexpr std::int64_t kTicksPerSecond = 1'000'000'000;
-#endif
-
-enum class FolderDetail {
-    Kinds,  // name, isDirectory and isLink; on POSIX no stat per entry
-    Full,   // everything but, on Windows, the link count
-    Links,  // everything; on Windows one open per file for its link count
-};
-
-// One enumeration of `folder`, "." and ".." included as the platform gives
-// them. nullopt when the folder cannot be enumerated.
-std::optional<std::vector<FolderEntry>> ListFolder(const std::filesystem::path& folder,
-                                                   FolderDetail detail = FolderDetail::Full);
-
-// One file as a Full listing of its folder would give it (links followed,
-// isLink telling whether `file` itself is one); nullopt when it does not
-// exist.
-std::optional<FolderEntry> StatFile(const std::filesystem::path& file);
-
-// Same file as FolderEntry::isReadOnly would say, for a single path.
-bool IsReadOnly(const std::filesystem::path& file);
-
-// Why a file call of this layer failed, as far as the player can act on it.
-enum class FileFailure {
-    None,
-    DiskFull,        // no space left (or the quota, or the file-size limit)
-    NameTooLong,     // the name or the path is longer than the system allows
-    NoPermission,    // no read or write permission, or a read-only disk
-    InUse,           // another program holds the file open
-    NotFound,        // the file or its folder is not there (or a link leads nowhere)
-    FolderInTheWay,  // a folder has the name a file needs
-    NotAFile,        // a FIFO, socket, device or the like, which is never opened
-    Other,
-};
-
-// A regular file opened for reading, and only that: a FIFO, socket or
-// device is never opened (its open or a read could wait for ever), nor is a
-// folder. LastFailure tells why it could not be opened.
-class FileReader {
-public:
-    explicit FileReader(const std::filesystem::path& file);
-    ~FileReader();
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
-    explicit operator bool() const { return handle_ != -1; }
-    // Bytes read into `buffer`, 0 at the end of the file, -1 on an error.
-    std::int64_t Read(char* buffer, std::size_t size);
-
-private:
-    std::intptr_t handle_ = -1;
-};
-
-// Why the last failed call of this layer on this thread failed (copies,
-// renames, removals and writes; a call that succeeds leaves it as it was).
-FileFailure LastFailure();
-// The same for a failure the standard library reported.
-FileFailure FailureOf(const std::error_code& error);
-
-// How a copy or rename treats what it writes.
-struct WriteFlags {
-    bool durable = false;          // data (and, for a rename, the folder entry)
-                                   // reaches the disk before the call returns
-    bool dropReadOnly = false;     // the copy is writable even when the source
-                                   // is read-only
-    bool replaceReadOnly = false;  // a rename may replace a read-only target
-};
-
-// Copies `from` to `to` (replacing a writable `to`), carrying the last-write
-// time and the permissions over.
-bool CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to,
-                      WriteFlags flags = {});
-
-// Renames `from` over `to` in one step: `to` is either the old or the new file.
-// A read-only `to` is not replaced, on every platform and for every user.
-bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
-                           WriteFlags flags = {});
-
-// Renames a file or folder to a name that must not exist yet; false when it
-// does (nothing is replaced).
-bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Writes `bytes` as the whole new file `file` and flushes it to the disk.
-bool WriteFileDurably(const std::filesystem::path& file, std::string_view bytes);
-
-// Flushes a folder's entries to the disk (POSIX; Windows writes them through).
-bool FlushFolder(const std::filesystem::path& folder);
-
-// Removes a file; false when it is still there. A read-only file is not
-// removed, on every platform and for every user.
-bool RemoveFile(const std::filesystem::path& file);
-
-// Removes a file even when it is read-only.
-bool RemoveFileEvenReadOnly(const std::filesystem::path& file);
-
-// Sixteen random bytes as 32 hex digits, from the system's random source.
-std::string RandomToken();
-
-// The user's language as the system names it: on Windows the ISO 639 name
-// of the UI language ("ja", "zh", "en"), on POSIX the locale that messages
-// follow (LC_ALL, else LC_MESSAGES, else LANG, as "ja_JP.UTF-8"); empty when
-// none is set.
-std::string UserLanguageName();
-
-// Key under which two names are the same file: case-insensitive everywhere
-// (as Windows folds case; on POSIX ASCII letters only).
-std::string NameKey(std::string_view name);
 
 }  // namespace WinDLL
