@@ -377,10 +377,10 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const fs::path& game) { WriteFile(game / U8("th08 (en).lnk"), "no shortcut"); },
             .text = "th08 (en).lnk",
             .message =
-                "ショートカット「th08 (en).lnk」が読めないか、リンク先がファイルじゃないので、"
-                "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットにして"
-                "ね",
-            .said = MessageId::StartShortcutUnusable}
+                "ショートカット「th08 (en).lnk」が読めない（壊れてるか、ショートカットじゃない）"
+                "ので、ゲームは起動しなかったよ。"
+                "ゲームやパッチの実行ファイルを指すショートカットを作り直してね",
+            .said = MessageId::StartShortcutUnreadable}
 #ifdef _WIN32
         ,
         FailCase{.label = "ShortcutToNoFile",
