@@ -401,11 +401,11 @@ inline constexpr MessageRow kMessages[] = {
       "快捷方式（.lnk）或命令行（写法见 usage.txt）"}},
     {MessageId::StartShortcutUnusable,
      MessageKind::Exclamation,
-     {"ショートカット「%1」が読めないか、リンク先がファイルじゃないので、ゲームは起動しなかったよ。"
-      "ゲームやパッチの実行ファイルを指すショートカットにしてね",
-      "The shortcut \"%1\" cannot be read or does not lead to a file, so the game was not "
-      "started. Use a shortcut to the game's or the patch's program.",
-      "快捷方式“%1”无法读取，或者指向的不是文件，所以没有启动游戏。"
+     {"ショートカット「%1」のリンク先がファイルじゃない（フォルダか、Webページなどの場所）ので、"
+      "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットにしてね",
+      "The shortcut \"%1\" does not lead to a file (it leads to a folder, or a place such as a web "
+      "page), so the game was not started. Use a shortcut to the game's or the patch's program.",
+      "快捷方式“%1”指向的不是文件（而是文件夹，或网页之类的位置），所以没有启动游戏。"
       "请使用指向游戏或补丁程序的快捷方式"}},
     {MessageId::StartNotAProgram,
      MessageKind::Exclamation,

@@ -383,18 +383,18 @@ INSTANTIATE_TEST_SUITE_P(
             .said = MessageId::StartShortcutUnreadable}
 #ifdef _WIN32
         ,
-        FailCase{.label = "ShortcutToNoFile",
-                 .prepare =
-                     [](const fs::path& game) {
-                         ASSERT_TRUE(MakeShortcut(game / "computer.lnk", {}, L"", {}));
-                     },
-                 .text = "computer.lnk",
-                 .message =
-                     "ショートカット「computer.lnk」が読めないか、リンク先がファイルじゃないので、"
-                     "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットに"
-                     "してね",
-                 .said = MessageId::StartShortcutUnusable,
-                 .windowsOnly = true},
+        FailCase{
+            .label = "ShortcutToNoFile",
+            .prepare =
+                [](const fs::path& game) {
+                    ASSERT_TRUE(MakeShortcut(game / "computer.lnk", {}, L"", {}));
+                },
+            .text = "computer.lnk",
+            .message = "ショートカット「computer.lnk」のリンク先がファイルじゃない（フォルダか、"
+                       "Webページなどの場所）ので、ゲームは起動しなかったよ。"
+                       "ゲームやパッチの実行ファイルを指すショートカットにしてね",
+            .said = MessageId::StartShortcutUnusable,
+            .windowsOnly = true},
         // What Wine would start as a program of its host gives kel.exe
         // nothing to wait on. Each would make seen.txt.
         FailCase{.label = "HostProgramOnTheHostsDrive",
