@@ -257,6 +257,16 @@ INSTANTIATE_TEST_SUITE_P(
                                     return std::string("links\\loader.lnk");
                                 },
                                 "", "game/links"},
+                      StartCase{"IdListOnlyTarget",
+                                [](ShortcutTest& t, const Places& at) {
+                                    t.InstallLoader(kLoader);
+                                    ShortcutFixture f;
+                                    f.target = at.Text(kLoader);
+                                    f.linkInfo = false;
+                                    PutShortcut(at, "game/loader.lnk", f);
+                                    return std::string("loader.lnk");
+                                },
+                                "", ""},
                       // Followed once, with the second shortcut's arguments and folder.
                       StartCase{"ShortcutToAShortcut",
                                 [](ShortcutTest& t, const Places& at) {
