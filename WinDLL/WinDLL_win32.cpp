@@ -776,8 +776,8 @@ std::string ReadShortcut(const std::filesystem::path& file) {
             std::wstring name = ShortForm(file);
             std::vector<wchar_t> text(32768, L'\0');
             if (SUCCEEDED(persist->Load(name.c_str(), STGM_READ))) {
-                // Wine takes no path from an ID list alone; the shell of
-                // the list itself does.
+                // Wine's reader takes no path from an ID list alone; the
+                // shell's call for the list itself does.
                 PIDLIST_ABSOLUTE list = nullptr;
                 if (link->GetPath(text.data(), static_cast<int>(text.size()), nullptr,
                                   SLGP_RAWPATH) == S_OK &&

@@ -36,8 +36,10 @@ const FileMap kSetA = {{"th08_01.rpy", "T8RP ï¼ A one"}, {"th08_02.rpy", "T8RP ï
 const char kGameScript[] = "sleep 500\nlist seen.txt\nsave th08_03.rpy new\n";
 
 // The variables the shortcuts name, set for kel.exe.
+#ifdef _WIN32
 constexpr const char* kDirVariable = "KEL_TEST_DIR";
 constexpr const char* kNameVariable = "KEL_TEST_NAME";
+#endif
 constexpr const char* kNameValue = "X";
 
 // The places of one case: the temporary folder holds "game" (kel, the game
