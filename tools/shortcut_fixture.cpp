@@ -121,8 +121,8 @@ std::string IdListOf(std::string_view target) {
         PutU32(extension, 0xBEEF0004);
         PutU32(extension, 0x5A21);  // created
         PutU32(extension, 0x5A21);  // accessed
-        PutU16(extension, 0x14);  // where the long name begins
-        PutU16(extension, 0);     // no localized name
+        PutU16(extension, 0x14);    // where the long name begins
+        PutU16(extension, 0);       // no localized name
         PutUtf16(extension, parts[i], true);
         PutU16(extension, static_cast<std::uint32_t>(extensionAt));
         extension[0] = static_cast<char>(extension.size() & 0xFF);
