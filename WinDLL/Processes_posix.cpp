@@ -402,7 +402,23 @@ std::vector<std::string> SplitArguments(std::string_view arguments) {
     return words;
 }
 
-std::optional<Shortcut> ReadShortcut(const std::filesystem::path&) { return std::nullopt; }
+std::string ReadShortcut(const std::filesystem::path&) { return {}; }
+
+std::string ExpandEnvironment(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t close = text[i] == '%' ? text.find('%', i + 1) : text.npos;
+        if (close == text.npos) {
+            out += text[i++];
+            continue;
+        }
+        const std::string name(text.substr(i + 1, close - i - 1));
+        const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+        out += value ? std::string_view(value) : text.substr(i, close - i + 1);
+        i = close + 1;
+    }
+    return out;
+}
 
 std::optional<std::filesystem::path> CommandInterpreter() { return std::nullopt; }
 

@@ -338,10 +338,10 @@ DeferredSignals::DeferredSignals(std::string line) : line_(std::move(line)) {}
 DeferredSignals::~DeferredSignals() = default;
 int DeferredSignals::Received() const { return 0; }
 
-std::optional<Shortcut> ReadShortcut(const std::filesystem::path& file) {
+std::string ReadShortcut(const std::filesystem::path& file) {
     // The shell's own reader, in an apartment of this thread for the call.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    std::optional<Shortcut> shortcut;
+    std::string target;
     IShellLinkW* link = nullptr;
     if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                    reinterpret_cast<void**>(&link)))) {
@@ -349,31 +349,34 @@ std::optional<Shortcut> ReadShortcut(const std::filesystem::path& file) {
         if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
             std::wstring name = ShortForm(file);
             std::vector<wchar_t> text(32768, L'\0');
-            const int size = static_cast<int>(text.size());
-            // A target that is no file (a web address, a special folder) has
-            // no path.
-            if (SUCCEEDED(persist->Load(name.c_str(), STGM_READ)) &&
-                link->GetPath(text.data(), size, nullptr, SLGP_RAWPATH) == S_OK && text[0]) {
-                Shortcut s;
-                // The raw path may hold %variables% of the environment.
-                std::vector<wchar_t> expanded(32768, L'\0');
-                DWORD n = ExpandEnvironmentStringsW(text.data(), expanded.data(),
-                                                    static_cast<DWORD>(expanded.size()));
-                s.target = (n > 0 && n <= expanded.size()) ? expanded.data() : text.data();
-                text[0] = L'\0';
-                if (SUCCEEDED(link->GetArguments(text.data(), size)))
-                    s.arguments = ToUtf8(text.data());
-                text[0] = L'\0';
-                if (SUCCEEDED(link->GetWorkingDirectory(text.data(), size)) && text[0])
-                    s.workingFolder = text.data();
-                shortcut = std::move(s);
+            if (SUCCEEDED(persist->Load(name.c_str(), STGM_READ))) {
+                // Wine's reader takes no path from an ID list alone; the
+                // shell's call for the list itself does.
+                PIDLIST_ABSOLUTE list = nullptr;
+                if (link->GetPath(text.data(), static_cast<int>(text.size()), nullptr,
+                                  SLGP_RAWPATH) == S_OK &&
+                    text[0]) {
+                    target = ToUtf8(text.data());
+                } else if (link->GetIDList(&list) == S_OK && list) {
+                    text[0] = L'\0';
+                    if (SHGetPathFromIDListW(list, text.data())) target = ToUtf8(text.data());
+                    CoTaskMemFree(list);
+                }
             }
             persist->Release();
         }
         link->Release();
     }
     if (SUCCEEDED(com)) CoUninitialize();
-    return shortcut;
+    return target;
+}
+
+std::string ExpandEnvironment(std::string_view text) {
+    const std::wstring wide = ToWide(text);
+    std::vector<wchar_t> expanded(32768, L'\0');
+    const DWORD n = ExpandEnvironmentStringsW(wide.c_str(), expanded.data(),
+                                              static_cast<DWORD>(expanded.size()));
+    return n > 0 && n <= expanded.size() ? ToUtf8(expanded.data()) : std::string(text);
 }
 
 std::optional<std::filesystem::path> CommandInterpreter() {

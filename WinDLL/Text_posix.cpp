@@ -80,4 +80,6 @@ std::string NameKey(std::string_view name) {
     return key;
 }
 
+std::string AnsiToUtf8(std::string_view bytes) { return Cp932ToUtf8(bytes); }
+
 }  // namespace WinDLL

@@ -73,4 +73,6 @@ std::string NameKey(std::string_view name) {
     return ToUtf8(wide);
 }
 
+std::string AnsiToUtf8(std::string_view bytes) { return ToUtf8(MultiToWide(CP_ACP, 0, bytes)); }
+
 }  // namespace WinDLL

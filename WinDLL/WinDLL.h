@@ -380,14 +380,18 @@ inline bool StartsHostPrograms() { return false; }
 std::vector<std::string> SplitArguments(std::string_view arguments);
 #endif
 
-// What a shortcut (".lnk") starts. nullopt when it cannot be read or names
-// no file (a web address, a special folder), and everywhere but on Windows.
-struct Shortcut {
-    std::filesystem::path target;
-    std::string arguments;
-    std::filesystem::path workingFolder;  // empty when the shortcut names none
-};
-std::optional<Shortcut> ReadShortcut(const std::filesystem::path& file);
+// The target the system's shell reads from a shortcut (".lnk"), as it is
+// written, no variables expanded (the core reads the file's other fields
+// itself); empty when it reads none (a web address, a special folder), and
+// everywhere but on Windows.
+std::string ReadShortcut(const std::filesystem::path& file);
+
+// `text` with the environment's %variables% expanded as the system expands
+// them (a name that is not set stays as it is).
+std::string ExpandEnvironment(std::string_view text);
+
+// Bytes in the system's ANSI code page, as UTF-8 (on POSIX: code page 932).
+std::string AnsiToUtf8(std::string_view bytes);
 
 // The command interpreter that runs batch files (%ComSpec%); nullopt where
 // batch files are no concern of the system (POSIX).

@@ -115,11 +115,24 @@ Message StartFailureMessage(const LaunchReport& report, Language language) {
         case StartFailure::NotWaited:
             id = MessageId::StartNotWaited;
             break;
+        case StartFailure::ShortcutUnreadable:
+            id = MessageId::StartShortcutUnreadable;
+            break;
+        case StartFailure::ShortcutTargetMissing:
+            id = MessageId::StartShortcutTargetMissing;
+            break;
+        case StartFailure::WorkingFolderMissing:
+            id = MessageId::StartWorkingFolderMissing;
+            break;
+        case StartFailure::ShortcutChain:
+            id = MessageId::StartShortcutChain;
+            break;
         case StartFailure::None:
         case StartFailure::Refused:
             break;
     }
-    return {MessageText(id, {report.launcherText, Count(report.startError)}, language),
+    return {MessageText(id, {report.launcherText, Count(report.startError), report.startDetail},
+                        language),
             MessageKind::Exclamation};
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "LaunchCommand.h"
+#include "ShellLink.h"
 
 namespace {
 
@@ -26,6 +27,44 @@ StartFailure FailureOf(const WinDLL::StartResult& result) {
     return StartFailure::Refused;
 }
 
+// Makes `command`, a shortcut, what the shortcut starts: its target with its
+// arguments, in its working folder or else the game folder. A shortcut to a
+// shortcut is followed once, as the shell does. On failure `detail` gets the
+// path the cause names.
+StartFailure FollowShortcut(LaunchCommand& command, const std::filesystem::path& gameFolder,
+                            std::string& detail) {
+    for (int level = 0;; ++level) {
+        const std::filesystem::path file = command.program;
+        const auto link = ReadShellLinkFile(file);
+        if (!link) return StartFailure::ShortcutUnreadable;
+        const ShortcutStart start = StartOf(*link, file, WinDLL::ExpandEnvironment,
+                                            [&] { return WinDLL::ReadShortcut(file); });
+        if (start.program.empty()) return StartFailure::ShortcutUnusable;
+        detail = WinDLL::PathUtf8(start.program);
+        if (!EntryExists(WinDLL::LongPath(start.program)))
+            return StartFailure::ShortcutTargetMissing;
+        if (!IsExistingFile(WinDLL::LongPath(start.program))) return StartFailure::ShortcutUnusable;
+        LaunchCommand target = LaunchCommandOf("\"" + detail + "\"", gameFolder);
+        if (target.kind == LauncherKind::Shortcut) {
+            if (level > 0) return StartFailure::ShortcutChain;
+            command = std::move(target);
+            continue;
+        }
+        if (!start.workingFolder.empty()) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(WinDLL::LongPath(start.workingFolder), ec)) {
+                detail = WinDLL::PathUtf8(start.workingFolder);
+                return StartFailure::WorkingFolderMissing;
+            }
+            target.workingFolder = start.workingFolder;
+        }
+        target.arguments = start.arguments;
+        detail.clear();
+        command = std::move(target);
+        return StartFailure::None;
+    }
+}
+
 }  // namespace
 
 // Starts what the launcher text names and waits for it and all it started.
@@ -40,19 +79,8 @@ void StartLauncher(const std::filesystem::path& programFolder, std::string_view 
         return;
     }
     if (command.kind == LauncherKind::Shortcut) {
-        auto shortcut = WinDLL::ReadShortcut(command.program);
-        if (!shortcut || !IsExistingFile(shortcut->target)) {
-            report.startFailure = StartFailure::ShortcutUnusable;
-            return;
-        }
-        const std::filesystem::path target = shortcut->target;
-        command = LaunchCommandOf("\"" + WinDLL::PathUtf8(target) + "\"", programFolder);
-        if (command.kind == LauncherKind::Shortcut) {
-            report.startFailure = StartFailure::ShortcutUnusable;
-            return;
-        }
-        command.arguments = shortcut->arguments;
-        if (!shortcut->workingFolder.empty()) command.workingFolder = shortcut->workingFolder;
+        report.startFailure = FollowShortcut(command, programFolder, report.startDetail);
+        if (report.startFailure != StartFailure::None) return;
     }
     // Wine starts a file that is no Windows program as a program of the
     // host, and gives nothing to wait on: the switch-out would run beside

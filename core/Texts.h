@@ -278,6 +278,11 @@ enum class MessageId {
     RescuedSetHadAnother,  // %1 how many
     NotSaved,              // %1 how many
     NotSavedMore,          // %1 how many names the box leaves out
+    // More starts that failed, of a shortcut; %1 the launcher text as typed.
+    StartShortcutUnreadable,
+    StartShortcutTargetMissing,  // %3 the target
+    StartWorkingFolderMissing,   // %3 the working folder
+    StartShortcutChain,          // %3 the shortcut the second one leads to
     Count
 };
 
@@ -431,11 +436,11 @@ inline constexpr MessageRow kMessages[] = {
       "快捷方式（.lnk）或命令行（写法见 usage.txt）"}},
     {MessageId::StartShortcutUnusable,
      MessageKind::Exclamation,
-     {"ショートカット「%1」が読めないか、リンク先がファイルじゃないので、ゲームは起動しなかったよ。"
-      "ゲームやパッチの実行ファイルを指すショートカットにしてね",
-      "The shortcut \"%1\" cannot be read or does not lead to a file, so the game was not "
-      "started. Use a shortcut to the game's or the patch's program.",
-      "快捷方式“%1”无法读取，或者指向的不是文件，所以没有启动游戏。"
+     {"ショートカット「%1」のリンク先がファイルじゃない（フォルダか、Webページなどの場所）ので、"
+      "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットにしてね",
+      "The shortcut \"%1\" does not lead to a file (it leads to a folder, or a place such as a web "
+      "page), so the game was not started. Use a shortcut to the game's or the patch's program.",
+      "快捷方式“%1”指向的不是文件（而是文件夹，或网页之类的位置），所以没有启动游戏。"
       "请使用指向游戏或补丁程序的快捷方式"}},
     {MessageId::StartNotAProgram,
      MessageKind::Exclamation,
@@ -520,6 +525,38 @@ inline constexpr MessageRow kMessages[] = {
     {MessageId::NotSavedMore,
      MessageKind::Exclamation,
      {"ほか%1個", "and %1 more", "另外还有%1个"}},
+
+    {MessageId::StartShortcutUnreadable,
+     MessageKind::Exclamation,
+     {"ショートカット「%1」が読めない（壊れてるか、ショートカットじゃない）ので、"
+      "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットを作り直してね",
+      "The shortcut \"%1\" cannot be read (it is damaged, or no shortcut), so the game was not "
+      "started. Make a new shortcut to the game's or the patch's program.",
+      "快捷方式“%1”无法读取（已损坏，或者不是快捷方式），所以没有启动游戏。"
+      "请重新建立指向游戏或补丁程序的快捷方式"}},
+    {MessageId::StartShortcutTargetMissing,
+     MessageKind::Exclamation,
+     {"ショートカット「%1」のリンク先「%3」がないので、ゲームは起動しなかったよ。"
+      "ショートカットのプロパティでリンク先を確かめてね",
+      "The shortcut \"%1\" leads to \"%3\", which is not there, so the game was not started. "
+      "Check the target in the shortcut's properties.",
+      "快捷方式“%1”指向的“%3”不存在，所以没有启动游戏。请在快捷方式的属性里检查目标"}},
+    {MessageId::StartWorkingFolderMissing,
+     MessageKind::Exclamation,
+     {"ショートカット「%1」の作業フォルダー「%3」がないので、ゲームは起動しなかったよ。"
+      "ショートカットのプロパティで作業フォルダーを確かめてね",
+      "The shortcut \"%1\" starts in \"%3\", a folder that is not there, so the game was not "
+      "started. Check \"Start in\" in the shortcut's properties.",
+      "快捷方式“%1”的起始位置“%3”这个文件夹不存在，所以没有启动游戏。"
+      "请在快捷方式的属性里检查“起始位置”"}},
+    {MessageId::StartShortcutChain,
+     MessageKind::Exclamation,
+     {"ショートカット「%1」の先のショートカットが、またショートカット（%3）を指してるので、"
+      "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを直接指すショートカットにしてね",
+      "The shortcut \"%1\" leads to a shortcut that leads to yet another shortcut (\"%3\"), so "
+      "the game was not started. Use a shortcut straight to the game's or the patch's program.",
+      "快捷方式“%1”指向的快捷方式又指向另一个快捷方式（“%3”），所以没有启动游戏。"
+      "请使用直接指向游戏或补丁程序的快捷方式"}},
 };
 
 namespace texts_detail {

@@ -41,7 +41,7 @@ enum class LaunchRefusal {
 enum class StartFailure {
     None,
     NamesNothing,      // the launcher text names no file
-    ShortcutUnusable,  // a shortcut that cannot be read or leads to no file
+    ShortcutUnusable,  // a shortcut that leads to no file (a web address, a folder)
     NotAProgram,       // the file is no program
     NeedsElevation,    // it asks to run as administrator
     AccessDenied,      // the system refuses to start it
@@ -52,6 +52,15 @@ enum class StartFailure {
     // while it may still run.
     NotWaited,
     Refused,  // any other refusal; `startError` tells which
+    // A shortcut: the file is no shortcut, or is damaged.
+    ShortcutUnreadable,
+    // A shortcut whose target is not there; `startDetail` names the target.
+    ShortcutTargetMissing,
+    // A shortcut whose working folder is not there; `startDetail` names it.
+    WorkingFolderMissing,
+    // A shortcut to a shortcut that leads to a shortcut again (one is
+    // followed, as the shell does); `startDetail` names the last.
+    ShortcutChain,
 };
 
 // What a launch did, for the caller to tell the player.
@@ -68,6 +77,7 @@ struct LaunchReport {
     // The files that kept a launch from running, or that it could not save,
     // and why.
     std::vector<FailedFile> failed;
+    std::string startDetail;  // the path a failed start names, as StartFailure says
 };
 
 // Tells the player what a launch found: after it, and (`tellFirst`) once

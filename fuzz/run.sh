@@ -24,7 +24,7 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDI
 # target:dictionary:longest input
 targets=(read_replay_info_fuzz:replay:8192 read_settings_fuzz:settings:8192
          convert_replay_name_fuzz:names:512 set_name_guard_fuzz:names:512
-         replay_owner_fuzz:owner:2048)
+         replay_owner_fuzz:owner:2048 parse_shell_link_fuzz:shortcut:4096)
 
 seed() {  # small valid inputs, so every run starts past the first checks
   local corpus=$1 kind=$2
@@ -34,6 +34,9 @@ seed() {  # small valid inputs, so every run starts past the first checks
       { printf 'T8RP'; head -c 300 /dev/zero | tr '\0' 'x'; printf "USER'\x01\x12de\n\0"; } >"$corpus/seed-b" ;;
     settings) printf 'kt\r\nth08tr.exe\r\n1\r\n' >"$corpus/seed-cfg" ;;
     names) printf '\x05th08_01.rpykt' >"$corpus/seed-name"; printf '\xef\xbc\xa0A' >"$corpus/seed-set" ;;
+    shortcut) # the header, IsUnicode and HasArguments, the arguments "ab", the terminal block
+      { printf 'L\0\0\0\x01\x14\x02\0\0\0\0\0\xc0\0\0\0\0\0\0\x46\xa0\0\0\0'
+        head -c 52 /dev/zero; printf '\x02\0a\0b\0\0\0\0\0'; } >"$corpus/seed-lnk" ;;
     owner) printf 'kel launch note 2\ntoken 0123456789abcdef0123456789abcdef\nset \xef\xbc\xa0A\nset-id 2049 131\nreplay-id 2049 77\nfile 1 8 1700000000 8 1700000000 th08_01.rpy\nfile 0 9 1700000001 0 0 th08 02%%25.rpy\nend\n' >"$corpus/seed-note" ;;
   esac
 }

@@ -377,24 +377,24 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const fs::path& game) { WriteFile(game / U8("th08 (en).lnk"), "no shortcut"); },
             .text = "th08 (en).lnk",
             .message =
-                "ショートカット「th08 (en).lnk」が読めないか、リンク先がファイルじゃないので、"
-                "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットにして"
-                "ね",
-            .said = MessageId::StartShortcutUnusable}
+                "ショートカット「th08 (en).lnk」が読めない（壊れてるか、ショートカットじゃない）"
+                "ので、ゲームは起動しなかったよ。"
+                "ゲームやパッチの実行ファイルを指すショートカットを作り直してね",
+            .said = MessageId::StartShortcutUnreadable}
 #ifdef _WIN32
         ,
-        FailCase{.label = "ShortcutToNoFile",
-                 .prepare =
-                     [](const fs::path& game) {
-                         ASSERT_TRUE(MakeShortcut(game / "computer.lnk", {}, L"", {}));
-                     },
-                 .text = "computer.lnk",
-                 .message =
-                     "ショートカット「computer.lnk」が読めないか、リンク先がファイルじゃないので、"
-                     "ゲームは起動しなかったよ。ゲームやパッチの実行ファイルを指すショートカットに"
-                     "してね",
-                 .said = MessageId::StartShortcutUnusable,
-                 .windowsOnly = true},
+        FailCase{
+            .label = "ShortcutToNoFile",
+            .prepare =
+                [](const fs::path& game) {
+                    ASSERT_TRUE(MakeShortcut(game / "computer.lnk", {}, L"", {}));
+                },
+            .text = "computer.lnk",
+            .message = "ショートカット「computer.lnk」のリンク先がファイルじゃない（フォルダか、"
+                       "Webページなどの場所）ので、ゲームは起動しなかったよ。"
+                       "ゲームやパッチの実行ファイルを指すショートカットにしてね",
+            .said = MessageId::StartShortcutUnusable,
+            .windowsOnly = true},
         // What Wine would start as a program of its host gives kel.exe
         // nothing to wait on. Each would make seen.txt.
         FailCase{.label = "HostProgramOnTheHostsDrive",
