@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -9,6 +10,15 @@ namespace {
 constexpr std::size_t kListedNames = 10;
 
 std::string Count(std::size_t n) { return std::to_string(n); }
+
+// A system's status as its documentation writes it: the large ones of
+// Windows (0xC0000135) in hex, error numbers and exit codes in decimal.
+std::string StatusText(std::uint32_t status) {
+    if (status < 0x10000) return std::to_string(status);
+    std::string hex = "0x";
+    for (int shift = 28; shift >= 0; shift -= 4) hex += "0123456789ABCDEF"[(status >> shift) & 15];
+    return hex;
+}
 
 MessageId RefusalMessage(LaunchRefusal refusal) {
     switch (refusal) {
@@ -115,11 +125,38 @@ Message StartFailureMessage(const LaunchReport& report, Language language) {
         case StartFailure::NotWaited:
             id = MessageId::StartNotWaited;
             break;
+        case StartFailure::IsAFolder:
+            id = MessageId::StartIsAFolder;
+            break;
+        case StartFailure::NameEndsInPeriod:
+            id = MessageId::StartNameEndsInPeriod;
+            break;
+        case StartFailure::PathTooLong:
+            id = MessageId::StartPathTooLong;
+            break;
+        case StartFailure::WorkingFolderMissing:
+            id = MessageId::StartWorkingFolderMissing;
+            break;
+        case StartFailure::DllMissing:
+            id = MessageId::StartDllMissing;
+            break;
+        case StartFailure::Needs32BitWine:
+            id = MessageId::StartNeeds32BitWine;
+            break;
+        case StartFailure::EndedAtOnce:
+            id = MessageId::StartEndedAtOnce;
+            break;
+        case StartFailure::BatchNameHasPercent:
+            id = MessageId::StartBatchNameHasPercent;
+            break;
         case StartFailure::None:
         case StartFailure::Refused:
             break;
     }
-    return {MessageText(id, {report.launcherText, Count(report.startError)}, language),
+    return {MessageText(id,
+                        {report.launcherText, StatusText(report.startError),
+                         WinDLL::PathUtf8(report.startFolder)},
+                        language),
             MessageKind::Exclamation};
 }
 

@@ -416,10 +416,30 @@ StartFailure FailureOf(const WinDLL::StartResult& result) {
             return StartFailure::AccessDenied;
         case WinDLL::StartError::NotWaited:
             return StartFailure::NotWaited;
+        case WinDLL::StartError::PathTooLong:
+            return StartFailure::PathTooLong;
+        case WinDLL::StartError::WorkingFolderMissing:
+            return StartFailure::WorkingFolderMissing;
+        case WinDLL::StartError::EndedAtOnce:
+            return result.code == WinDLL::kStatusDllNotFound ? StartFailure::DllMissing
+                                                             : StartFailure::EndedAtOnce;
         case WinDLL::StartError::Other:
             break;
     }
     return StartFailure::Refused;
+}
+
+// Why a launcher text that names no file does not: what the player typed
+// may name a folder, or end in what Windows drops from a name.
+StartFailure NotFoundCause(const LaunchCommand& command) {
+    if (!command.program.empty() && IsExistingFolder(command.program))
+        return StartFailure::IsAFolder;
+#ifdef _WIN32
+    const std::string name = WinDLL::PathUtf8(command.program.filename());
+    if (!name.empty() && (name.back() == '.' || name.back() == ' '))
+        return StartFailure::NameEndsInPeriod;
+#endif
+    return StartFailure::NamesNothing;
 }
 
 // Starts what the launcher text names and waits for it and all it started.
@@ -430,7 +450,7 @@ void StartLauncher(Launch& launch, std::string_view launcherText, const WinDLL::
     report.launcherText = std::string(launcherText);
     LaunchCommand command = LaunchCommandOf(launcherText, launch.programFolder);
     if (!command.found) {
-        report.startFailure = StartFailure::NamesNothing;
+        report.startFailure = NotFoundCause(command);
         return;
     }
     if (command.kind == LauncherKind::Shortcut) {
@@ -460,14 +480,26 @@ void StartLauncher(Launch& launch, std::string_view launcherText, const WinDLL::
                                                                 : StartFailure::NotAProgram;
             return;
         }
+        // Such a Wine would end it at once, with no word of why.
+        if (WinDLL::Lacks32BitPrograms() && IsProgramFor32Bit(command.program)) {
+            report.startFailure = StartFailure::Needs32BitWine;
+            return;
+        }
     }
     if (command.kind == LauncherKind::BatchFile) {
         // Windows starts a batch file only through its interpreter.
         if (auto interpreter = WinDLL::CommandInterpreter()) {
-            command.arguments = BatchFileArguments(command.program, command.arguments);
+            const auto batch = BatchFileStart(command.program, command.workingFolder);
+            if (!batch) {
+                report.startFailure = StartFailure::BatchNameHasPercent;
+                return;
+            }
+            command.arguments = BatchFileArguments(batch->name, command.arguments);
+            command.workingFolder = batch->workingFolder;
             command.program = *interpreter;
         }
     }
+    report.startFolder = command.workingFolder;
     const WinDLL::StartResult result =
         WinDLL::StartAndWait(command.program, command.workingFolder, lock, command.arguments);
     report.gameStarted = static_cast<bool>(result);

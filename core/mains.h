@@ -51,7 +51,15 @@ enum class StartFailure {
     // It started but gave nothing to wait on: the set was switched back
     // while it may still run.
     NotWaited,
-    Refused,  // any other refusal; `startError` tells which
+    Refused,               // any other refusal; `startError` tells which
+    IsAFolder,             // the launcher text names a folder
+    NameEndsInPeriod,      // a name ending in "." or a blank, which Windows drops
+    PathTooLong,           // longer than the system starts a program from
+    WorkingFolderMissing,  // the folder to start it in (`startFolder`) is not there
+    DllMissing,            // it ended at once: a DLL it needs is missing
+    Needs32BitWine,        // a 32-bit program, and Wine lacks its 32-bit part
+    EndedAtOnce,           // it ended at once with the failure status `startError`
+    BatchNameHasPercent,   // a batch file whose name holds "%", which cmd would expand
 };
 
 // What a launch did, for the caller to tell the player.
@@ -63,6 +71,8 @@ struct LaunchReport {
     StartFailure startFailure = StartFailure::None;  // set when a start was tried and failed
     std::string launcherText;                        // the launcher text, as given
     std::uint32_t startError = 0;                    // the system's error code of the refusal
+                                                     // (EndedAtOnce: the exit status)
+    std::filesystem::path startFolder;               // the folder it was to start in
     Rescue rescue;                                   // the rescue set the launch made, if any
     std::vector<std::string> notSaved;  // still only in "replay"; the next launch saves them
     // The files that kept a launch from running, or that it could not save,
