@@ -393,6 +393,12 @@ std::string RandomToken();
 // none is set.
 std::string UserLanguageName();
 
+// The value of an environment variable; nullopt when it is not set.
+std::optional<std::string> EnvironmentVariable(std::string_view name);
+
+// True when this Windows program runs under Wine (never on POSIX).
+bool RunsUnderWine();
+
 // Key under which two names are the same file: case-insensitive everywhere
 // (as Windows folds case; on POSIX ASCII letters only).
 std::string NameKey(std::string_view name);

@@ -751,6 +751,14 @@ StartResult StartAndWait(const std::filesystem::path& program,
     return {};
 }
 
+std::optional<std::string> EnvironmentVariable(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+bool RunsUnderWine() { return false; }
+
 std::vector<std::string> SplitArguments(std::string_view arguments) {
     std::vector<std::string> words;
     std::string word;

@@ -40,6 +40,8 @@ MessageId RefusalMessage(LaunchRefusal refusal) {
             return MessageId::CannotPlaceSet;
         case LaunchRefusal::BadSetName:
             return MessageId::BadSetName;
+        case LaunchRefusal::WineLocaleNotUtf8:
+            return MessageId::WineLocaleNotUtf8;
         case LaunchRefusal::NoLock:
         case LaunchRefusal::None:  // not asked for: the launch ran
             break;
@@ -91,6 +93,8 @@ Message RefusalMessageOf(const LaunchReport& report, Language language) {
     MessageId id = RefusalMessage(report.refused);
     if (id == MessageId::BadSetName)
         return {MessageText(id, {report.setName}, language), MessageOf(id).kind};
+    if (id == MessageId::WineLocaleNotUtf8)
+        return {MessageText(id, {report.hostLocale}, language), MessageOf(id).kind};
     if (report.failed.empty() || id == MessageId::GameFolderNotWritable)
         return {MessageTextOf(id, language), MessageOf(id).kind};
     if (id == MessageId::CannotSaveReplays) id = MessageId::CannotSaveReplayFiles;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "HostLocale.h"
 #include "LaunchCommand.h"
 #include "ReplayPlacement.h"
 #include "Texts.h"
@@ -39,6 +40,13 @@ int Main(std::string_view argumentText, const std::filesystem::path& programFold
     bool onlyBlanks = true;
     for (char c : argumentText) onlyBlanks = onlyBlanks && IsBlank(c);
     if (onlyBlanks) {
+        // Told once, before the window would say there are no sets.
+        if (auto locale = LocaleWineCannotReadNamesIn(); locale && tell) {
+            LaunchReport report;
+            report.refused = LaunchRefusal::WineLocaleNotUtf8;
+            report.hostLocale = *locale;
+            tell(report);
+        }
         if (showMainWindow) showMainWindow();
         return 0;
     }
@@ -91,6 +99,13 @@ LaunchReport LaunchUnderLock(const std::filesystem::path& programFolder, std::st
     Launch launch;
     LaunchReport& report = launch.report;
     report.setName = std::string(setName);
+    // The name given and the folders' names would not read as they are: no
+    // set would be found, and the game would start unswitched.
+    if (auto locale = LocaleWineCannotReadNamesIn()) {
+        report.refused = LaunchRefusal::WineLocaleNotUtf8;
+        report.hostLocale = *locale;
+        return report;
+    }
     launch.setName = SetNameAsOpened(setName);
     if (!IsAcceptableSetName(launch.setName)) {
         report.refused = LaunchRefusal::BadSetName;

@@ -35,6 +35,9 @@ enum class LaunchRefusal {
     // One of the four above, when the system refuses writes in the game
     // folder (a game under Program Files): the cause, not the disk, to name.
     GameFolderNotWritable,
+    // Under Wine in a locale that is not UTF-8 (`hostLocale`): no set name
+    // reads as it is, so nothing was touched.
+    WineLocaleNotUtf8,
 };
 
 // Why no game could be started.
@@ -73,6 +76,7 @@ struct LaunchReport {
     std::uint32_t startError = 0;                    // the system's error code of the refusal
                                                      // (EndedAtOnce: the exit status)
     std::filesystem::path startFolder;               // the folder it was to start in
+    std::string hostLocale;                          // for WineLocaleNotUtf8
     Rescue rescue;                                   // the rescue set the launch made, if any
     std::vector<std::string> notSaved;  // still only in "replay"; the next launch saves them
     // The files that kept a launch from running, or that it could not save,
@@ -87,7 +91,8 @@ using LaunchTeller = std::function<void(const LaunchReport&)>;
 // With an argument: read kel.cfg, switch and launch the named set, and return
 // the exit code (non-zero when the name is no set's, or the launch was
 // refused, started no game or left replays unsaved). Without one: call
-// showMainWindow, which runs the window until it closes, and return 0.
+// showMainWindow, which runs the window until it closes, and return 0;
+// under Wine in a locale it cannot read set names in, `tell` says so first.
 int Main(std::string_view argumentText, const std::filesystem::path& programFolder,
          const std::function<void()>& showMainWindow, const LaunchTeller& tell = {},
          const LaunchTeller& tellFirst = {});

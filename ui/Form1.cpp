@@ -9,6 +9,7 @@
 
 #include "ControlIds.h"
 #include "GetState.h"
+#include "HostLocale.h"
 #include "LaunchCommand.h"
 #include "Messages.h"
 #include "OwnFiles.h"
@@ -374,7 +375,12 @@ void Form1::OnFile1MouseDown(POINT screen) {
 void Form1::LaunchFromWindow(WindowMode mode) {
     if (launching_) return;
     if (setNames_.empty()) {
-        ShowMessage(MessageId::NoSets);
+        // Sets Wine cannot read the names of are there, but not found.
+        if (auto locale = LocaleWineCannotReadNamesIn())
+            ::ShowMessage(hwnd_, Message{MessageText(MessageId::WineLocaleNotUtf8, {*locale}),
+                                         MessageOf(MessageId::WineLocaleNotUtf8).kind});
+        else
+            ShowMessage(MessageId::NoSets);
         return;
     }
     const std::string launcherName = ControlText(IDC_TEXT2);
