@@ -65,13 +65,15 @@ Settings ReadSettings(const std::filesystem::path& programFolder) {
     return settings;
 }
 
-bool WriteSettings(const std::filesystem::path& programFolder, const Settings& settings) {
-    auto userTag = WinDLL::Utf8ToCp932(settings.userTag);
-    auto launcherName = WinDLL::Utf8ToCp932(settings.launcherName);
-    if (!userTag || !launcherName) return false;
+bool SettingsCanHold(std::string_view value) {
     // A line end inside a value would shift the lines after it.
-    auto hasLineEnd = [](const std::string& s) { return s.find_first_of("\r\n") != s.npos; };
-    if (hasLineEnd(*userTag) || hasLineEnd(*launcherName)) return false;
+    return value.find_first_of("\r\n") == value.npos && WinDLL::Utf8ToCp932(value).has_value();
+}
+
+bool WriteSettings(const std::filesystem::path& programFolder, const Settings& settings) {
+    if (!SettingsCanHold(settings.userTag) || !SettingsCanHold(settings.launcherName)) return false;
+    const auto userTag = WinDLL::Utf8ToCp932(settings.userTag);
+    const auto launcherName = WinDLL::Utf8ToCp932(settings.launcherName);
 
     std::string content =
         *userTag + "\r\n" + *launcherName + "\r\n" + std::to_string(settings.exitWithGame) + "\r\n";

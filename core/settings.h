@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 struct Settings {
     std::string userTag;       // inserted after "ud" when a replay becomes user data
@@ -15,6 +16,9 @@ inline constexpr const char* kSettingsFileName = "kel.cfg";
 
 // Never fails: a missing or unreadable file gives the defaults.
 Settings ReadSettings(const std::filesystem::path& programFolder);
+
+// Whether kel.cfg can keep `value` as it is: it has a CP932 form.
+bool SettingsCanHold(std::string_view value);
 
 // Replaces kel.cfg (CP932, three CRLF lines). Returns false, leaving the old
 // file as it was, when it cannot be written or when a value has no CP932 form
