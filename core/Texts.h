@@ -510,8 +510,8 @@ inline constexpr MessageRow kMessages[] = {
      MessageKind::Exclamation,
      {"「%1」は最後が「.」か空白で、Windowsはそれを取った別の名前のファイルを起動してしまうので、"
       "ゲームは起動しなかったよ。名前の最後の「.」や空白を消してね",
-      "\"%1\" ends in a period or a blank, which Windows drops, starting a file of another "
-      "name; so the game was not started. Remove the period or blank at the end.",
+      "\"%1\" ends in a period or a blank, which Windows drops from a name (it would start "
+      "another file), so the game was not started. Remove the period or blank at the end.",
       "“%1”以“.”或空格结尾，Windows 会去掉它而启动另一个名字的文件，所以没有启动游戏。"
       "请删掉名字末尾的“.”或空格"}},
     {MessageId::StartPathTooLong,

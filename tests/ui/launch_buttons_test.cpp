@@ -311,7 +311,8 @@ TEST_F(WindowTest, ADropTheLauncherBoxCannotTakeIsTold) {
 
     // Korean has no CP932 form. The box takes it, and says it will not be kept.
     ASSERT_TRUE(DropFile(text2, game() / U8("게임.exe")));
-    EXPECT_EQ(TakeMessage(Icon::Exclamation), Said(MessageId::LauncherNotCp932, {"게임.exe"}));
+    EXPECT_EQ(TakeMessage(Icon::Exclamation, "message-launcher-not-kept"),
+              Said(MessageId::LauncherNotCp932, {"게임.exe"}));
     EXPECT_EQ(Text(text2), "게임.exe");
     EXPECT_TRUE(NoMessage());
     ASSERT_NO_FATAL_FAILURE(CloseMainWindow());
