@@ -600,6 +600,16 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path& game) {
                          return std::vector<std::string>{"", WinDLL::PathUtf8(game / "gone")};
                      }},
+        // The interpreter would expand "%OS%" in its name, whatever folder it runs in.
+        FailCase{.label = "BatchFileWhoseNameHoldsPercent",
+                 .prepare =
+                     [](const fs::path& game) {
+                         ASSERT_TRUE(WriteFile(game / "start %OS%.bat", "@th08.exe\r\n"));
+                     },
+                 .text = "start %OS%.bat",
+                 .message = MessageTextOf(MessageId::StartBatchNameHasPercent, Language::Japanese),
+                 .said = MessageId::StartBatchNameHasPercent,
+                 .windowsOnly = true},
         FailCase{
             .label = "GameWhoseDllIsMissing",
             .prepare =
