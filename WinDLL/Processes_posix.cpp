@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -30,6 +31,8 @@ namespace {
 
 // The keeper's exit code when the game could not be started.
 constexpr int kNotStarted = 127;
+constexpr int kReportNotStarted = 1;   // the keeper's report: the launcher did not start
+constexpr int kReportEndedAtOnce = 2;  // it ended at once with a failure status
 
 StartResult StartFailed(int error) {
     StartResult result{StartError::Other, static_cast<std::uint32_t>(error)};
@@ -190,6 +193,13 @@ void Pause(long milliseconds) {
 // lock nor the switch-out goes before the game does.
 constexpr int kStopSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
 
+// What ends a program when the player asks it to: a stop signal, or kill.
+bool IsStopSignal(int signal) {
+    return signal == SIGKILL || signal == SIGPIPE ||
+           std::find(std::begin(kStopSignals), std::end(kStopSignals), signal) !=
+               std::end(kStopSignals);
+}
+
 sigset_t StopSignals() {
     sigset_t set;
     ::sigemptyset(&set);
@@ -206,8 +216,9 @@ sigset_t StopSignals() {
 // It ignores the stop signals, which the game gets back at their defaults
 // (a native game still ends on Ctrl-C), unless kel was started with one
 // ignored (nohup): that one stays ignored for the game too.
-// Why the launcher could not be started goes to `report` (its errno); a
-// start that succeeds closes it with nothing written.
+// Why the launcher could not be started goes to `report` ({kReportNotStarted,
+// errno}); once started, a launcher that ends at once with a failure
+// status writes {kReportEndedAtOnce, status}; the keeper's end closes it.
 [[noreturn]] void KeepGame(const std::string& file, const std::filesystem::path& workingFolder,
                            std::string_view arguments, int report) {
     sigset_t toDefault, none;
@@ -231,9 +242,13 @@ sigset_t StopSignals() {
     std::vector<char*> argv{program.data()};
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    auto notStarted = [&](int error) {
-        while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+    auto tell = [&](int kind, int value) {
+        const int record[2] = {kind, value};
+        while (::write(report, record, sizeof record) < 0 && errno == EINTR) {
         }
+    };
+    auto notStarted = [&](int error) {
+        tell(kReportNotStarted, error);
         ::_exit(kNotStarted);
     };
     posix_spawn_file_actions_t actions;
@@ -253,13 +268,26 @@ sigset_t StopSignals() {
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     if (error != 0) notStarted(error);
-    ::close(report);
+    const auto started = std::chrono::steady_clock::now();
     // The launcher first, reaping whatever else ends meanwhile.
     for (int status = 0;;) {
         pid_t r = ::waitpid(-1, &status, 0);
-        if (r == pid) break;
+        if (r == pid) {
+            // A stop signal is the player's end of the game, not a failure.
+            const bool stopped = WIFSIGNALED(status) && IsStopSignal(WTERMSIG(status));
+            int code = WIFEXITED(status)                 ? WEXITSTATUS(status)
+                       : WIFSIGNALED(status) && !stopped ? 128 + WTERMSIG(status)
+                                                         : 0;
+            // A shell tells a stop signal as 128 and its number.
+            if (WIFEXITED(status) && code > 128 && IsStopSignal(code - 128)) code = 0;
+            if (code != 0 && std::chrono::steady_clock::now() - started <
+                                 std::chrono::seconds(kEndedAtOnceSeconds))
+                tell(kReportEndedAtOnce, code);
+            break;
+        }
         if (r < 0 && errno != EINTR) break;
     }
+    ::close(report);
 #ifdef __linux__
     // Then what it left running, until only daemons are left. A process
     // whose parent ends while the tree is read can be missed on its way to
@@ -366,18 +394,22 @@ StartResult StartAndWait(const std::filesystem::path& program,
         return StartFailed(forkError);
     }
     ::close(report[1]);
-    // The keeper says why the start failed, or closes its end once it started.
-    int error = 0;
+    // The keeper says why the start failed, or how the launcher ended, and
+    // closes its end when it ends.
+    int record[2] = {0, 0};
     ssize_t n;
-    while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    while ((n = ::read(report[0], record, sizeof record)) < 0 && errno == EINTR) {
     }
     ::close(report[0]);
     int status = 0;
     while (::waitpid(keeper, &status, 0) < 0 && errno == EINTR) {
     }
-    if (n == static_cast<ssize_t>(sizeof error)) return StartFailed(error);
+    const bool told = n == static_cast<ssize_t>(sizeof record);
+    if (told && record[0] == kReportNotStarted) return StartFailed(record[1]);
     // A keeper stopped by a signal may have started the game.
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kNotStarted && n == 0) return StartFailed(0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNotStarted && !told) return StartFailed(0);
+    if (told && record[0] == kReportEndedAtOnce)
+        return {StartError::EndedAtOnce, static_cast<std::uint32_t>(record[1])};
     return {};
 }
 

@@ -107,6 +107,27 @@ bool WaitForGame(HANDLE process, HANDLE job, HANDLE keeper) {
     return waited == WAIT_OBJECT_0 || job;
 }
 
+// How a program that was waited for ended: a failure status soon after its
+// start (a missing DLL, a program its system cannot run) is no game that
+// ran, and is told.
+StartResult EndOf(HANDLE process) {
+    DWORD status = 0;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetExitCodeProcess(process, &status) ||
+        !GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return {};
+    auto ticks = [](const FILETIME& t) {
+        return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    constexpr std::uint64_t kTicksPerSecondHere = 10'000'000;
+    const bool soon = ticks(exited) - ticks(created) < kEndedAtOnceSeconds * kTicksPerSecondHere;
+    // The severity bits of an NTSTATUS error; Ctrl-C is the player's end.
+    constexpr DWORD kStatusControlCExit = 0xC000013A;
+    const bool failure = (status & 0xC0000000u) == 0xC0000000u && status != kStatusControlCExit;
+    if (soon && failure) return {StartError::EndedAtOnce, status};
+    return {};
+}
+
 // The keeper's handles, passed in its environment: the job, the lock file,
 // the event it sets once it holds its byte, and kel.
 constexpr wchar_t kKeeperVariable[] = L"KEL_KEEPER";
@@ -270,6 +291,18 @@ std::optional<int> KeepLaunchIfAsked() {
 
 bool StartsHostPrograms() { return UnderWine(); }
 
+bool Lacks32BitPrograms() {
+    static const bool lacks = [] {
+        if (!UnderWine()) return false;
+        wchar_t folder[MAX_PATH] = {};
+        const UINT n = GetSystemWow64DirectoryW(folder, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) return false;  // a 32-bit kel: it runs them
+        const std::wstring kernel = std::wstring(folder, n) + L"\\kernel32.dll";
+        return GetFileAttributesW(kernel.c_str()) == INVALID_FILE_ATTRIBUTES;
+    }();
+    return lacks;
+}
+
 StartResult StartAndWait(const std::filesystem::path& program,
                          const std::filesystem::path& workingFolder, const LaunchLock& lock,
                          std::string_view arguments) {
@@ -301,12 +334,21 @@ StartResult StartAndWait(const std::filesystem::path& program,
         if (CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
                            nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info))
             break;
-        const StartResult failed = StartFailed(GetLastError());
+        StartResult failed = StartFailed(GetLastError());
         const DWORD attributes = GetFileAttributesW(application.c_str());
         const bool isFile =
             attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        // "Not found" names the program; the true cause may be another.
+        if (failed.error == StartError::NotFound || failed.error == StartError::Other) {
+            if (application.size() >= MAX_PATH || folder.size() >= MAX_PATH)
+                failed.error = StartError::PathTooLong;
+            else if (isFile && !folder.empty() &&
+                     GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
+                failed.error = StartError::WorkingFolderMissing;
+        }
         if (attempt >= 4 || !isFile || failed.error == StartError::NotAProgram ||
-            failed.error == StartError::NeedsElevation)
+            failed.error == StartError::NeedsElevation || failed.error == StartError::PathTooLong ||
+            failed.error == StartError::WorkingFolderMissing)
             return failed;
         Sleep(200);
     }
@@ -330,7 +372,7 @@ StartResult StartAndWait(const std::filesystem::path& program,
     if (!WaitForGame(process.get(), inJob ? job : nullptr, inJob ? keeper.process() : nullptr))
         return {StartError::NotWaited, 0};
     keeper.WaitUntilEnded();
-    return {};
+    return EndOf(process.get());
 }
 
 // Windows sends a GUI program none of these signals: nothing to defer.

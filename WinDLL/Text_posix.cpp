@@ -82,4 +82,12 @@ std::string NameKey(std::string_view name) {
 
 std::string AnsiToUtf8(std::string_view bytes) { return Cp932ToUtf8(bytes); }
 
+std::optional<std::string> EnvironmentVariable(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+bool RunsUnderWine() { return false; }
+
 }  // namespace WinDLL

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "WinDLL.h"
+#include "internal_win32.h"
 
 namespace WinDLL {
 namespace {
@@ -66,6 +67,21 @@ std::string UserLanguageName() {
         return {};
     return ToUtf8(name);
 }
+
+std::optional<std::string> EnvironmentVariable(std::string_view name) {
+    const std::wstring wide = ToWide(name);
+    std::wstring value(256, L'\0');
+    DWORD n = GetEnvironmentVariableW(wide.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n >= value.size()) {
+        value.resize(n);
+        n = GetEnvironmentVariableW(wide.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    }
+    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    value.resize(n);
+    return ToUtf8(value);
+}
+
+bool RunsUnderWine() { return UnderWine(); }
 
 std::string NameKey(std::string_view name) {
     std::wstring wide = ToWide(name);

@@ -51,6 +51,12 @@ std::string UserLanguageName();
 // (as Windows folds case; on POSIX ASCII letters only).
 std::string NameKey(std::string_view name);
 
+// The value of an environment variable; nullopt when it is not set.
+std::optional<std::string> EnvironmentVariable(std::string_view name);
+
+// True when this Windows program runs under Wine (never on POSIX).
+bool RunsUnderWine();
+
 // ---- What a file is, without changing it: paths, identity, links, folder
 // listings and their times (FileInfo_*.cpp)
 
@@ -312,12 +318,26 @@ enum class StartError {
     // started in a Windows program's place): it may still run.
     NotWaited,
     Other,  // any other refusal; `code` tells which
+    // The program or working folder path is longer than the system starts
+    // a program from (Windows: 260 characters).
+    PathTooLong,
+    WorkingFolderMissing,  // the program is there, the folder to run it in is not
+    // It started and waited for, but ended within kEndedAtOnceSeconds with a
+    // failure status (Windows: an NTSTATUS error such as 0xC0000135, a
+    // missing DLL; POSIX: a non-zero exit or a signal); `code` is that status.
+    EndedAtOnce,
 };
 struct StartResult {
     StartError error = StartError::None;
-    std::uint32_t code = 0;  // the system's error code (GetLastError, errno)
+    // The system's error code (GetLastError, errno); for EndedAtOnce the
+    // program's exit status.
+    std::uint32_t code = 0;
     explicit operator bool() const { return error == StartError::None; }
 };
+// A program that fails later than this has run: its end is the player's.
+inline constexpr int kEndedAtOnceSeconds = 5;
+// The exit status Windows gives a program whose DLL is missing.
+inline constexpr std::uint32_t kStatusDllNotFound = 0xC0000135;
 
 // Starts `program` with a normal, focused window, with `workingFolder` as its
 // current folder, and blocks until it and every process it started have
@@ -368,10 +388,14 @@ std::optional<int> KeepLaunchIfAsked();
 // program's place (under Wine: an ELF file, a "#!" script), which gives
 // nothing to wait on.
 bool StartsHostPrograms();
+// True under a Wine that cannot run 32-bit programs (a 64-bit Wine without
+// its 32-bit part: no 32-bit system DLLs beside the 64-bit ones).
+bool Lacks32BitPrograms();
 #else
 // POSIX needs no keeper of its own (it is a fork) and starts what it is given.
 inline std::optional<int> KeepLaunchIfAsked() { return std::nullopt; }
 inline bool StartsHostPrograms() { return false; }
+inline bool Lacks32BitPrograms() { return false; }
 #endif
 
 #ifndef _WIN32

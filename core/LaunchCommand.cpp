@@ -13,6 +13,16 @@ namespace {
 // A name as the game folder gives it a path: an absolute one as it is, any
 // other below the game folder.
 std::filesystem::path PathOf(std::string_view name, const std::filesystem::path& gameFolder) {
+#ifdef _WIN32
+    // The long form names the file its plain form names; the library reads
+    // only the plain one as absolute.
+    std::string plain(name);
+    if (plain.starts_with("\\\\?\\UNC\\"))
+        plain = "\\\\" + plain.substr(8);
+    else if (plain.starts_with("\\\\?\\"))
+        plain = plain.substr(4);
+    name = plain;
+#endif
     std::filesystem::path path = WinDLL::Utf8Path(name);
     if (path.is_absolute()) return path;
     // The long form of the game folder takes no "/" between names.
@@ -53,8 +63,15 @@ LaunchCommand Found(std::filesystem::path program, std::string_view arguments,
 }  // namespace
 
 bool IsExistingFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    // Exactly as named: a long path and the "\\?\" form are files too, and
+    // "th08.exe." is not th08.exe.
+    const auto entry = WinDLL::StatFile(WinDLL::ExactPath(path));
+    return entry && !entry->isDirectory && !entry->isSpecial;
+}
+
+bool IsExistingFolder(const std::filesystem::path& path) {
+    const auto entry = WinDLL::StatFile(WinDLL::ExactPath(path));
+    return entry && entry->isDirectory;
 }
 
 LaunchCommand LaunchCommandOf(std::string_view text, const std::filesystem::path& gameFolder,
@@ -64,7 +81,14 @@ LaunchCommand LaunchCommandOf(std::string_view text, const std::filesystem::path
     std::string_view whole = text;
     if (whole.size() >= 2 && whole.front() == '"' && whole.back() == '"')
         whole = whole.substr(1, whole.size() - 2);
-    if (auto file = FileNamed(whole, gameFolder, isFile)) return Found(*file, {}, gameFolder);
+    if (!whole.empty()) {
+        // Explorer hides ".lnk" (and ".exe"): a shortcut shown as
+        // "th08 (en)" is that shortcut, not th08.exe with an argument.
+        for (const char* extension : {"", ".lnk", ".exe"}) {
+            std::filesystem::path path = PathOf(std::string(whole) + extension, gameFolder);
+            if (isFile(path)) return Found(std::move(path), {}, gameFolder);
+        }
+    }
 
     std::string_view name, rest;
     if (!text.empty() && text.front() == '"') {
@@ -110,10 +134,44 @@ std::optional<std::string> ProgramFileStart(const std::filesystem::path& file) {
     return bytes;
 }
 
+bool IsProgramFor32BitBytes(std::string_view bytes) {
+    // "MZ", at 0x3C the offset of "PE\0\0", after it the machine (i386: 0x14C).
+    constexpr std::size_t kPeOffsetAt = 0x3C;
+    constexpr unsigned kMachineI386 = 0x14C;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (!bytes.starts_with("MZ") || bytes.size() < kPeOffsetAt + 4) return false;
+    const std::size_t pe = byte(kPeOffsetAt) | byte(kPeOffsetAt + 1) << 8 |
+                           byte(kPeOffsetAt + 2) << 16 |
+                           static_cast<std::size_t>(byte(kPeOffsetAt + 3)) << 24;
+    if (pe > bytes.size() || bytes.size() - pe < 6) return false;
+    if (bytes.substr(pe, 4) != std::string_view("PE\0\0", 4)) return false;
+    return (byte(pe + 4) | byte(pe + 5) << 8) == kMachineI386;
+}
+
+bool IsProgramFor32Bit(const std::filesystem::path& file) {
+    // The PE header lies within the first kilobytes of any program.
+    constexpr std::size_t kHeaderBytes = 4096;
+    std::ifstream in(WinDLL::LongPath(file), std::ios::binary);
+    if (!in) return false;
+    std::string bytes(kHeaderBytes, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return IsProgramFor32BitBytes(bytes);
+}
+
 std::string BatchFileArguments(const std::filesystem::path& batchFile, std::string_view arguments) {
     std::string line = "/d /s /c \"\"" + WinDLL::PathUtf8(batchFile) + "\"";
     if (!arguments.empty()) line += " " + std::string(arguments);
     return line + "\"";
+}
+
+std::optional<BatchFileStartAs> BatchFileStart(const std::filesystem::path& batchFile,
+                                               const std::filesystem::path& workingFolder) {
+    const std::string full = WinDLL::PathUtf8(batchFile);
+    if (full.find('%') == std::string::npos) return BatchFileStartAs{batchFile, workingFolder};
+    const std::filesystem::path name = batchFile.filename();
+    if (WinDLL::PathUtf8(name).find('%') != std::string::npos) return std::nullopt;
+    return BatchFileStartAs{std::filesystem::path(".") / name, batchFile.parent_path()};
 }
 
 std::string DroppedLauncherText(const std::filesystem::path& file,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -9,6 +10,15 @@ namespace {
 constexpr std::size_t kListedNames = 10;
 
 std::string Count(std::size_t n) { return std::to_string(n); }
+
+// A system's status as its documentation writes it: the large ones of
+// Windows (0xC0000135) in hex, error numbers and exit codes in decimal.
+std::string StatusText(std::uint32_t status) {
+    if (status < 0x10000) return std::to_string(status);
+    std::string hex = "0x";
+    for (int shift = 28; shift >= 0; shift -= 4) hex += "0123456789ABCDEF"[(status >> shift) & 15];
+    return hex;
+}
 
 MessageId RefusalMessage(LaunchRefusal refusal) {
     switch (refusal) {
@@ -30,6 +40,8 @@ MessageId RefusalMessage(LaunchRefusal refusal) {
             return MessageId::CannotPlaceSet;
         case LaunchRefusal::BadSetName:
             return MessageId::BadSetName;
+        case LaunchRefusal::WineLocaleNotUtf8:
+            return MessageId::WineLocaleNotUtf8;
         case LaunchRefusal::NoLock:
         case LaunchRefusal::None:  // not asked for: the launch ran
             break;
@@ -81,6 +93,8 @@ Message RefusalMessageOf(const LaunchReport& report, Language language) {
     MessageId id = RefusalMessage(report.refused);
     if (id == MessageId::BadSetName)
         return {MessageText(id, {report.setName}, language), MessageOf(id).kind};
+    if (id == MessageId::WineLocaleNotUtf8)
+        return {MessageText(id, {report.hostLocale}, language), MessageOf(id).kind};
     if (report.failed.empty() || id == MessageId::GameFolderNotWritable)
         return {MessageTextOf(id, language), MessageOf(id).kind};
     if (id == MessageId::CannotSaveReplays) id = MessageId::CannotSaveReplayFiles;
@@ -121,18 +135,45 @@ Message StartFailureMessage(const LaunchReport& report, Language language) {
         case StartFailure::ShortcutTargetMissing:
             id = MessageId::StartShortcutTargetMissing;
             break;
+        case StartFailure::IsAFolder:
+            id = MessageId::StartIsAFolder;
+            break;
+        case StartFailure::NameEndsInPeriod:
+            id = MessageId::StartNameEndsInPeriod;
+            break;
+        case StartFailure::PathTooLong:
+            id = MessageId::StartPathTooLong;
+            break;
         case StartFailure::WorkingFolderMissing:
             id = MessageId::StartWorkingFolderMissing;
             break;
+        case StartFailure::ShortcutFolderMissing:
+            id = MessageId::StartShortcutFolderMissing;
+            break;
         case StartFailure::ShortcutChain:
             id = MessageId::StartShortcutChain;
+            break;
+        case StartFailure::DllMissing:
+            id = MessageId::StartDllMissing;
+            break;
+        case StartFailure::Needs32BitWine:
+            id = MessageId::StartNeeds32BitWine;
+            break;
+        case StartFailure::EndedAtOnce:
+            id = MessageId::StartEndedAtOnce;
+            break;
+        case StartFailure::BatchNameHasPercent:
+            id = MessageId::StartBatchNameHasPercent;
             break;
         case StartFailure::None:
         case StartFailure::Refused:
             break;
     }
-    return {MessageText(id, {report.launcherText, Count(report.startError), report.startDetail},
-                        language),
+    // The path the cause names: what a shortcut led to, else the folder
+    // the program was to start in.
+    const std::string detail =
+        report.startDetail.empty() ? WinDLL::PathUtf8(report.startFolder) : report.startDetail;
+    return {MessageText(id, {report.launcherText, StatusText(report.startError), detail}, language),
             MessageKind::Exclamation};
 }
 

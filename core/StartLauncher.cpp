@@ -21,10 +21,30 @@ StartFailure FailureOf(const WinDLL::StartResult& result) {
             return StartFailure::AccessDenied;
         case WinDLL::StartError::NotWaited:
             return StartFailure::NotWaited;
+        case WinDLL::StartError::PathTooLong:
+            return StartFailure::PathTooLong;
+        case WinDLL::StartError::WorkingFolderMissing:
+            return StartFailure::WorkingFolderMissing;
+        case WinDLL::StartError::EndedAtOnce:
+            return result.code == WinDLL::kStatusDllNotFound ? StartFailure::DllMissing
+                                                             : StartFailure::EndedAtOnce;
         case WinDLL::StartError::Other:
             break;
     }
     return StartFailure::Refused;
+}
+
+// Why a launcher text that names no file does not: what the player typed
+// may name a folder, or end in what Windows drops from a name.
+StartFailure NotFoundCause(const LaunchCommand& command) {
+    if (!command.program.empty() && IsExistingFolder(command.program))
+        return StartFailure::IsAFolder;
+#ifdef _WIN32
+    const std::string name = WinDLL::PathUtf8(command.program.filename());
+    if (!name.empty() && (name.back() == '.' || name.back() == ' '))
+        return StartFailure::NameEndsInPeriod;
+#endif
+    return StartFailure::NamesNothing;
 }
 
 // Makes `command`, a shortcut, what the shortcut starts: its target with its
@@ -54,7 +74,7 @@ StartFailure FollowShortcut(LaunchCommand& command, const std::filesystem::path&
             std::error_code ec;
             if (!std::filesystem::is_directory(WinDLL::LongPath(start.workingFolder), ec)) {
                 detail = WinDLL::PathUtf8(start.workingFolder);
-                return StartFailure::WorkingFolderMissing;
+                return StartFailure::ShortcutFolderMissing;
             }
             target.workingFolder = start.workingFolder;
         }
@@ -75,7 +95,7 @@ void StartLauncher(const std::filesystem::path& programFolder, std::string_view 
     report.launcherText = std::string(launcherText);
     LaunchCommand command = LaunchCommandOf(launcherText, programFolder);
     if (!command.found) {
-        report.startFailure = StartFailure::NamesNothing;
+        report.startFailure = NotFoundCause(command);
         return;
     }
     if (command.kind == LauncherKind::Shortcut) {
@@ -94,14 +114,26 @@ void StartLauncher(const std::filesystem::path& programFolder, std::string_view 
                                                                 : StartFailure::NotAProgram;
             return;
         }
+        // Such a Wine would end it at once, with no word of why.
+        if (WinDLL::Lacks32BitPrograms() && IsProgramFor32Bit(command.program)) {
+            report.startFailure = StartFailure::Needs32BitWine;
+            return;
+        }
     }
     if (command.kind == LauncherKind::BatchFile) {
         // Windows starts a batch file only through its interpreter.
         if (auto interpreter = WinDLL::CommandInterpreter()) {
-            command.arguments = BatchFileArguments(command.program, command.arguments);
+            const auto batch = BatchFileStart(command.program, command.workingFolder);
+            if (!batch) {
+                report.startFailure = StartFailure::BatchNameHasPercent;
+                return;
+            }
+            command.arguments = BatchFileArguments(batch->name, command.arguments);
+            command.workingFolder = batch->workingFolder;
             command.program = *interpreter;
         }
     }
+    report.startFolder = command.workingFolder;
     const WinDLL::StartResult result =
         WinDLL::StartAndWait(command.program, command.workingFolder, lock, command.arguments);
     report.gameStarted = static_cast<bool>(result);

@@ -281,8 +281,23 @@ enum class MessageId {
     // More starts that failed, of a shortcut; %1 the launcher text as typed.
     StartShortcutUnreadable,
     StartShortcutTargetMissing,  // %3 the target
-    StartWorkingFolderMissing,   // %3 the working folder
+    StartShortcutFolderMissing,  // %3 the working folder
     StartShortcutChain,          // %3 the shortcut the second one leads to
+    // More starts that failed: %1 the launcher text; %2 a status, %3 a folder.
+    StartIsAFolder,
+    StartNameEndsInPeriod,
+    StartPathTooLong,
+    StartWorkingFolderMissing,  // %3 the folder
+    StartDllMissing,            // %2 the exit status
+    StartNeeds32BitWine,
+    StartEndedAtOnce,  // %2 the exit status
+    StartBatchNameHasPercent,
+    // What is dropped onto the launcher box, or typed there.
+    DropSeveralFiles,  // %1 how many
+    DropFolder,        // %1 the folder
+    LauncherNotCp932,  // %1 the text
+    // Under Wine in a locale that is not UTF-8: %1 the locale.
+    WineLocaleNotUtf8,
     Count
 };
 
@@ -541,7 +556,7 @@ inline constexpr MessageRow kMessages[] = {
       "The shortcut \"%1\" leads to \"%3\", which is not there, so the game was not started. "
       "Check the target in the shortcut's properties.",
       "快捷方式“%1”指向的“%3”不存在，所以没有启动游戏。请在快捷方式的属性里检查目标"}},
-    {MessageId::StartWorkingFolderMissing,
+    {MessageId::StartShortcutFolderMissing,
      MessageKind::Exclamation,
      {"ショートカット「%1」の作業フォルダー「%3」がないので、ゲームは起動しなかったよ。"
       "ショートカットのプロパティで作業フォルダーを確かめてね",
@@ -557,6 +572,90 @@ inline constexpr MessageRow kMessages[] = {
       "the game was not started. Use a shortcut straight to the game's or the patch's program.",
       "快捷方式“%1”指向的快捷方式又指向另一个快捷方式（“%3”），所以没有启动游戏。"
       "请使用直接指向游戏或补丁程序的快捷方式"}},
+    {MessageId::StartIsAFolder,
+     MessageKind::Exclamation,
+     {"「%1」はフォルダなので、ゲームは起動しなかったよ。"
+      "起動ファイルには、フォルダの中のゲームの実行ファイル（例：th08.exe）を書いてね",
+      "\"%1\" is a folder, so the game was not started. In Launcher, type the game's program "
+      "inside it (e.g. th08.exe).",
+      "“%1”是文件夹，所以没有启动游戏。启动文件里请填文件夹里的游戏程序（例：th08.exe）"}},
+    {MessageId::StartNameEndsInPeriod,
+     MessageKind::Exclamation,
+     {"「%1」は最後が「.」か空白で、Windowsはそれを取った別の名前のファイルを起動してしまうので、"
+      "ゲームは起動しなかったよ。名前の最後の「.」や空白を消してね",
+      "\"%1\" ends in a period or a blank, which Windows drops from a name (it would start "
+      "another file), so the game was not started. Remove the period or blank at the end.",
+      "“%1”以“.”或空格结尾，Windows 会去掉它而启动另一个名字的文件，所以没有启动游戏。"
+      "请删掉名字末尾的“.”或空格"}},
+    {MessageId::StartPathTooLong,
+     MessageKind::Exclamation,
+     {"「%1」はパスが長すぎる（Windowsが起動できるのは260文字まで）ので、ゲームは起動しなかったよ。"
+      "ゲームをパスの短いフォルダ（例：C:\\Games）に移してね",
+      "The path of \"%1\" is too long for Windows to start (260 characters at most), so the "
+      "game was not started. Move the game to a folder with a shorter path (e.g. C:\\Games).",
+      "“%1”的路径太长（Windows 最多只能启动260个字符的路径），所以没有启动游戏。"
+      "请把游戏移到路径较短的文件夹（例：C:\\Games）"}},
+    {MessageId::StartWorkingFolderMissing,
+     MessageKind::Exclamation,
+     {"「%1」を動かすフォルダ「%3」がないので、ゲームは起動しなかったよ。"
+      "フォルダが移されたり消されたりしてないか確かめてね",
+      "The folder \"%3\" to start \"%1\" in does not exist, so the game was not started. "
+      "Check whether it was moved or deleted.",
+      "用来运行“%1”的文件夹“%3”不存在，所以没有启动游戏。请确认它有没有被移动或删除"}},
+    {MessageId::StartDllMissing,
+     MessageKind::Exclamation,
+     {"「%1」はすぐに終わったよ（%2：必要なDLLが見つからない）。"
+      "ゲームやパッチに付いてきたDLLが、そのプログラムと同じフォルダにあるか確かめてね",
+      "\"%1\" ended at once (%2: a DLL it needs was not found). Check that the DLLs that came "
+      "with the game or the patch are in the same folder as its program.",
+      "“%1”马上就结束了（%2：找不到需要的DLL）。请确认游戏或补丁附带的DLL和程序在同一个文件夹里"}},
+    {MessageId::StartNeeds32BitWine,
+     MessageKind::Exclamation,
+     {"「%1」は32ビットのプログラムだけど、このWineには32ビットの部分が入ってないので、"
+      "ゲームは起動しなかったよ。Wineの32ビットの部分（Debian・Ubuntu なら wine32:i386）を入れてね",
+      "\"%1\" is a 32-bit program and this Wine has no 32-bit part, so the game was not "
+      "started. Install Wine's 32-bit part (on Debian or Ubuntu: wine32:i386).",
+      "“%1”是32位程序，而这个Wine没有装32位的部分，所以没有启动游戏。"
+      "请安装Wine的32位部分（Debian、Ubuntu 上是 wine32:i386）"}},
+    {MessageId::StartEndedAtOnce,
+     MessageKind::Exclamation,
+     {"「%1」はすぐにエラー（%2）で終わったよ。起動ファイルでゲームがちゃんと動くか確かめてね",
+      "\"%1\" ended at once with an error (%2). Check that the launcher starts the game.",
+      "“%1”马上就因错误（%2）结束了。请检查启动文件能否正常启动游戏"}},
+    {MessageId::StartBatchNameHasPercent,
+     MessageKind::Exclamation,
+     {"バッチファイル「%1」は名前に「%」があって、コマンドプロンプトがそれを置き換えてしまうので、"
+      "ゲームは起動しなかったよ。名前から「%」を消してね",
+      "The batch file \"%1\" has a % in its name, which the command interpreter would replace, "
+      "so the game was not started. Remove the % from its name.",
+      "批处理文件“%1”的名字里有“%”，命令提示符会把它替换掉，所以没有启动游戏。请删掉名字里的“%”"}},
+    {MessageId::DropSeveralFiles,
+     MessageKind::Exclamation,
+     {"起動ファイルには1つだけドロップしてね（%1個ドロップされたので、何も入れなかったよ）",
+      "Drop one file onto Launcher (%1 were dropped, so none was taken).",
+      "请只往启动文件里拖一个文件（拖进了%1个，所以一个都没有填入）"}},
+    {MessageId::DropFolder,
+     MessageKind::Exclamation,
+     {"「%1」はフォルダなので、起動ファイルには入れなかったよ。"
+      "フォルダの中のゲームの実行ファイルをドロップしてね",
+      "\"%1\" is a folder, so it was not put in Launcher. Drop the game's program inside it.",
+      "“%1”是文件夹，所以没有填进启动文件。请拖入文件夹里的游戏程序"}},
+    {MessageId::LauncherNotCp932,
+     MessageKind::Exclamation,
+     {"「%1」にはkel.cfgに書けない文字があるので、起動ファイルを覚えておけないよ。"
+      "ゲームのフォルダに、それを指すショートカットを簡単な名前で作って、その名前を書いてね",
+      "\"%1\" holds characters kel.cfg cannot keep, so Launcher cannot be kept. Make a "
+      "shortcut to it in the game folder with a plain name, and type that name.",
+      "“%1”里有kel.cfg存不下的字符，所以记不住这个启动文件。"
+      "请在游戏文件夹里建一个指向它的快捷方式（起个简单的名字），再填这个名字"}},
+    {MessageId::WineLocaleNotUtf8,
+     MessageKind::Exclamation,
+     {"今のロケール（%1）ではWineがフォルダの名前を読めないので、＠のフォルダが分からないよ。"
+      "UTF-8のロケールで起動してね：LANG=C.UTF-8 wine kel.exe",
+      "Wine cannot read folder names in the current locale (%1), so kel cannot find the ＠ "
+      "sets. Start it in a UTF-8 locale: LANG=C.UTF-8 wine kel.exe",
+      "在当前的区域设置（%1）下，Wine读不出文件夹的名字，所以找不到＠文件夹。"
+      "请用UTF-8的区域设置启动：LANG=C.UTF-8 wine kel.exe"}},
 };
 
 namespace texts_detail {

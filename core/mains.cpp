@@ -3,6 +3,7 @@
 #include <string>
 
 #include "AsciiText.h"
+#include "HostLocale.h"
 #include "Texts.h"
 #include "WinDLL.h"
 #include "settings.h"
@@ -25,6 +26,13 @@ int Main(std::string_view argumentText, const std::filesystem::path& programFold
          const std::function<void()>& showMainWindow, const LaunchTeller& tell,
          const LaunchTeller& tellFirst) {
     if (IsAllBlanks(argumentText)) {
+        // Told once, before the window would say there are no sets.
+        if (auto locale = LocaleWineCannotReadNamesIn(); locale && tell) {
+            LaunchReport report;
+            report.refused = LaunchRefusal::WineLocaleNotUtf8;
+            report.hostLocale = *locale;
+            tell(report);
+        }
         if (showMainWindow) showMainWindow();
         return 0;
     }

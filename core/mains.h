@@ -35,6 +35,9 @@ enum class LaunchRefusal {
     // One of the four above, when the system refuses writes in the game
     // folder (a game under Program Files): the cause, not the disk, to name.
     GameFolderNotWritable,
+    // Under Wine in a locale that is not UTF-8 (`hostLocale`): no set name
+    // reads as it is, so nothing was touched.
+    WineLocaleNotUtf8,
 };
 
 // Why no game could be started.
@@ -57,10 +60,18 @@ enum class StartFailure {
     // A shortcut whose target is not there; `startDetail` names the target.
     ShortcutTargetMissing,
     // A shortcut whose working folder is not there; `startDetail` names it.
-    WorkingFolderMissing,
+    ShortcutFolderMissing,
     // A shortcut to a shortcut that leads to a shortcut again (one is
     // followed, as the shell does); `startDetail` names the last.
     ShortcutChain,
+    IsAFolder,             // the launcher text names a folder
+    NameEndsInPeriod,      // a name ending in "." or a blank, which Windows drops
+    PathTooLong,           // longer than the system starts a program from
+    WorkingFolderMissing,  // the folder to start it in (`startFolder`) is not there
+    DllMissing,            // it ended at once: a DLL it needs is missing
+    Needs32BitWine,        // a 32-bit program, and Wine lacks its 32-bit part
+    EndedAtOnce,           // it ended at once with the failure status `startError`
+    BatchNameHasPercent,   // a batch file whose name holds "%", which cmd would expand
 };
 
 // What a launch did, for the caller to tell the player.
@@ -72,6 +83,9 @@ struct LaunchReport {
     StartFailure startFailure = StartFailure::None;  // set when a start was tried and failed
     std::string launcherText;                        // the launcher text, as given
     std::uint32_t startError = 0;                    // the system's error code of the refusal
+                                                     // (EndedAtOnce: the exit status)
+    std::filesystem::path startFolder;               // the folder it was to start in
+    std::string hostLocale;                          // for WineLocaleNotUtf8
     Rescue rescue;                                   // the rescue set the launch made, if any
     std::vector<std::string> notSaved;  // still only in "replay"; the next launch saves them
     // The files that kept a launch from running, or that it could not save,
@@ -87,7 +101,8 @@ using LaunchTeller = std::function<void(const LaunchReport&)>;
 // With an argument: read kel.cfg, switch and launch the named set, and return
 // the exit code (non-zero when the name is no set's, or the launch was
 // refused, started no game or left replays unsaved). Without one: call
-// showMainWindow, which runs the window until it closes, and return 0.
+// showMainWindow, which runs the window until it closes, and return 0;
+// under Wine in a locale it cannot read set names in, `tell` says so first.
 int Main(std::string_view argumentText, const std::filesystem::path& programFolder,
          const std::function<void()>& showMainWindow, const LaunchTeller& tell = {},
          const LaunchTeller& tellFirst = {});

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "HostLocale.h"
 #include "Mirror.h"
 #include "ReplayPlacement.h"
 #include "StartLauncher.h"
@@ -44,6 +45,13 @@ LaunchReport LaunchUnderLock(const std::filesystem::path& programFolder, std::st
     Launch launch;
     LaunchReport& report = launch.report;
     report.setName = std::string(setName);
+    // The name given and the folders' names would not read as they are: no
+    // set would be found, and the game would start unswitched.
+    if (auto locale = LocaleWineCannotReadNamesIn()) {
+        report.refused = LaunchRefusal::WineLocaleNotUtf8;
+        report.hostLocale = *locale;
+        return report;
+    }
     launch.setName = SetNameAsOpened(setName);
     if (!IsAcceptableSetName(launch.setName)) {
         report.refused = LaunchRefusal::BadSetName;

@@ -59,14 +59,17 @@ Settings ReadSettings(const std::filesystem::path& programFolder) {
     return settings;
 }
 
+bool SettingsCanHold(std::string_view value) {
+    // A line end inside a value would shift the lines after it.
+    return value.find_first_of("\r\n") == value.npos && WinDLL::Utf8ToCp932(value).has_value();
+}
+
 std::optional<std::string> SettingsText(const Settings& settings) {
-    auto userTag = WinDLL::Utf8ToCp932(settings.userTag);
-    auto launcherName = WinDLL::Utf8ToCp932(settings.launcherName);
-    if (!userTag || !launcherName) return std::nullopt;
-    auto hasLineEnd = [](const std::string& s) { return s.find_first_of("\r\n") != s.npos; };
-    if (hasLineEnd(*userTag) || hasLineEnd(*launcherName)) return std::nullopt;
-    return *userTag + "\r\n" + *launcherName + "\r\n" + std::to_string(settings.exitWithGame) +
-           "\r\n";
+    if (!SettingsCanHold(settings.userTag) || !SettingsCanHold(settings.launcherName))
+        return std::nullopt;
+    return *WinDLL::Utf8ToCp932(settings.userTag) + "\r\n" +
+           *WinDLL::Utf8ToCp932(settings.launcherName) + "\r\n" +
+           std::to_string(settings.exitWithGame) + "\r\n";
 }
 
 bool WriteSettings(const std::filesystem::path& programFolder, const Settings& settings) {

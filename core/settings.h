@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct Settings {
     std::string userTag;       // inserted after "ud" when a replay becomes user data
@@ -17,13 +18,16 @@ inline constexpr const char* kSettingsFileName = "kel.cfg";
 // Never fails: a missing or unreadable file gives the defaults.
 Settings ReadSettings(const std::filesystem::path& programFolder);
 
-// The bytes of kel.cfg for `settings`: CP932, three CRLF lines. nullopt when
-// a value has no CP932 form (it would store a different name than the one
-// the user typed) or holds a line end (it would shift the lines after it).
+// Whether kel.cfg can keep `value` as it is: it has a CP932 form (else it
+// would store a different name than the one the user typed) and no line end
+// (else it would shift the lines after it).
+bool SettingsCanHold(std::string_view value);
+
+// The bytes of kel.cfg for `settings`: CP932, three CRLF lines; nullopt when
+// it cannot hold a value.
 std::optional<std::string> SettingsText(const Settings& settings);
 
 // Replaces kel.cfg with SettingsText. Returns false, leaving the old
-// file as it was, when it cannot be written or when a value has no CP932 form
-// (writing it would store a different name than the one the user typed).
+// file as it was, when it cannot be written or SettingsText has none.
 [[nodiscard]] bool WriteSettings(const std::filesystem::path& programFolder,
                                  const Settings& settings);

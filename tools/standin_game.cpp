@@ -28,10 +28,13 @@
 //   args FILE         write this program's arguments to FILE, one a line
 //   touch FILE        create FILE
 //   remove PATH       remove PATH with all it holds
+//   exit CODE         end at once with the exit code CODE (0x… for hex), as a
+//                     program ends that Windows could not load
 // Replays are the files of replay/ whose names do not start with ".kel-"
 // (the program's own). Without a script it saves one replay and ends.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -253,6 +256,8 @@ int main(int argc, char** argv) {
             std::ofstream(at(argument), std::ios::binary);
         } else if (command == "remove") {
             fs::remove_all(at(argument), ec);
+        } else if (command == "exit") {
+            std::_Exit(static_cast<int>(std::stoul(argument, nullptr, 0)));
         }
     }
     return 0;

@@ -9,6 +9,7 @@
 
 #include "ControlIds.h"
 #include "GetState.h"
+#include "HostLocale.h"
 #include "LaunchCommand.h"
 #include "ListFont.h"
 #include "Messages.h"
@@ -29,6 +30,10 @@ constexpr int kFL1ColumnWidth = 1440;
 // Sent to itself when FL1 lost its selection: a click on empty space must not
 // leave the launch without a set.
 constexpr UINT kKeepSetSelection = WM_APP + 1;
+// Sent to itself when the launcher box lost the focus: once the focus has
+// gone to another of its controls (not to another program, not on closing)
+// the box's text is looked at.
+constexpr UINT kLeftLauncherBox = WM_APP + 2;
 
 // Created in focus order; the labels stand right before the boxes they name,
 // which is how screen readers find a box's name.
@@ -179,6 +184,9 @@ LRESULT Form1::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case kKeepSetSelection:
             OnKeepSetSelection();
             return 0;
+        case kLeftLauncherBox:
+            if (IsChild(hwnd_, GetFocus())) TellIfSettingsCannotKeep(ControlText(IDC_TEXT2));
+            return 0;
     }
     return DefWindowProcW(hwnd_, msg, wParam, lParam);
 }
@@ -227,6 +235,9 @@ void Form1::OnCommand(int id, int code) {
             break;
         case IDC_COMMAND3:
             if (code == BN_CLICKED) LaunchFromWindow(WindowMode::FullScreen);
+            break;
+        case IDC_TEXT2:
+            if (code == EN_KILLFOCUS) PostMessageW(hwnd_, kLeftLauncherBox, 0, 0);
             break;
         case IDC_IMAGE1:
             if (code == STN_CLICKED) frmAbout::ShowModal(hwnd_);
@@ -378,7 +389,12 @@ void Form1::OnFile1MouseDown(POINT screen) {
 void Form1::LaunchFromWindow(WindowMode mode) {
     if (launching_) return;
     if (setNames_.empty()) {
-        ShowMessage(MessageId::NoSets);
+        // Sets Wine cannot read the names of are there, but not found.
+        if (auto locale = LocaleWineCannotReadNamesIn())
+            ::ShowMessage(hwnd_, Message{MessageText(MessageId::WineLocaleNotUtf8, {*locale}),
+                                         MessageOf(MessageId::WineLocaleNotUtf8).kind});
+        else
+            ShowMessage(MessageId::NoSets);
         return;
     }
     const std::string launcherName = ControlText(IDC_TEXT2);
@@ -386,6 +402,8 @@ void Form1::LaunchFromWindow(WindowMode mode) {
         ShowMessage(MessageId::NoLauncher);
         return;
     }
+    // It starts from the box now, but kel.cfg will not keep it.
+    TellIfSettingsCannotKeep(launcherName);
     // While another launch of this folder runs, nothing changes, not even
     // the game's window mode: the lock is taken before the mode is written
     // and kept by the launch to its end.
@@ -484,16 +502,39 @@ LRESULT CALLBACK Form1::File1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 }
 
 void Form1::OnText2Drop(HDROP drop) {
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
     std::wstring file(length, L'\0');
-    if (length > 0 && DragQueryFileW(drop, 0, file.data(), length + 1) == length) {
-        const std::string text = DroppedLauncherText(file, programFolder_);
-        HWND text2 = Control(IDC_TEXT2);
-        SetWindowTextW(text2, WinDLL::ToWide(text).c_str());
-        SetForegroundWindow(hwnd_);
-        SetFocus(text2);
-    }
+    const bool read = length > 0 && DragQueryFileW(drop, 0, file.data(), length + 1) == length;
     DragFinish(drop);
+    if (!read) return;
+    SetForegroundWindow(hwnd_);
+    // The box holds one launcher: which of several was meant is the
+    // player's to say, so none is taken.
+    if (count > 1) {
+        ::ShowMessage(hwnd_,
+                      Message{MessageText(MessageId::DropSeveralFiles, {std::to_string(count)}),
+                              MessageOf(MessageId::DropSeveralFiles).kind});
+        return;
+    }
+    if (IsExistingFolder(file)) {
+        ::ShowMessage(hwnd_, Message{MessageText(MessageId::DropFolder, {WinDLL::ToUtf8(file)}),
+                                     MessageOf(MessageId::DropFolder).kind});
+        return;
+    }
+    const std::string text = DroppedLauncherText(file, programFolder_);
+    HWND text2 = Control(IDC_TEXT2);
+    SetWindowTextW(text2, WinDLL::ToWide(text).c_str());
+    SetFocus(text2);
+    TellIfSettingsCannotKeep(text);
+}
+
+void Form1::TellIfSettingsCannotKeep(const std::string& launcherText) {
+    // Once for each text: leaving the box and launching may both come.
+    if (SettingsCanHold(launcherText) || launcherText == toldUnkeepable_) return;
+    toldUnkeepable_ = launcherText;
+    ::ShowMessage(hwnd_, Message{MessageText(MessageId::LauncherNotCp932, {launcherText}),
+                                 MessageOf(MessageId::LauncherNotCp932).kind});
 }
 
 LRESULT CALLBACK Form1::Text2Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,

@@ -56,6 +56,8 @@ private:
     void ConvertSelectedReplay(ReplayNameForm to);
 
     void OnText2Drop(HDROP drop);
+    // Tells the player when kel.cfg (CP932) cannot keep the launcher text.
+    void TellIfSettingsCannotKeep(const std::string& launcherText);
 
     static LRESULT CALLBACK File1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
                                       UINT_PTR id, DWORD_PTR data);
@@ -74,6 +76,7 @@ private:
 
     std::filesystem::path programFolder_;
     std::vector<std::string> setNames_;  // the entries of FL1, in order
+    std::string toldUnkeepable_;         // the launcher text last told as not kept
     int selectedSet_ = -1;               // never -1 again once a set exists
     std::filesystem::path file1Folder_;  // the folder File1 shows
     LabelTips labelTips_;                // the whole names of cut entries of both lists

@@ -2,6 +2,7 @@
 // folder, for the names players type.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -27,10 +28,17 @@ const std::string kAbsoluteLoader = "/opt/Program Files/thcrap/bin/thcrap_loader
 // The files of the game folder and one outside it; nothing else exists.
 std::string InGame(const std::string& relative) { return kGame + kSep + relative; }
 const std::set<std::string> kFiles = {
-    InGame("th08.exe"),          InGame("th08 (en).exe"),
-    InGame("永夜抄 (英語).exe"), InGame("thcrap" + kSep + "bin" + kSep + "thcrap_loader.exe"),
-    InGame("vpatch.exe"),        InGame("start game.bat"),
-    InGame("th08 (en).lnk"),     kAbsoluteLoader,
+    InGame("th08.exe"),
+    InGame("th08 (en).exe"),
+    InGame("永夜抄 (英語).exe"),
+    InGame("thcrap" + kSep + "bin" + kSep + "thcrap_loader.exe"),
+    InGame("vpatch.exe"),
+    InGame("start game.bat"),
+    InGame("th08 (en).lnk"),
+    kAbsoluteLoader,
+    // The names Explorer gives new shortcuts; it shows them without ".lnk".
+    InGame("th08 - ショートカット.lnk"),
+    InGame("th08.exe - ショートカット.lnk"),
 };
 
 bool InFixture(const fs::path& path) { return kFiles.count(WinDLL::PathUtf8(path)) > 0; }
@@ -129,10 +137,35 @@ INSTANTIATE_TEST_SUITE_P(
                     .program = InGame("th08.exe"),
                     .arguments = ""},
         CommandCase{.label = "NameWithBlanksWithoutExe",
+                    .text = "永夜抄 (英語)",
+                    .found = true,
+                    .program = InGame("永夜抄 (英語).exe"),
+                    .arguments = ""},
+        // Typed as Explorer shows a shortcut: not th08.exe with arguments.
+        CommandCase{.label = "ShortcutWithoutLnkBeforeProgramOfThatName",
                     .text = "th08 (en)",
                     .found = true,
-                    .program = InGame("th08 (en).exe"),
-                    .arguments = ""},
+                    .program = InGame("th08 (en).lnk"),
+                    .arguments = "",
+                    .kind = LauncherKind::Shortcut},
+        CommandCase{.label = "NewShortcutsNameWithoutLnk",
+                    .text = "th08 - ショートカット",
+                    .found = true,
+                    .program = InGame("th08 - ショートカット.lnk"),
+                    .arguments = "",
+                    .kind = LauncherKind::Shortcut},
+        CommandCase{.label = "NewShortcutToAnExeWithoutLnk",
+                    .text = "th08.exe - ショートカット",
+                    .found = true,
+                    .program = InGame("th08.exe - ショートカット.lnk"),
+                    .arguments = "",
+                    .kind = LauncherKind::Shortcut},
+        CommandCase{.label = "QuotedShortcutWithoutLnk",
+                    .text = "\"th08 - ショートカット\"",
+                    .found = true,
+                    .program = InGame("th08 - ショートカット.lnk"),
+                    .arguments = "",
+                    .kind = LauncherKind::Shortcut},
         CommandCase{.label = "NameWithoutExeWithArguments",
                     .text = "vpatch -w",
                     .found = true,
@@ -182,6 +215,24 @@ INSTANTIATE_TEST_SUITE_P(
                     .found = false,
                     .program = InGame("thcrap"),
                     .arguments = ""},
+        // Windows would drop the period and start th08.exe; kel names the file exactly.
+        CommandCase{.label = "TrailingPeriodNamesNothing",
+                    .text = "th08.exe.",
+                    .found = false,
+#ifdef _WIN32
+                    // Joined exactly, so that the period stays.
+                    .program = "\\\\?\\" + InGame("th08.exe."),
+#else
+                    .program = InGame("th08.exe."),
+#endif
+                    .arguments = ""},
+#ifdef _WIN32
+        CommandCase{.label = "LongForm",
+                    .text = "\\\\?\\" + InGame("th08.exe"),
+                    .found = true,
+                    .program = InGame("th08.exe"),
+                    .arguments = ""},
+#endif
         CommandCase{.label = "Empty", .text = "", .found = false, .program = "", .arguments = ""},
         CommandCase{.label = "OnlyBlanks",
                     .text = "  \t ",
@@ -195,6 +246,57 @@ TEST(BatchFileArguments, QuoteTheFileAndTheWholeForTheInterpreter) {
     EXPECT_EQ(BatchFileArguments(file, ""), "/d /s /c \"\"" + InGame("start game.bat") + "\"\"");
     EXPECT_EQ(BatchFileArguments(file, "a \"b c\""),
               "/d /s /c \"\"" + InGame("start game.bat") + "\" a \"b c\"\"");
+}
+
+// The command interpreter expands "%NAME%" in its command line: a batch
+// file whose path holds "%" is named from its own folder.
+TEST(BatchFileStart, NamesABatchFileByAPathTheInterpreterDoesNotExpand) {
+    struct Case {
+        std::string file, folder;  // the batch file, the working folder it was to have
+        std::optional<std::string> name, runsIn;
+    };
+    const std::string percent = kGame + kSep + "Touhou %OS% 100%";
+    const Case cases[] = {
+        {InGame("start game.bat"), kGame, InGame("start game.bat"), kGame},
+        {percent + kSep + "start.bat", percent, "." + kSep + "start.bat", percent},
+        // Run from its own folder, as a double click runs it.
+        {percent + kSep + "start.bat", kGame, "." + kSep + "start.bat", percent},
+        {InGame("100%.bat"), kGame, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " in " + c.folder);
+        const auto start = BatchFileStart(WinDLL::Utf8Path(c.file), WinDLL::Utf8Path(c.folder));
+        ASSERT_EQ(start.has_value(), c.name.has_value());
+        if (!start) continue;
+        EXPECT_EQ(WinDLL::PathUtf8(start->name), *c.name);
+        EXPECT_EQ(WinDLL::PathUtf8(start->workingFolder), *c.runsIn);
+    }
+}
+
+// Under a Wine without its 32-bit part a 32-bit game ends at once: the PE
+// header's machine tells it.
+TEST(IsProgramFor32BitBytes, ReadsTheMachineOfThePeHeader) {
+    auto program = [](unsigned machine, std::size_t peAt = 0x40) {
+        std::string bytes(peAt + 6, '\0');
+        bytes[0] = 'M', bytes[1] = 'Z';
+        bytes[0x3C] = static_cast<char>(peAt & 0xFF), bytes[0x3D] = static_cast<char>(peAt >> 8);
+        bytes.replace(peAt, 4, std::string("PE\0\0", 4));
+        bytes[peAt + 4] = static_cast<char>(machine & 0xFF);
+        bytes[peAt + 5] = static_cast<char>(machine >> 8);
+        return bytes;
+    };
+    EXPECT_TRUE(IsProgramFor32BitBytes(program(0x14C)));
+    EXPECT_TRUE(IsProgramFor32BitBytes(program(0x14C, 0x100)));
+    EXPECT_FALSE(IsProgramFor32BitBytes(program(0x8664)));  // x64
+    EXPECT_FALSE(IsProgramFor32BitBytes(program(0xAA64)));  // ARM64
+    std::string noPe = program(0x14C);
+    noPe[0x40] = 'N';
+    EXPECT_FALSE(IsProgramFor32BitBytes(noPe));
+    EXPECT_FALSE(IsProgramFor32BitBytes(program(0x14C).substr(0, 0x45)));  // cut short
+    std::string far = program(0x14C);
+    far[0x3D] = 0x7F;  // the header lies beyond the bytes read
+    EXPECT_FALSE(IsProgramFor32BitBytes(far));
+    EXPECT_FALSE(IsProgramFor32BitBytes("#!/bin/sh\n"));
 }
 
 // Under Wine anything that is no Windows program would start as a program

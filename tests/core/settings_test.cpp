@@ -87,7 +87,11 @@ TEST_F(SettingsFile, RefusesValuesItCannotStoreAndKeepsTheOldFile) {
         EXPECT_FALSE(WriteSettings(dir.path(), settings));
         EXPECT_EQ(ReadFile(File()), old);
         EXPECT_EQ(testsupport::FileNames(dir.path()), std::vector<std::string>{kSettingsFileName});
+        // What the window asks before the player leaves the launcher box.
+        EXPECT_FALSE(SettingsCanHold(settings.userTag) && SettingsCanHold(settings.launcherName));
     }
+    EXPECT_TRUE(SettingsCanHold("永夜抄 (英語).exe"));
+    EXPECT_TRUE(SettingsCanHold(""));
 }
 
 TEST_F(SettingsFile, ReadOnlyFileIsNotReplaced) {

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "OwnFiles.h"
 #include "Texts.h"
 #include "WinDLL.h"
@@ -320,6 +324,79 @@ INSTANTIATE_TEST_SUITE_P(Arguments, NoArgument,
                          ::testing::Values(ArgumentCase{"Nothing", ""},
                                            ArgumentCase{"OnlyBlanks", "   "}),
                          Label);
+
+#ifdef _WIN32
+// Under Wine the locale of the host, which Wine passes on, decides how it
+// reads file names: in one that is not UTF-8 no "＠" name reads as it is, so
+// kel says how to start it instead of starting the game unswitched.
+struct WineLocaleCase {
+    const char* label;
+    const char* lcAll;  // nullptr: unset
+    const char* lcCtype;
+    const char* lang;
+    const char* told;  // the locale the message names; nullptr: the launch runs
+};
+
+void PrintTo(const WineLocaleCase& c, std::ostream* os) { *os << c.label; }
+
+class WineLocale : public LaunchTest, public ::testing::WithParamInterface<WineLocaleCase> {};
+
+TEST_P(WineLocale, ThatIsNotUtf8IsToldAndNothingIsSwitched) {
+    const WineLocaleCase& c = GetParam();
+    if (!testsupport::UnderWine()) GTEST_SKIP() << "Windows reads names in UTF-16";
+    PutReplays("＠A", {"th08_01.rpy"});
+    WriteSettings("th08.exe");
+    InstallGame("th08.exe", "save th08_03.rpy new\n");
+    const wchar_t* const names[] = {L"LC_ALL", L"LC_CTYPE", L"LANG"};
+    const char* const values[] = {c.lcAll, c.lcCtype, c.lang};
+    std::vector<std::optional<std::wstring>> saved;
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        wchar_t value[256];
+        const DWORD n = GetEnvironmentVariableW(names[i], value, 256);
+        saved.push_back(n > 0 && n < 256 ? std::optional<std::wstring>(value) : std::nullopt);
+        SetEnvironmentVariableW(names[i], values[i] ? WinDLL::ToWide(values[i]).c_str() : nullptr);
+    }
+    std::optional<int> exitCode;
+    std::vector<std::string> messages;
+    {
+        testsupport::ChildProcess kel(kel_, "＠A", folder_.Outside() / "output.txt");
+        EXPECT_TRUE(kel.started());
+        exitCode = kel.Wait(kKelTimeout);
+        messages = kel.MessageTexts();
+    }
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        SetEnvironmentVariableW(names[i], saved[i] ? saved[i]->c_str() : nullptr);
+
+    if (!c.told) {
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_EQ(messages, std::vector<std::string>{});
+        EXPECT_EQ(Replays("＠A").count("th08_03.rpy"), 1u);
+        return;
+    }
+    EXPECT_EQ(exitCode, 1);
+    // In the language Wine takes from the same locale.
+    ASSERT_EQ(messages.size(), 1u);
+    bool inALanguage = false;
+    for (Language language : {Language::Japanese, Language::English, Language::Chinese})
+        inALanguage = inALanguage ||
+                      messages[0] == MessageText(MessageId::WineLocaleNotUtf8, {c.told}, language);
+    EXPECT_TRUE(inALanguage) << messages[0];
+    EXPECT_FALSE(fs::exists(game_ / "replay")) << "the set was switched in";
+    EXPECT_EQ(Replays("＠A"), Expected("＠A", {"th08_01.rpy"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, WineLocale,
+    ::testing::Values(WineLocaleCase{"LangC", nullptr, nullptr, "C", "C"},
+                      WineLocaleCase{"NoneSet", nullptr, nullptr, nullptr, "C"},
+                      WineLocaleCase{"NoCodeset", nullptr, nullptr, "en_US", "en_US"},
+                      WineLocaleCase{"Latin1", nullptr, nullptr, "de_DE.ISO-8859-1",
+                                     "de_DE.ISO-8859-1"},
+                      WineLocaleCase{"LcAllCBeforeUtf8Lang", "C", nullptr, "ja_JP.UTF-8", "C"},
+                      WineLocaleCase{"LcCtypeUtf8BeforeLangC", nullptr, "C.UTF-8", "C", nullptr},
+                      WineLocaleCase{"LangUtf8", nullptr, nullptr, "ja_JP.UTF-8", nullptr}),
+    Label);
+#endif
 
 #ifndef _WIN32
 // The native build tells what the window would, in the language of the

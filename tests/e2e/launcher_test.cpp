@@ -100,6 +100,69 @@ std::string HostProgramMessage(const std::string& text) {
 }
 #endif
 
+// The stand-in game at `exe` following `script`, outside any fixture.
+void InstallStandin(const fs::path& exe, const std::string& script) {
+    fs::create_directories(WinDLL::LongPath(exe.parent_path()));
+    fs::copy_file(STANDIN_EXE, WinDLL::LongPath(exe), fs::copy_options::overwrite_existing);
+    fs::path scriptFile = exe;
+    scriptFile.replace_extension(".script");
+    WriteFile(WinDLL::LongPath(scriptFile), script);
+}
+
+#ifdef _WIN32
+// The smallest 32-bit x86 program: headers and one section that returns 0.
+std::string Minimal32BitProgram() {
+    std::string bytes(0x400, '\0');
+    auto put16 = [&](std::size_t at, unsigned v) {
+        bytes[at] = static_cast<char>(v & 0xFF);
+        bytes[at + 1] = static_cast<char>(v >> 8 & 0xFF);
+    };
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        put16(at, v & 0xFFFF);
+        put16(at + 2, v >> 16);
+    };
+    bytes[0] = 'M', bytes[1] = 'Z';
+    put32(0x3C, 0x40);
+    bytes.replace(0x40, 4, std::string("PE\0\0", 4));
+    const std::size_t coff = 0x44, opt = coff + 20;
+    put16(coff, 0x14C);                                  // i386
+    put16(coff + 2, 1);                                  // one section
+    put16(coff + 16, 0xE0);                              // the optional header's size
+    put16(coff + 18, 0x0102);                            // an executable for a 32-bit machine
+    put16(opt, 0x10B);                                   // PE32
+    put32(opt + 4, 0x200);                               // size of code
+    put32(opt + 16, 0x1000);                             // entry point
+    put32(opt + 20, 0x1000);                             // base of code
+    put32(opt + 28, 0x400000);                           // image base
+    put32(opt + 32, 0x1000);                             // section alignment
+    put32(opt + 36, 0x200);                              // file alignment
+    put16(opt + 40, 4);                                  // system version 4.0
+    put16(opt + 48, 4);                                  // subsystem version 4.0
+    put32(opt + 56, 0x2000);                             // size of the image
+    put32(opt + 60, 0x200);                              // size of the headers
+    put16(opt + 68, 2);                                  // a window program
+    put32(opt + 72, 0x100000), put32(opt + 76, 0x1000);  // stack
+    put32(opt + 80, 0x100000), put32(opt + 84, 0x1000);  // heap
+    put32(opt + 92, 16);                                 // data directories
+    const std::size_t section = opt + 0xE0;
+    bytes.replace(section, 5, ".text");
+    put32(section + 8, 0x1000);               // its size in memory
+    put32(section + 12, 0x1000);              // its address
+    put32(section + 16, 0x200);               // its size in the file
+    put32(section + 20, 0x200);               // where in the file
+    put32(section + 36, 0x60000020);          // code, run and read
+    bytes.replace(0x200, 3, "\x33\xC0\xC3");  // xor eax, eax; ret
+    return bytes;
+}
+
+// Whether this Wine has its 32-bit part: its 32-bit system DLLs.
+bool WineRuns32BitPrograms() {
+    wchar_t folder[MAX_PATH] = {};
+    const UINT n = GetSystemWow64DirectoryW(folder, MAX_PATH);
+    return n == 0 || fs::exists(fs::path(std::wstring(folder, n)) / "kernel32.dll");
+}
+#endif
+
 class LauncherTest : public ::testing::Test {
 public:
     LauncherTest() {
@@ -198,75 +261,109 @@ constexpr char kLoaderScript[] =
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, GameStarts,
-    ::testing::Values(StartCase{"ShortcutToALoaderWithArgumentsAndItsOwnFolder",
-                                [](LauncherTest& t, const fs::path& top) -> std::string {
+    ::testing::Values(
+        StartCase{"ShortcutToALoaderWithArgumentsAndItsOwnFolder",
+                  [](LauncherTest& t, const fs::path& top) -> std::string {
 #ifdef _WIN32
-                                    const fs::path loader =
-                                        t.Install("game/patcher/bin/loader.exe", kLoaderScript);
-                                    EXPECT_TRUE(MakeShortcut(top / "game" / U8("th08 (en).lnk"),
-                                                             loader, L"\"en.js\" th08",
-                                                             top / "game" / "patcher"));
-                                    // The loader ran with the shortcut's arguments in the
-                                    // shortcut's folder: checked after the launch.
-                                    return "th08 (en).lnk";
+                      const fs::path loader =
+                          t.Install("game/patcher/bin/loader.exe", kLoaderScript);
+                      EXPECT_TRUE(MakeShortcut(top / "game" / U8("th08 (en).lnk"), loader,
+                                               L"\"en.js\" th08", top / "game" / "patcher"));
+                      // The loader ran with the shortcut's arguments in the
+                      // shortcut's folder: checked after the launch.
+                      return "th08 (en).lnk";
 #else
-                                    (void)t;
-                                    (void)top;
-                                    return {};
+                      (void)t;
+                      (void)top;
+                      return {};
 #endif
-                                },
-                                "", true},
-                      StartCase{"AbsolutePathWithBlanksOutsideTheGameFolder",
-                                [](LauncherTest& t, const fs::path&) {
-                                    const fs::path loader = t.Install(
-                                        "patch folder/vpatch.exe",
-                                        "cwd ../game/loader-cwd.txt\nlaunch ../game/th08.exe\n");
-                                    return WinDLL::PathUtf8(loader);
-                                },
-                                ""},
-                      StartCase{"LoaderCommandLineWithQuotedArguments",
-                                [](LauncherTest& t, const fs::path&) {
-                                    t.Install("game/patcher/bin/loader.exe", kLoaderScript);
-                                    return std::string("patcher/bin/loader.exe \"en.js\" th08");
-                                },
-                                ""},
-                      StartCase{"QuotedNameWithBlanksAndArguments",
-                                [](LauncherTest& t, const fs::path&) {
-                                    t.Install("game/th08 (en).exe", kGameScript);
-                                    return std::string("\"th08 (en).exe\" -w \"a b\"");
-                                },
-                                "-w\na b\n"},
-                      StartCase{"NameWithoutExe",
-                                [](LauncherTest&, const fs::path&) { return std::string("th08"); },
-                                ""},
-                      StartCase{"BatchFileWithArguments",
-                                [](LauncherTest&, const fs::path& top) {
-                                    WriteFile(top / "game" / "start game.bat", "@th08.exe %*\r\n");
-                                    return std::string("\"start game.bat\" one \"two three\"");
-                                },
-                                "one\ntwo three\n", true},
-                      // "start" hands the game to a program of its own and ends.
-                      StartCase{"BatchFileThatStartsTheGame",
-                                [](LauncherTest&, const fs::path& top) {
-                                    WriteFile(top / "game" / "play.bat", "@start th08.exe\r\n");
-                                    return std::string("play.bat");
-                                },
-                                "", true},
-                      StartCase{"CommandInterpreterStartsTheGame",
-                                [](LauncherTest&, const fs::path&) {
-                                    return std::string(
-                                        "C:\\windows\\system32\\cmd.exe /c start "
-                                        "th08.exe");
-                                },
-                                "", true},
-                      // The job refuses a start outside it; the loader then
-                      // starts the game as any other.
-                      StartCase{"LoaderThatAsksToStartTheGameOutsideTheJob",
-                                [](LauncherTest& t, const fs::path&) {
-                                    t.Install("game/loader.exe", "breakaway th08.exe\n");
-                                    return std::string("loader.exe");
-                                },
-                                ""}),
+                  },
+                  "", true},
+        StartCase{"AbsolutePathWithBlanksOutsideTheGameFolder",
+                  [](LauncherTest& t, const fs::path&) {
+                      const fs::path loader =
+                          t.Install("patch folder/vpatch.exe",
+                                    "cwd ../game/loader-cwd.txt\nlaunch ../game/th08.exe\n");
+                      return WinDLL::PathUtf8(loader);
+                  },
+                  ""},
+        StartCase{"LoaderCommandLineWithQuotedArguments",
+                  [](LauncherTest& t, const fs::path&) {
+                      t.Install("game/patcher/bin/loader.exe", kLoaderScript);
+                      return std::string("patcher/bin/loader.exe \"en.js\" th08");
+                  },
+                  ""},
+        StartCase{"QuotedNameWithBlanksAndArguments",
+                  [](LauncherTest& t, const fs::path&) {
+                      t.Install("game/th08 (en).exe", kGameScript);
+                      return std::string("\"th08 (en).exe\" -w \"a b\"");
+                  },
+                  "-w\na b\n"},
+        StartCase{"NameWithoutExe",
+                  [](LauncherTest&, const fs::path&) { return std::string("th08"); }, ""},
+        StartCase{"BatchFileWithArguments",
+                  [](LauncherTest&, const fs::path& top) {
+                      WriteFile(top / "game" / "start game.bat", "@th08.exe %*\r\n");
+                      return std::string("\"start game.bat\" one \"two three\"");
+                  },
+                  "one\ntwo three\n", true},
+        // "start" hands the game to a program of its own and ends.
+        StartCase{"BatchFileThatStartsTheGame",
+                  [](LauncherTest&, const fs::path& top) {
+                      WriteFile(top / "game" / "play.bat", "@start th08.exe\r\n");
+                      return std::string("play.bat");
+                  },
+                  "", true},
+        StartCase{"CommandInterpreterStartsTheGame",
+                  [](LauncherTest&, const fs::path&) {
+                      return std::string(
+                          "C:\\windows\\system32\\cmd.exe /c start "
+                          "th08.exe");
+                  },
+                  "", true},
+        // Typed as Explorer shows the shortcut, which hides ".lnk":
+        // not th08.exe with the argument "(en)".
+        StartCase{"ShortcutTypedWithoutLnk",
+                  [](LauncherTest& t, const fs::path& top) -> std::string {
+#ifdef _WIN32
+                      const fs::path loader =
+                          t.Install("game/patcher/bin/loader.exe", kLoaderScript);
+                      EXPECT_TRUE(MakeShortcut(top / "game" / U8("th08 (en).lnk"), loader,
+                                               L"\"en.js\" th08", top / "game" / "patcher"));
+                      return "th08 (en)";
+#else
+                      (void)t;
+                      (void)top;
+                      return {};
+#endif
+                  },
+                  "", true},
+        StartCase{"NewShortcutsNameWithoutLnk",
+                  [](LauncherTest&, const fs::path& top) -> std::string {
+#ifdef _WIN32
+                      const fs::path game = top / "game";
+                      EXPECT_TRUE(MakeShortcut(game / U8("th08 - ショートカット.lnk"),
+                                               game / "th08.exe", L"-w", game));
+                      return "th08 - ショートカット";
+#else
+                      (void)top;
+                      return {};
+#endif
+                  },
+                  "-w\n", true},
+        StartCase{"LongFormPath",
+                  [](LauncherTest&, const fs::path& top) {
+                      return "\\\\?\\" + WinDLL::PathUtf8(top / "game" / "th08.exe");
+                  },
+                  "", true},
+        // The job refuses a start outside it; the loader then
+        // starts the game as any other.
+        StartCase{"LoaderThatAsksToStartTheGameOutsideTheJob",
+                  [](LauncherTest& t, const fs::path&) {
+                      t.Install("game/loader.exe", "breakaway th08.exe\n");
+                      return std::string("loader.exe");
+                  },
+                  ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(LauncherTest, ALoaderGetsItsArgumentsAndTheGameFolderOrItsShortcutsFolder) {
@@ -293,6 +390,40 @@ TEST_F(LauncherTest, ALoaderGetsItsArgumentsAndTheGameFolderOrItsShortcutsFolder
     }
 }
 
+#ifdef _WIN32
+// The command interpreter expands "%OS%" in the path of a batch file: it would
+// run the one of the sibling folder that the expanded name gives, or none.
+TEST(BatchFileInAFolderWhoseNameHoldsPercent, RunsItselfAndNotTheExpandedNamesFile) {
+    testsupport::TempDir temp;
+    testsupport::GameFolder folder(KEL_EXE, {}, temp.path() / "Touhou %OS% 100%");
+    const fs::path& game = folder.Path();
+    testsupport::PutSwitchedIn(game / U8("＠A"), game / "replay", kSetA);
+    folder.InstallGame(STANDIN_EXE, game / "th08.exe", kGameScript);
+    WriteFile(game / "start.bat", "@th08.exe %*\r\n");
+    const fs::path sibling = temp.path() / "Touhou Windows_NT 100%";
+    fs::create_directories(sibling);
+    WriteFile(sibling / "start.bat", "@echo wrong> wrong.txt\r\n");
+    ASSERT_TRUE(folder.WriteSettings("kt", "start.bat one", 0));
+
+    std::optional<int> exitCode;
+    std::vector<std::string> messages;
+    {
+        testsupport::ChildProcess kel(folder.Kel(), "＠A", temp.path() / "output.txt");
+        ASSERT_TRUE(kel.started());
+        exitCode = kel.Wait(kKelTimeout);
+        messages = kel.MessageTexts();
+    }
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(messages, std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(game / "wrong.txt")) << "the sibling's batch file ran";
+    EXPECT_EQ(ReadFile(game / "game-args.txt"), "one\n");
+    FileMap after = kSetA;
+    after["th08_03.rpy"] = "new";
+    EXPECT_EQ(testsupport::FileContents(game / U8("＠A")), after);
+}
+#endif
+
 // ---- Starts that fail ----
 
 struct FailCase {
@@ -302,7 +433,13 @@ struct FailCase {
     std::string message;  // Windows: the box
     MessageId said;       // POSIX: what kel writes, in the locale's language
     bool windowsOnly = false;
-    bool wineOnly = false;  // a program of Wine's host
+    bool wineOnly = false;          // a program of Wine's host
+    bool wineWithout32Bit = false;  // only under a Wine that cannot run 32-bit programs
+    // A launcher text that holds the game folder's path, for `text`'s place;
+    // the message's "%1" is filled with it.
+    std::function<std::string(const fs::path& game)> textIn = {};
+    // The message's values after the launcher text (%2, %3).
+    std::function<std::vector<std::string>(const fs::path& game)> valuesIn = {};
 };
 
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.label; }
@@ -315,19 +452,25 @@ TEST_P(FailedStarts, AreToldEndNonZeroAndLeaveTheSetAndReplayFolder) {
     if (c.windowsOnly || c.wineOnly) GTEST_SKIP() << "only Windows reads shortcuts";
 #else
     if (c.wineOnly && !testsupport::UnderWine()) GTEST_SKIP() << "no host programs here";
+    if (c.wineWithout32Bit && (!testsupport::UnderWine() || WineRuns32BitPrograms()))
+        GTEST_SKIP() << "this system runs 32-bit programs";
 #endif
     Install("game/th08.exe", kGameScript);
     if (c.prepare) c.prepare(game_);
     if (HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(WriteLauncher(c.text));
+    const std::string text = c.textIn ? c.textIn(game_) : c.text;
+    ASSERT_NO_FATAL_FAILURE(WriteLauncher(text));
+    std::vector<std::string> values = {text};
+    if (c.valuesIn)
+        for (auto& value : c.valuesIn(game_)) values.push_back(value);
 
     const Run run = RunKel();
 
     EXPECT_EQ(run.exitCode, 1);
 #ifdef _WIN32
-    EXPECT_EQ(run.messages, std::vector<std::string>{c.message});
+    EXPECT_EQ(run.messages, std::vector<std::string>{FillText(c.message, values)});
 #else
-    EXPECT_NE(run.output.find(MessageText(c.said, {c.text}, ProgramLanguage())), std::string::npos)
+    EXPECT_NE(run.output.find(MessageText(c.said, values, ProgramLanguage())), std::string::npos)
         << run.output;
 #endif
     // A host program kel.exe did start would have done so by now.
@@ -422,9 +565,94 @@ INSTANTIATE_TEST_SUITE_P(
                  .text = "touch.lnk",
                  .message = HostProgramMessage("touch.lnk"),
                  .said = MessageId::StartHostProgram,
-                 .wineOnly = true}
+                 .wineOnly = true},
+        // Windows drops the period and would start th08.exe.
+        FailCase{.label = "NameEndingInAPeriod",
+                 .prepare = {},
+                 .text = "th08.exe.",
+                 .message = MessageTextOf(MessageId::StartNameEndsInPeriod, Language::Japanese),
+                 .said = MessageId::StartNameEndsInPeriod,
+                 .windowsOnly = true},
+        FailCase{.label = "PathOverTheLimitOfWindows",
+                 .prepare = {},
+                 .text = "",
+                 .message = MessageTextOf(MessageId::StartPathTooLong, Language::Japanese),
+                 .said = MessageId::StartPathTooLong,
+                 .windowsOnly = true,
+                 .textIn =
+                     [](const fs::path& game) {
+                         const fs::path exe =
+                             game / std::string(120, 'd') / std::string(120, 'e') / "th08.exe";
+                         InstallStandin(exe, kGameScript);
+                         return WinDLL::PathUtf8(exe);
+                     }},
+        FailCase{
+            .label = "ShortcutsWorkingFolderMissing",
+            .prepare =
+                [](const fs::path& game) {
+                    ASSERT_TRUE(
+                        MakeShortcut(game / "gone.lnk", game / "th08.exe", L"", game / "gone"));
+                },
+            .text = "gone.lnk",
+            .message = MessageTextOf(MessageId::StartShortcutFolderMissing, Language::Japanese),
+            .said = MessageId::StartShortcutFolderMissing,
+            .windowsOnly = true,
+            .valuesIn =
+                [](const fs::path& game) {
+                    return std::vector<std::string>{"", WinDLL::PathUtf8(game / "gone")};
+                }},
+        // The interpreter would expand "%OS%" in its name, whatever folder it runs in.
+        FailCase{.label = "BatchFileWhoseNameHoldsPercent",
+                 .prepare =
+                     [](const fs::path& game) {
+                         ASSERT_TRUE(WriteFile(game / "start %OS%.bat", "@th08.exe\r\n"));
+                     },
+                 .text = "start %OS%.bat",
+                 .message = MessageTextOf(MessageId::StartBatchNameHasPercent, Language::Japanese),
+                 .said = MessageId::StartBatchNameHasPercent,
+                 .windowsOnly = true},
+        FailCase{
+            .label = "GameWhoseDllIsMissing",
+            .prepare =
+                [](const fs::path& game) { fs::copy_file(NEEDS_DLL_EXE, game / "needs_dll.exe"); },
+            .text = "needs_dll.exe",
+            .message = MessageTextOf(MessageId::StartDllMissing, Language::Japanese),
+            .said = MessageId::StartDllMissing,
+            .windowsOnly = true,
+            .valuesIn = [](const fs::path&) { return std::vector<std::string>{"0xC0000135"}; }},
+        FailCase{.label = "ThirtyTwoBitGameOnAWineWithoutItsThirtyTwoBitPart",
+                 .prepare =
+                     [](const fs::path& game) {
+                         ASSERT_TRUE(WriteFile(game / "th08 (32).exe", Minimal32BitProgram()));
+                     },
+                 .text = "th08 (32).exe",
+                 .message = MessageTextOf(MessageId::StartNeeds32BitWine, Language::Japanese),
+                 .said = MessageId::StartNeeds32BitWine,
+                 .wineWithout32Bit = true}
 #endif
-        ),
+        ,
+        FailCase{.label = "FolderNamedLikeAProgram",
+                 .prepare = [](const fs::path& game) { fs::create_directories(game / "th09.exe"); },
+                 .text = "th09.exe",
+                 .message = MessageTextOf(MessageId::StartIsAFolder, Language::Japanese),
+                 .said = MessageId::StartIsAFolder},
+        // A crash of its first moment (0xC0000005: an access violation).
+        FailCase{.label = "GameThatEndsAtOnceWithAFailureStatus",
+                 .prepare =
+                     [](const fs::path& game) {
+                         InstallStandin(game / "crash.exe", "exit 0xC0000005\n");
+                     },
+                 .text = "crash.exe",
+                 .message = MessageTextOf(MessageId::StartEndedAtOnce, Language::Japanese),
+                 .said = MessageId::StartEndedAtOnce,
+                 .valuesIn =
+                     [](const fs::path&) {
+#ifdef _WIN32
+                         return std::vector<std::string>{"0xC0000005"};
+#else
+                         return std::vector<std::string>{"5"};  // the low byte of the code
+#endif
+                     }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

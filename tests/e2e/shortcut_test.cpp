@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                      PutShortcut(at, "game/th08 (en).lnk", f);
                      return std::pair{std::string("th08 (en).lnk"), at.Text("gone")};
                  },
-                 MessageId::StartWorkingFolderMissing},
+                 MessageId::StartShortcutFolderMissing},
         // Without HasExpString the variable is a name, of no folder.
         FailCase{"VariablesInStartInOfAShortcutWithoutEnvironmentStrings",
                  [](ShortcutTest& t, const Places& at) {
@@ -345,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::pair{std::string("th08 (en).lnk"),
                                       at.Text("game/%KEL_TEST_DIR%/patch")};
                  },
-                 MessageId::StartWorkingFolderMissing},
+                 MessageId::StartShortcutFolderMissing},
         FailCase{"MissingTarget",
                  [](ShortcutTest&, const Places& at) {
                      ShortcutFixture f;

@@ -239,19 +239,21 @@ TEST_F(WindowTest, AStartThatFailsIsToldOnceTheWindowIsBack) {
               (testsupport::FileMap{{"th08_01.rpy", "T8RP one"}}));
 }
 
-// Posts WM_DROPFILES for `file` to `target`, as the shell does when a file is
+// Posts WM_DROPFILES for `files` to `target`, as the shell does when they are
 // dropped there: the drop's memory is made in the target's process.
-bool DropFile(HWND target, const fs::path& file) {
+bool DropFiles(HWND target, const std::vector<fs::path>& files) {
     DWORD pid = 0;
     GetWindowThreadProcessId(target, &pid);
     ScopedHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid));
     if (!process) return false;
-    const std::wstring name = file.wstring();
-    std::vector<char> bytes(sizeof(DROPFILES) + (name.size() + 2) * sizeof(wchar_t), 0);
+    // Each name ends in a NUL, and the list in one more.
+    std::wstring names;
+    for (const auto& file : files) names += file.wstring() + L'\0';
+    std::vector<char> bytes(sizeof(DROPFILES) + (names.size() + 1) * sizeof(wchar_t), 0);
     auto* drop = reinterpret_cast<DROPFILES*>(bytes.data());
     drop->pFiles = sizeof(DROPFILES);
     drop->fWide = TRUE;
-    std::copy(name.begin(), name.end(),
+    std::copy(names.begin(), names.end(),
               reinterpret_cast<wchar_t*>(bytes.data() + sizeof(DROPFILES)));
     void* memory = VirtualAllocEx(process.get(), nullptr, bytes.size(), MEM_COMMIT | MEM_RESERVE,
                                   PAGE_READWRITE);
@@ -259,6 +261,8 @@ bool DropFile(HWND target, const fs::path& file) {
            WriteProcessMemory(process.get(), memory, bytes.data(), bytes.size(), nullptr) &&
            PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
 }
+
+bool DropFile(HWND target, const fs::path& file) { return DropFiles(target, {file}); }
 
 TEST_F(WindowTest, AFileDroppedOntoTheLauncherBoxNamesIt) {
     if (!UnderWine()) GTEST_SKIP() << "the drop's memory is made the way Wine takes it";
@@ -280,6 +284,56 @@ TEST_F(WindowTest, AFileDroppedOntoTheLauncherBoxNamesIt) {
     // What the box holds is the launcher the settings keep.
     ASSERT_NO_FATAL_FAILURE(CloseMainWindow());
     EXPECT_EQ(Lines(ReadFile(game() / kSettingsFileName)).at(1), Cp932(WinDLL::PathUtf8(outside)));
+}
+
+// A drop the box cannot take as it is: several files, which one was meant
+// is the player's to say; a folder, which is no launcher; a name kel.cfg
+// (CP932) cannot keep, which would start now but not after a restart.
+TEST_F(WindowTest, ADropTheLauncherBoxCannotTakeIsTold) {
+    if (!UnderWine()) GTEST_SKIP() << "the drop's memory is made the way Wine takes it";
+    PutSetA(game());
+    WriteKelCfg("kt", kGame, 0);
+    AddFile("vpatch.exe", "");
+    AddFile("thprac.exe", "");
+    AddFile("게임.exe", "");
+    fs::create_directories(game() / "patcher");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    HWND text2 = C(IDC_TEXT2);
+
+    ASSERT_TRUE(DropFiles(text2, {game() / "vpatch.exe", game() / "thprac.exe", game() / kGame}));
+    EXPECT_EQ(TakeMessage(Icon::Exclamation), Said(MessageId::DropSeveralFiles, {"3"}));
+    EXPECT_EQ(Text(text2), kGame);
+
+    ASSERT_TRUE(DropFile(text2, game() / "patcher"));
+    EXPECT_EQ(TakeMessage(Icon::Exclamation),
+              Said(MessageId::DropFolder, {WinDLL::PathUtf8(game() / "patcher")}));
+    EXPECT_EQ(Text(text2), kGame);
+
+    // Korean has no CP932 form. The box takes it, and says it will not be kept.
+    ASSERT_TRUE(DropFile(text2, game() / U8("게임.exe")));
+    EXPECT_EQ(TakeMessage(Icon::Exclamation, "message-launcher-not-kept"),
+              Said(MessageId::LauncherNotCp932, {"게임.exe"}));
+    EXPECT_EQ(Text(text2), "게임.exe");
+    EXPECT_TRUE(NoMessage());
+    ASSERT_NO_FATAL_FAILURE(CloseMainWindow());
+    EXPECT_EQ(Lines(ReadFile(game() / kSettingsFileName)).at(1), kGame) << "kel.cfg changed";
+}
+
+// Typed, it is told when the focus leaves the box, once for that text.
+TEST_F(WindowTest, ALauncherTextKelCfgCannotKeepIsToldWhenTheBoxIsLeft) {
+    PutSetA(game());
+    WriteKelCfg("kt", kGame, 0);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    HWND text2 = C(IDC_TEXT2);
+    ASSERT_TRUE(ReplaceText(text2, "게임.exe"));
+    EXPECT_TRUE(NoMessage()) << "told while typing";
+    Key(VK_TAB);
+    EXPECT_EQ(TakeMessage(Icon::Exclamation), Said(MessageId::LauncherNotCp932, {"게임.exe"}));
+    EXPECT_NE(FocusIn(main_), text2);
+    // Back into the box and out again: said already.
+    Click(text2);
+    Key(VK_TAB);
+    EXPECT_TRUE(NoMessage());
 }
 
 }  // namespace

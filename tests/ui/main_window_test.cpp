@@ -1,5 +1,9 @@
 // The main window: what it loads and lists, where its controls sit, the set
 // and file lists with the details, Check1, closing, and a screenshot in use.
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "window_fixture.h"
 
 namespace fs = std::filesystem;
@@ -399,6 +403,50 @@ TEST_F(WindowTest, MainWindowScreenshot) {
     const fs::path png = ScreenshotFolder() / "main-window.png";
     ASSERT_TRUE(SaveScreenshot(main_, png));
     EXPECT_GT(fs::file_size(png), 1000u);
+}
+
+// Under Wine in a locale that is not UTF-8 no "＠" name reads as it is: the
+// window says so once when it opens, and a launch says it again in place of
+// "no sets".
+TEST_F(WindowTest, UnderWineInALocaleThatIsNotUtf8SaysHowToStartIt) {
+    if (!UnderWine()) GTEST_SKIP() << "Windows reads names in UTF-16";
+    AddFile("＠A/th08_01.rpy", "T8RP one");
+    WriteKelCfg("kt", kGame, 0);
+    InstallGame("touch played.txt\n");
+    // kel.exe starts with these; Wine takes its locale from them too.
+    struct Locale {
+        const wchar_t* name;
+        std::optional<std::wstring> saved;
+    } locale[] = {{L"LC_ALL", {}}, {L"LC_CTYPE", {}}, {L"LANG", {}}};
+    for (auto& l : locale) {
+        wchar_t value[256];
+        const DWORD n = GetEnvironmentVariableW(l.name, value, 256);
+        if (n > 0 && n < 256) l.saved = value;
+        SetEnvironmentVariableW(l.name, std::wstring_view(l.name) == L"LANG" ? L"C" : nullptr);
+    }
+    app_ = std::make_unique<KelProcess>(kel_, game_);
+    for (auto& l : locale) SetEnvironmentVariableW(l.name, l.saved ? l.saved->c_str() : nullptr);
+    ASSERT_TRUE(app_->started());
+    // In the language Wine takes from the same locale.
+    auto isTheMessage = [](const std::string& text) {
+        for (Language language : {Language::Japanese, Language::English, Language::Chinese})
+            if (text == MessageText(MessageId::WineLocaleNotUtf8, {"C"}, language)) return true;
+        return false;
+    };
+    auto first = WaitMessageBox(app_->id(), nullptr);
+    ASSERT_TRUE(first) << DescribeWindows(app_->id());
+    EXPECT_TRUE(isTheMessage(first->text)) << first->text;
+    ASSERT_TRUE(DismissWithEnter(*first));
+    main_ = app_->WaitMainWindow();
+    ASSERT_NE(main_, nullptr) << DescribeWindows(app_->id());
+    EXPECT_TRUE(NoMessage()) << "told twice";
+
+    ClickButton(IDC_COMMAND1);
+    auto again = WaitMessageBox(app_->id(), main_);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(isTheMessage(again->text)) << again->text;
+    ASSERT_TRUE(DismissWithEnter(*again));
+    EXPECT_FALSE(fs::exists(game() / "played.txt")) << "the game was started";
 }
 
 }  // namespace
