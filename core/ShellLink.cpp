@@ -194,7 +194,10 @@ std::optional<ShellLink> ParseShellLink(std::string_view bytes, const AnsiDecode
         const std::size_t count = b.U16(at);
         const std::size_t size = unicode ? 2 * count : count;
         if (!b.Has(at + 2, size)) return std::nullopt;
-        *field = unicode ? FromUtf16(b.Part(at + 2, size)) : ansi(b.Part(at + 2, size));
+        std::string text = unicode ? FromUtf16(b.Part(at + 2, size)) : ansi(b.Part(at + 2, size));
+        // Some writers (Wine's) count the terminating NUL too.
+        if (const auto end = text.find('\0'); end != std::string::npos) text.resize(end);
+        *field = std::move(text);
         at += 2 + size;
     }
     // The extra data blocks, up to the terminal block; one cut short ends

@@ -245,6 +245,22 @@ TEST(ShellLinkTest, ReadsEveryFieldOfTheStringData) {
     }
 }
 
+// Wine's shortcut writer counts a field's terminating NUL: the field ends
+// there, or a working folder would name no folder.
+TEST(ShellLinkTest, AFieldCountedWithItsNulEndsThere) {
+    for (bool unicode : {true, false}) {
+        SCOPED_TRACE(unicode ? "Unicode" : "ANSI");
+        ShortcutFixture f = Plain("C:\\games\\th08\\th08.exe");
+        f.unicodeStrings = unicode;
+        f.workingDir = std::string("C:\\games\\th08") + '\0';
+        f.arguments = std::string("-w") + '\0';
+        const auto link = Parse(f);
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->workingDir, "C:\\games\\th08");
+        EXPECT_EQ(link->arguments, "-w");
+    }
+}
+
 // A file cut anywhere before its string data ends is no shortcut; one cut
 // in its extra data still is, without the blocks it lost.
 TEST(ShellLinkTest, CutFilesAreRefusedUpToTheirStringData) {
