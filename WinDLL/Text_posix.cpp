@@ -27,6 +27,11 @@ struct Iconv {
 // byte and goes on, unless `strict`, which gives up instead.
 std::optional<std::string> Convert(const char* to, const char* from, std::string_view in,
                                    std::string_view replacement, bool strict) {
+    // ASCII reads the same in both, and spares loading the converter (most
+    // kel.cfg lines are ASCII).
+    bool ascii = true;
+    for (char c : in) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return std::string(in);
     Iconv conv(to, from);
     if (!conv.ok()) return std::nullopt;
     std::string out;

@@ -1,6 +1,7 @@
 #include "recovery.h"
 
 #include <charconv>
+#include <future>
 #include <system_error>
 
 #include "OwnFiles.h"
@@ -147,10 +148,14 @@ std::optional<LaunchNote> ParseLaunchNote(std::string_view text) {
 }
 
 bool WriteLaunchNote(const std::filesystem::path& programFolder, const LaunchNote& note) {
-    if (WriteWholeFile(Join(programFolder, kReplayFolderName), kReplayOwnerFileName,
-                       FormatLaunchNote(note)) &&
-        WriteWholeFile(programFolder, kLaunchTokenFileName, note.token + "\n"))
-        return true;
+    // Side by side, as each waits on the disk: either may reach it first,
+    // and a note read back counts only beside its own token.
+    auto token = std::async(std::launch::async, [&] {
+        return WriteWholeFile(programFolder, kLaunchTokenFileName, note.token + "\n");
+    });
+    const bool noted = WriteWholeFile(Join(programFolder, kReplayFolderName), kReplayOwnerFileName,
+                                      FormatLaunchNote(note));
+    if (token.get() && noted) return true;
     RemoveLaunchNote(programFolder);
     return false;
 }
