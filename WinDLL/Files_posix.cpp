@@ -237,10 +237,11 @@ bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::p
     return Track(::rename(from.c_str(), to.c_str()) == 0);
 }
 
-bool WriteFileDurably(const std::filesystem::path& file, std::string_view bytes) {
+bool WriteNewFile(const std::filesystem::path& file, std::string_view bytes, WriteFlags flags) {
     Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (out.fd < 0) return Track(false);
-    if (WriteAll(out.fd, bytes.data(), bytes.size()) && SyncAndClose(out, true)) return true;
+    if (WriteAll(out.fd, bytes.data(), bytes.size()) && SyncAndClose(out, flags.durable))
+        return true;
     Track(false);
     ::unlink(file.c_str());
     return false;

@@ -230,7 +230,7 @@ bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::p
         [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0; }));
 }
 
-bool WriteFileDurably(const std::filesystem::path& file, std::string_view bytes) {
+bool WriteNewFile(const std::filesystem::path& file, std::string_view bytes, WriteFlags flags) {
     ScopedHandle out;
     if (!RetryWhileShared([&] {
             out.reset(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -245,7 +245,7 @@ bool WriteFileDurably(const std::filesystem::path& file, std::string_view bytes)
         written = WriteFile(out.get(), bytes.data() + done, chunk, &n, nullptr) && n == chunk;
         done += n;
     }
-    written = written && FlushFileBuffers(out.get());
+    written = written && (!flags.durable || FlushFileBuffers(out.get()));
     written = CloseHandle(out.release()) && written;
     if (!written) {
         Track(false);

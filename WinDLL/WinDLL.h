@@ -222,8 +222,12 @@ bool ReplaceFileAtomically(const std::filesystem::path& from, const std::filesys
 // does (nothing is replaced).
 bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Writes `bytes` as the whole new file `file` and flushes it to the disk.
-bool WriteFileDurably(const std::filesystem::path& file, std::string_view bytes);
+// Writes `bytes` as the whole new file `file`, flushed to the disk when
+// `flags.durable`; a file cut short is removed.
+bool WriteNewFile(const std::filesystem::path& file, std::string_view bytes, WriteFlags flags);
+inline bool WriteFileDurably(const std::filesystem::path& file, std::string_view bytes) {
+    return WriteNewFile(file, bytes, {.durable = true});
+}
 
 // Flushes a folder's entries to the disk (POSIX; Windows writes them through).
 bool FlushFolder(const std::filesystem::path& folder);

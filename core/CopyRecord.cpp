@@ -169,7 +169,10 @@ CopyRecord ReadCopyRecord(const std::filesystem::path& programFolder) {
 bool WriteCopyRecord(CopyRecord& record) {
     if (!record.changed) return true;
     const auto file = Join(record.programFolder, kCopyRecordFileName);
-    if (!WriteWholeFile(record.programFolder, kCopyRecordFileName, FormatCopyRecord(record))) {
+    // Not waited for on the disk: a record a power cut took back or damaged
+    // vouches only for what is still as it says, or for nothing.
+    if (!WriteWholeFile(record.programFolder, kCopyRecordFileName, FormatCopyRecord(record),
+                        false)) {
         RemoveOwnFileIfThere(file);
         record.writtenAt = 0;
         return false;

@@ -69,7 +69,7 @@ std::optional<CopyRecord> ParseCopyRecord(std::string_view text);
 // be read (it is then rebuilt from what the launch compares and copies).
 CopyRecord ReadCopyRecord(const std::filesystem::path& programFolder);
 
-// Writes the record whole (through a temporary and a rename, flushed) when
+// Writes the record whole (through a temporary and a rename, not flushed) when
 // it changed; when it cannot be written, none is left, as an old one could
 // vouch for files changed since.
 bool WriteCopyRecord(CopyRecord& record);

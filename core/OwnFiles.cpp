@@ -152,12 +152,12 @@ bool CopyReplay(const std::filesystem::path& sourceFolder, const std::string& na
 }
 
 bool WriteWholeFile(const std::filesystem::path& folder, std::string_view name,
-                    std::string_view bytes) {
+                    std::string_view bytes, bool durable) {
     // A name of its own, so that nothing a cut-off write left behind (not even
     // a folder) stands in the way.
     auto temporary = Join(folder, TemporaryName());
-    if (WinDLL::WriteFileDurably(temporary, bytes) &&
-        WinDLL::ReplaceFileAtomically(temporary, Join(folder, name), {.durable = true}))
+    if (WinDLL::WriteNewFile(temporary, bytes, {.durable = durable}) &&
+        WinDLL::ReplaceFileAtomically(temporary, Join(folder, name), {.durable = durable}))
         return true;
     RemoveOwnFileIfThere(temporary);
     return false;

@@ -145,8 +145,10 @@ bool ListCarriedFiles(const std::filesystem::path& folder, std::vector<CarriedFi
 // Writes `bytes` as the whole file `name` of `folder`: under a temporary name
 // of its own, flushed, then renamed into place, so a cut-off write leaves the
 // old file or the new one, never a cut one, and nothing else is replaced.
+// Without `durable`, nothing waits for the disk: after a power cut the file
+// may be the old one, the new one or damaged (only for what may be lost).
 [[nodiscard]] bool WriteWholeFile(const std::filesystem::path& folder, std::string_view name,
-                                  std::string_view bytes);
+                                  std::string_view bytes, bool durable = true);
 
 // Removes the program's cut-off copies (".kel-part-" files) from a folder.
 // Each is a copy of a file that still exists under its own name elsewhere.
