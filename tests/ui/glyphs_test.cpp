@@ -116,7 +116,7 @@ TEST_F(Glyphs, TheBoxOfASetNameClosesWithEnterEscAndSpace) {
         auto box = WaitMessageBox(app_->id(), main_);
         ASSERT_TRUE(box) << "no message for the missing sets";
         EXPECT_EQ(box->title, "Err");
-        EXPECT_EQ(box->text, Said(kNoSets));
+        EXPECT_EQ(box->text, Said(MessageId::NoSets));
         EXPECT_EQ(box->icon, Icon::Information);
         EXPECT_FALSE(IsWindowEnabled(main_)) << "the box is modal";
         ExpectAllGlyphs(box->window, "the message for the missing sets");

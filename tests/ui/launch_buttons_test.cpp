@@ -20,7 +20,7 @@ struct LaunchCheckCase {
     bool withSet;
     const char* launcher;
     int button;
-    const char* message;
+    MessageId message;
     friend void PrintTo(const LaunchCheckCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -46,27 +46,27 @@ INSTANTIATE_TEST_SUITE_P(Buttons, LaunchChecks,
                                                            .withSet = false,
                                                            .launcher = "",
                                                            .button = IDC_COMMAND1,
-                                                           .message = kNoSets},
+                                                           .message = MessageId::NoSets},
                                            LaunchCheckCase{.name = "NoSetsFS",
                                                            .withSet = false,
                                                            .launcher = "",
                                                            .button = IDC_COMMAND3,
-                                                           .message = kNoSets},
+                                                           .message = MessageId::NoSets},
                                            LaunchCheckCase{.name = "NoSetsWithLauncher",
                                                            .withSet = false,
                                                            .launcher = kGame,
                                                            .button = IDC_COMMAND1,
-                                                           .message = kNoSets},
+                                                           .message = MessageId::NoSets},
                                            LaunchCheckCase{.name = "NoLauncherWM",
                                                            .withSet = true,
                                                            .launcher = "",
                                                            .button = IDC_COMMAND1,
-                                                           .message = kNoLauncher},
+                                                           .message = MessageId::NoLauncher},
                                            LaunchCheckCase{.name = "NoLauncherFS",
                                                            .withSet = true,
                                                            .launcher = "",
                                                            .button = IDC_COMMAND3,
-                                                           .message = kNoLauncher}),
+                                                           .message = MessageId::NoLauncher}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct WindowModeCase {
@@ -204,11 +204,6 @@ INSTANTIATE_TEST_SUITE_P(Check1, ExitWithGame,
 
 // ---- What the launcher box takes ----
 
-constexpr char kStartNamesNothing[] =
-    "「th09.exe -w」が見つからないので、ゲームは起動しなかったよ。"
-    "起動ファイルには、ゲームのファイル名（例：th08.exe）か、ショートカット（.lnk）か、"
-    "コマンドラインを書いてね（書き方は「使い方 - usage.txt」に）";
-
 // ＠A, and the replay folder as its last launch left it.
 void PutSetA(const fs::path& game) {
     WriteFile(game / U8("＠A") / "th08_01.rpy", "T8RP one");
@@ -225,9 +220,7 @@ TEST_F(WindowTest, AStartThatFailsIsToldOnceTheWindowIsBack) {
     ASSERT_TRUE(ReplaceText(C(IDC_TEXT2), "th09.exe -w"));
     ClickButton(IDC_COMMAND1);
     EXPECT_EQ(TakeMessage(Icon::Exclamation, "message-start-failed"),
-              RunLanguage() == Language::Japanese
-                  ? std::string(kStartNamesNothing)
-                  : Said(MessageId::StartNamesNothing, {"th09.exe -w"}));
+              Said(MessageId::StartNamesNothing, {"th09.exe -w"}));
     EXPECT_TRUE(NoMessage());
     EXPECT_TRUE(IsWindowVisible(main_));
     EXPECT_FALSE(app_->WaitExit(0ms)) << "the program ended with a game that never ran";

@@ -16,71 +16,27 @@ namespace {
 
 // ---- What a launch did not do ----
 
-constexpr char kAnotherLaunch[] =
-    "ほかの起動がまだ終わってないよ（ゲームが動いてるかも）。ゲームを閉じてからもう一度どうぞ";
-constexpr char kReplayIsLink[] =
-    "replayフォルダがリンクになってるので、ゲームは起動しなかったよ。"
-    "replayを普通のフォルダにしてね";
-constexpr char kSetIsReplay[] =
-    "選んだフォルダがreplayフォルダそのもの（リンク）なので、ゲームは起動しなかったよ。"
-    "普通のフォルダを選んでね";
-// The file a held file makes the launch name, with its cause.
-constexpr char kCannotSaveFiles[] =
-    "replayにしかないリプレイをしまえなかったので、ゲームは起動しなかったよ。"
-    "消えてはいないので、わけを直してもう一度どうぞ：";
-constexpr char kCannotPlace[] =
-    "フォルダのリプレイを全部はreplayに置けなかったので、ゲームは起動しなかったよ。"
-    "フォルダのリプレイはそのままだよ。わけを直してもう一度どうぞ：";
-constexpr char kInUse[] = "ほかのソフトが開いてる";
-
 // A refusal that names one file another program holds open.
-std::string HeldText(const char* refusal, const char* name) {
-    return Said(refusal) + "\n" + Said(MessageId::FailedFile, {name, Said(kInUse)});
+std::string HeldText(MessageId refusal, const char* name) {
+    return Said(refusal) + "\n" + Said(MessageId::FailedFile, {name, Said(MessageId::CauseInUse)});
 }
-constexpr char kCannotSwitchIn[] =
-    "replayフォルダを入れ替えられなかったので、ゲームは起動しなかったよ。"
-    "replayのファイルを開いてるソフトを閉じるか、ディスクの空きを作ってね";
-constexpr char kCannotWriteNote[] =
-    "起動のメモを書き込めなかったので、ゲームは起動しなかったよ。"
-    "ディスクの空きを作るか、フォルダに書き込めるか確かめてね";
-constexpr char kNotWritable[] =
-    "ゲームのフォルダに書き込めないので、ゲームは起動しなかったよ。"
-    "Program Files の中にあるなら、ゲームのフォルダをほかの場所（例：C:\\Games）に移してね";
-constexpr char kNoLock[] =
-    "起動の準備ができなかったので、ゲームは起動しなかったよ。少し待ってもう一度どうぞ";
 
 std::string RescuedText(const std::string& set, int onlyInReplay, int setHadAnother) {
-    if (RunLanguage() != Language::Japanese) {
-        std::string text =
-            Said(MessageId::Rescued, {set, std::to_string(onlyInReplay + setHadAnother)});
-        if (onlyInReplay)
-            text += "\n" + Said(MessageId::RescuedOnlyInReplay, {std::to_string(onlyInReplay)});
-        if (setHadAnother)
-            text += "\n" + Said(MessageId::RescuedSetHadAnother, {std::to_string(setHadAnother)});
-        return text;
-    }
-    std::string text = "リプレイ" + std::to_string(onlyInReplay + setHadAnother) +
-                       "個を、新しく作ったフォルダにしまっておいたよ：\n" + set;
-    if (onlyInReplay) text += "\n・replayにしかなかった：" + std::to_string(onlyInReplay) + "個";
+    std::string text =
+        Said(MessageId::Rescued, {set, std::to_string(onlyInReplay + setHadAnother)});
+    if (onlyInReplay)
+        text += "\n" + Said(MessageId::RescuedOnlyInReplay, {std::to_string(onlyInReplay)});
     if (setHadAnother)
-        text +=
-            "\n・フォルダに同じ名前の別のファイルがあった：" + std::to_string(setHadAnother) + "個";
+        text += "\n" + Said(MessageId::RescuedSetHadAnother, {std::to_string(setHadAnother)});
     return text;
 }
 
 // `listed` are the names the box shows, `more` how many it only counts.
 std::string NotSavedText(const std::vector<std::string>& listed, int more) {
-    if (RunLanguage() != Language::Japanese) {
-        std::string text =
-            Said(MessageId::NotSaved, {std::to_string(static_cast<int>(listed.size()) + more)});
-        for (const auto& name : listed) text += "\n" + name;
-        if (more) text += "\n" + Said(MessageId::NotSavedMore, {std::to_string(more)});
-        return text;
-    }
-    std::string text = "リプレイ" + std::to_string(static_cast<int>(listed.size()) + more) +
-                       "個がまだreplayにしかないよ。消えてはいないので、次の起動でしまうね";
+    std::string text =
+        Said(MessageId::NotSaved, {std::to_string(static_cast<int>(listed.size()) + more)});
     for (const auto& name : listed) text += "\n" + name;
-    if (more) text += "\nほか" + std::to_string(more) + "個";
+    if (more) text += "\n" + Said(MessageId::NotSavedMore, {std::to_string(more)});
     return text;
 }
 
@@ -349,48 +305,51 @@ TEST_P(Refusals, SayWhyAndStartNoGame) {
 INSTANTIATE_TEST_SUITE_P(
     Causes, Refusals,
     ::testing::Combine(
-        ::testing::Values(
-            RefusalCase{"AnotherLaunchRunning",
-                        RefusalCase::AnotherLaunch,
-                        "＠A",
-                        {Said(kAnotherLaunch)},
-                        "message-another-launch"},
-            RefusalCase{"ReplayFolderIsLink",
-                        RefusalCase::ReplayIsLink,
-                        "＠A",
-                        {Said(kReplayIsLink)},
-                        "message-replay-folder-is-link"},
-            RefusalCase{"SetIsReplayFolder",
-                        RefusalCase::SetIsReplay,
-                        "＠R",
-                        {Said(kSetIsReplay)},
-                        "message-set-is-replay-folder"},
-            RefusalCase{"CannotSaveReplays",
-                        RefusalCase::CannotSave,
-                        "＠A",
-                        {HeldText(kCannotSaveFiles, "th08_09.rpy")},
-                        "message-cannot-save-replays"},
-            RefusalCase{"CannotSwitchIn",
-                        RefusalCase::CannotSwitchIn,
-                        "＠A",
-                        {HeldText(kCannotSwitchIn, "th08_05.rpy")},
-                        "message-cannot-switch-in"},
-            RefusalCase{"CannotPlaceSet",
-                        RefusalCase::CannotPlaceSet,
-                        "＠A",
-                        {HeldText(kCannotPlace, "th08_02.rpy")},
-                        "message-cannot-place-set"},
-            RefusalCase{"CannotWriteNote",
-                        RefusalCase::CannotWriteNote,
-                        "＠A",
-                        {Said(kCannotWriteNote)},
-                        "message-cannot-write-note"},
-            RefusalCase{"GameFolderNotWritable",
-                        RefusalCase::NotWritable,
-                        "＠A",
-                        {Said(kNotWritable)},
-                        "message-game-folder-not-writable"},
-            RefusalCase{"NoLock", RefusalCase::NoLock, "＠A", {Said(kNoLock)}, "message-no-lock"}),
+        ::testing::Values(RefusalCase{"AnotherLaunchRunning",
+                                      RefusalCase::AnotherLaunch,
+                                      "＠A",
+                                      {Said(MessageId::AnotherLaunchRunning)},
+                                      "message-another-launch"},
+                          RefusalCase{"ReplayFolderIsLink",
+                                      RefusalCase::ReplayIsLink,
+                                      "＠A",
+                                      {Said(MessageId::ReplayFolderIsLink)},
+                                      "message-replay-folder-is-link"},
+                          RefusalCase{"SetIsReplayFolder",
+                                      RefusalCase::SetIsReplay,
+                                      "＠R",
+                                      {Said(MessageId::SetIsReplayFolder)},
+                                      "message-set-is-replay-folder"},
+                          RefusalCase{"CannotSaveReplays",
+                                      RefusalCase::CannotSave,
+                                      "＠A",
+                                      {HeldText(MessageId::CannotSaveReplayFiles, "th08_09.rpy")},
+                                      "message-cannot-save-replays"},
+                          RefusalCase{"CannotSwitchIn",
+                                      RefusalCase::CannotSwitchIn,
+                                      "＠A",
+                                      {HeldText(MessageId::CannotSwitchIn, "th08_05.rpy")},
+                                      "message-cannot-switch-in"},
+                          RefusalCase{"CannotPlaceSet",
+                                      RefusalCase::CannotPlaceSet,
+                                      "＠A",
+                                      {HeldText(MessageId::CannotPlaceSet, "th08_02.rpy")},
+                                      "message-cannot-place-set"},
+                          RefusalCase{"CannotWriteNote",
+                                      RefusalCase::CannotWriteNote,
+                                      "＠A",
+                                      {Said(MessageId::CannotWriteNote)},
+                                      "message-cannot-write-note"},
+                          RefusalCase{"GameFolderNotWritable",
+                                      RefusalCase::NotWritable,
+                                      "＠A",
+                                      {Said(MessageId::GameFolderNotWritable)},
+                                      "message-game-folder-not-writable"},
+                          RefusalCase{"NoLock",
+                                      RefusalCase::NoLock,
+                                      "＠A",
+                                      {Said(MessageId::NoLock)},
+                                      "message-no-lock"}),
         ::testing::Values(Mode::Window, Mode::CommandLine)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) +

@@ -62,7 +62,7 @@ TEST_F(WindowTest, LoadListsTheSetsBreadthFirstAndSelectsTheFirst) {
     HWND sets = C(IDC_FL1);
     EXPECT_EQ(ListViewItems(sets), expected);
     EXPECT_EQ(ListViewSelection(sets), 0);
-    EXPECT_EQ(ListViewHeading(sets), Said("リプレイフォルダ"));
+    EXPECT_EQ(ListViewHeading(sets), Said(TextId::FL1Heading));
     EXPECT_EQ(FocusIn(main_), sets) << "the set list has the focus when the window opens";
     // Before any set is clicked the file list shows the current directory.
     EXPECT_EQ(ListBoxItems(C(IDC_FILE1)), std::vector<std::string>{"th08_top.rpy"});
@@ -125,12 +125,12 @@ TEST_F(WindowTest, ControlsSitAtTheirPlaces) {
         }
         EXPECT_TRUE(IsWindowVisible(control));
     }
-    EXPECT_EQ(Text(C(IDC_LABEL1)), Said("ヘルプ↓ヘルプ"));
-    EXPECT_EQ(Text(C(IDC_LABEL2)), Said("起動ファイル"));
-    EXPECT_EQ(Text(C(IDC_LABEL3)), Said("Usr用文字列"));
-    EXPECT_EQ(Text(C(IDC_CHECK1)), Said("一緒に終了する"));
-    EXPECT_EQ(Text(C(IDC_COMMAND1)), Said("WM起動"));
-    EXPECT_EQ(Text(C(IDC_COMMAND3)), Said("FS起動"));
+    EXPECT_EQ(Text(C(IDC_LABEL1)), Said(TextId::Label1));
+    EXPECT_EQ(Text(C(IDC_LABEL2)), Said(TextId::Label2));
+    EXPECT_EQ(Text(C(IDC_LABEL3)), Said(TextId::Label3));
+    EXPECT_EQ(Text(C(IDC_CHECK1)), Said(TextId::Check1));
+    EXPECT_EQ(Text(C(IDC_COMMAND1)), Said(TextId::Command1));
+    EXPECT_EQ(Text(C(IDC_COMMAND3)), Said(TextId::Command3));
     EXPECT_EQ(ListViewColumnWidth(C(IDC_FL1)), px(1440));
 }
 

@@ -17,9 +17,9 @@ struct RenameCase {
     std::vector<std::string> files;  // in ＠A, each holding its own name
     const char* userTag;             // typed into Text1 before the command
     const char* selected;
-    int item;                        // 1: to standard data, 2: to user data
-    std::vector<std::string> after;  // ＠A afterwards
-    const char* message;             // nullptr: none
+    int item;                          // 1: to standard data, 2: to user data
+    std::vector<std::string> after;    // ＠A afterwards
+    std::optional<MessageId> message;  // none: no message
     Icon icon;
     friend void PrintTo(const RenameCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -37,7 +37,7 @@ TEST_P(Renaming, RenamesOnDiskOrRefuses) {
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(c.selected, static_cast<MenuItem>(c.item)));
 
     if (c.message) {
-        EXPECT_EQ(TakeMessage(c.icon), Said(c.message));
+        EXPECT_EQ(TakeMessage(c.icon), Said(*c.message));
     }
     const auto onDisk = [&] { return testsupport::FileNames(SetFolder("＠A")); };
     EXPECT_TRUE(WaitUntil([&] { return onDisk() == Sorted(c.after); }, 3s)) << "files on disk";
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, Renaming,
                                                       .selected = "th08_01.rpy",
                                                       .item = 2,
                                                       .after = {"th08_udkt01.rpy"},
-                                                      .message = nullptr,
+                                                      .message = std::nullopt,
                                                       .icon = Icon::None},
                                            RenameCase{.name = "ToStandard",
                                                       .files = {"th08_udkt01.rpy"},
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, Renaming,
                                                       .selected = "th08_udkt01.rpy",
                                                       .item = 1,
                                                       .after = {"th08_01.rpy"},
-                                                      .message = nullptr,
+                                                      .message = std::nullopt,
                                                       .icon = Icon::None},
                                            RenameCase{.name = "ToUserKeepsLaterParts",
                                                       .files = {"th08_01_b.rpy"},
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, Renaming,
                                                       .selected = "th08_01_b.rpy",
                                                       .item = 2,
                                                       .after = {"th08_udkt01_b.rpy"},
-                                                      .message = nullptr,
+                                                      .message = std::nullopt,
                                                       .icon = Icon::None},
                                            RenameCase{.name = "ToUserWithEmptyTag",
                                                       .files = {"th08_01.rpy"},
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, Renaming,
                                                       .selected = "th08_01.rpy",
                                                       .item = 2,
                                                       .after = {"th08_ud01.rpy"},
-                                                      .message = nullptr,
+                                                      .message = std::nullopt,
                                                       .icon = Icon::None},
                                            RenameCase{.name = "ToStandardKeepsLastSix",
                                                       .files = {"th08_udx.rpy"},
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, Renaming,
                                                       .selected = "th08_udx.rpy",
                                                       .item = 1,
                                                       .after = {"th08_dx.rpy"},
-                                                      .message = nullptr,
+                                                      .message = std::nullopt,
                                                       .icon = Icon::None},
                                            RenameCase{.name = "ToUserWithUnderscoreTag",
                                                       .files = {"th08_01.rpy"},
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, Renaming,
                                                       .selected = "th08_01.rpy",
                                                       .item = 2,
                                                       .after = {"th08_udk_t01.rpy"},
-                                                      .message = nullptr,
+                                                      .message = std::nullopt,
                                                       .icon = Icon::None},
                                            RenameCase{.name = "UserDataRefused",
                                                       .files = {"th08_ud01.rpy"},
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, Renaming,
                                                       .selected = "th08_ud01.rpy",
                                                       .item = 2,
                                                       .after = {"th08_ud01.rpy"},
-                                                      .message = kIsUserData,
+                                                      .message = MessageId::IsUserData,
                                                       .icon = Icon::Exclamation},
                                            RenameCase{.name = "StandardDataRefused",
                                                       .files = {"th08_25.rpy"},
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, Renaming,
                                                       .selected = "th08_25.rpy",
                                                       .item = 1,
                                                       .after = {"th08_25.rpy"},
-                                                      .message = kIsStandardData,
+                                                      .message = MessageId::IsStandardData,
                                                       .icon = Icon::Exclamation},
                                            RenameCase{.name = "UpperCaseUdIsStandard",
                                                       .files = {"th08_UD01.rpy"},
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, Renaming,
                                                       .selected = "th08_UD01.rpy",
                                                       .item = 1,
                                                       .after = {"th08_UD01.rpy"},
-                                                      .message = kIsStandardData,
+                                                      .message = MessageId::IsStandardData,
                                                       .icon = Icon::Exclamation},
                                            RenameCase{.name = "Collision",
                                                       .files = {"th08_01.rpy", "th08_udkt01.rpy"},
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, Renaming,
                                                       .selected = "th08_udkt01.rpy",
                                                       .item = 1,
                                                       .after = {"th08_01.rpy", "th08_udkt01.rpy"},
-                                                      .message = kRenameFailed,
+                                                      .message = MessageId::RenameFailed,
                                                       .icon = Icon::Critical},
                                            RenameCase{.name = "SlashInTag",
                                                       .files = {"th08_01.rpy"},
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, Renaming,
                                                       .selected = "th08_01.rpy",
                                                       .item = 2,
                                                       .after = {"th08_01.rpy"},
-                                                      .message = kRenameFailed,
+                                                      .message = MessageId::RenameFailed,
                                                       .icon = Icon::Critical},
                                            RenameCase{.name = "BackslashInTag",
                                                       .files = {"th08_01.rpy"},
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, Renaming,
                                                       .selected = "th08_01.rpy",
                                                       .item = 2,
                                                       .after = {"th08_01.rpy"},
-                                                      .message = kRenameFailed,
+                                                      .message = MessageId::RenameFailed,
                                                       .icon = Icon::Critical},
                                            RenameCase{.name = "ColonInTag",
                                                       .files = {"th08_01.rpy"},
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, Renaming,
                                                       .selected = "th08_01.rpy",
                                                       .item = 2,
                                                       .after = {"th08_01.rpy"},
-                                                      .message = kRenameFailed,
+                                                      .message = MessageId::RenameFailed,
                                                       .icon = Icon::Critical},
                                            RenameCase{.name = "NameCharacterNotAllowed",
                                                       .files = {"th08_01.rpy"},
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, Renaming,
                                                       .selected = "th08_01.rpy",
                                                       .item = 2,
                                                       .after = {"th08_01.rpy"},
-                                                      .message = kRenameFailed,
+                                                      .message = MessageId::RenameFailed,
                                                       .icon = Icon::Critical}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -183,8 +183,7 @@ TEST_F(WindowTest, PopupNamesItsTwoCommands) {
     const auto items = PopupMenuItems(PopupMenu(app_->id()));
     Key(VK_ESCAPE);
     ASSERT_TRUE(items) << "the popup's items cannot be read";
-    EXPECT_EQ(*items, (std::vector<std::string>{Said("標準データに切り替え"),
-                                                Said("ユーザーデータに切り替え")}));
+    EXPECT_EQ(*items, (std::vector<std::string>{Said(TextId::NDataItem), Said(TextId::CUserItem)}));
     if (RunLanguage() != Language::Japanese) {
         ASSERT_NO_FATAL_FAILURE(ClickFile("th08_01.rpy"));
         MoveMouse(*point);

@@ -8,29 +8,6 @@ namespace {
 
 // ---- Usage window ----
 
-const char* const kUsageLines[] = {
-    "１．リプレイフォルダにしたいフォルダの名前の前に”＠”[全角]をつけて、",
-    "東方フォルダの中に入れます。",
-    " ",
-    "２．起動ファイル名に実行ファイルの名前を入力し（th08tr.exeの様に）フォ",
-    "ルダ一覧が表示されるので、切り替えたいフォルダを選んでゲーム起動ボタンを押してください",
-    " ",
-    "その他の機能．",
-    "ファイルリストで右クリックをすることで、ユーザーデータ<->標準データ",
-    "の相互変換が可能です。",
-    " ",
-    "永夜抄に限り、リプレイデータの詳細な情報が表示されます。",
-    " ",
-    "レジストリなどは弄ってないので、実行ファイルとkel.cfgファイルを消すこと",
-    "で完全にアンインストできます。",
-    " ",
-    "コマンドラインからパラメータとして対象のリプレイフォルダ名を付け加える",
-    "ことでGUI無しに切り替えて起動することも可能です。",
-    "パラメータ等のデフォな説明は割愛",
-    " ",
-    "例) C:\\game\\th8\\kel.exe ＠慧音タソ",
-};
-
 enum class CloseBy { Escape, Enter, ClickOK };
 
 struct UsageCase {
@@ -48,28 +25,23 @@ TEST_P(UsageWindow, OpensFromThePictureBlocksTheMainWindowAndCloses) {
     HWND about = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
         for (HWND w : TopWindows(app_->id(), KEL_FRMABOUT_CLASS))
-            if (Text(w) == Said("使い方")) about = w;
+            if (Text(w) == Said(TextId::AboutCaption)) about = w;
         return about != nullptr;
-    })) << "no window \"使い方\" after clicking the picture";
+    })) << "no window \""
+        << Said(TextId::AboutCaption) << "\" after clicking the picture";
     EXPECT_EQ(GetWindow(about, GW_OWNER), main_);
 
-    std::string usage;
-    for (const char* line : kUsageLines) usage += std::string(line) + "\r\n";
-    usage = Said(usage);
     HWND text1 = Control(about, IDC_ABOUT_TEXT1);
     ASSERT_NE(text1, nullptr);
-    EXPECT_EQ(TrimLineEnd(Text(text1)), TrimLineEnd(usage));
+    // Line by line, so that a failure names the line that differs.
+    EXPECT_EQ(Lines(TrimLineEnd(Text(text1))), Lines(TrimLineEnd(Said(TextId::UsageText))));
     HWND ok = Control(about, IDC_ABOUT_CMDOK);
     ASSERT_NE(ok, nullptr);
-    EXPECT_EQ(Text(ok), Said("OK"));
+    EXPECT_EQ(Text(ok), Said(TextId::AboutOK));
     EXPECT_TRUE(WaitUntil([&] { return FocusIn(about) == ok; }, 3s)) << "OK has the focus";
     HWND label1 = Control(about, IDC_ABOUT_LABEL1);
     ASSERT_NE(label1, nullptr);
-    if (RunLanguage() == Language::Japanese) {
-        EXPECT_TRUE(Text(label1).starts_with("作った人：")) << Text(label1);
-    } else {
-        EXPECT_EQ(Text(label1), Said("作った人：Pindrel"));
-    }
+    EXPECT_EQ(Text(label1), Said(TextId::AboutAuthor));
     EXPECT_TRUE(SaveScreenshot(about, ScreenshotFolder() / "usage-window.png"));
 
     RECT mainRect{}, aboutRect{};
@@ -109,7 +81,7 @@ TEST_P(UsageWindow, OpensFromThePictureBlocksTheMainWindowAndCloses) {
     EXPECT_TRUE(IsWindowVisible(main_));
     // The main window answers again.
     ClickButton(IDC_COMMAND1);
-    EXPECT_EQ(TakeMessage(Icon::Information), Said(kNoSets));
+    EXPECT_EQ(TakeMessage(Icon::Information), Said(MessageId::NoSets));
 }
 
 INSTANTIATE_TEST_SUITE_P(Close, UsageWindow,

@@ -43,29 +43,15 @@ inline Language RunLanguage() {
     return kLanguageList[0].id;
 }
 
-// What kel.exe is to show for the text whose Japanese is `japanese`: in a
-// Japanese run that text as the test gives it, in the others the text of the
-// same row of the program's table in the run's language.
-inline std::string Said(const std::string& japanese) {
-    const Language language = RunLanguage();
-    if (language == Language::Japanese) return japanese;
-    for (const auto& row : kTexts)
-        if (japanese == row.text[0]) return row.text[static_cast<std::size_t>(language)];
-    for (const auto& row : kMessages)
-        if (japanese == row.text[0]) return row.text[static_cast<std::size_t>(language)];
-    return "<no text of the program's is \"" + japanese + "\" in Japanese>";
-}
+// What kel.exe is to show for the text `id` in the run's language: the
+// program's table, so a change of wording is made in the table alone.
+inline std::string Said(TextId id) { return TextOf(id, RunLanguage()); }
+inline std::string Said(MessageId id) { return MessageTextOf(id, RunLanguage()); }
 
 // The same for a message with values to fill in.
 inline std::string Said(MessageId id, const std::vector<std::string>& values) {
     return MessageText(id, values, RunLanguage());
 }
-
-constexpr char kNoSets[] = "まずフォルダを作ろう（例：＠慧音タソ）";
-constexpr char kNoLauncher[] = "起動ファイル名を指定して（例：th08tr.exe）";
-constexpr char kIsUserData[] = "これはユーザーデータです";
-constexpr char kIsStandardData[] = "これは標準のデータです";
-constexpr char kRenameFailed[] = "同名のファイルがあるよん";
 
 // The stand-in game's file name, as kel.cfg names it.
 constexpr char kGame[] = "th08.exe";
