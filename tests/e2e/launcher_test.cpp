@@ -90,14 +90,6 @@ bool MakeExecutableOnHost(const fs::path& file) {
                                            *testsupport::UnixPath(done)},
                                           [&] { return fs::exists(done); });
 }
-
-// What kel.exe says of a launcher it will not start, filled with its text.
-std::string HostProgramMessage(const std::string& text) {
-    return "「" + text +
-           "」はLinuxのプログラムで、kel.exe には終わるのを待てないので、ゲームは起動しなかったよ。"
-           "ゲームの実行ファイル（.exe）か、ショートカットか、バッチファイルを指定してね。"
-           "Linuxのスクリプトで起動するなら、Linux版の kel を使ってね";
-}
 #endif
 
 // The stand-in game at `exe` following `script`, outside any fixture.
@@ -429,9 +421,9 @@ TEST(BatchFileInAFolderWhoseNameHoldsPercent, RunsItselfAndNotTheExpandedNamesFi
 struct FailCase {
     const char* label;
     std::function<void(const fs::path& game)> prepare;
-    const char* text;     // the launcher text
-    std::string message;  // Windows: the box
-    MessageId said;       // POSIX: what kel writes, in the locale's language
+    const char* text;  // the launcher text
+    MessageId said;    // Windows: the box, in Japanese; POSIX: what kel writes, in the locale's
+                       // language
     bool windowsOnly = false;
     bool wineOnly = false;          // a program of Wine's host
     bool wineWithout32Bit = false;  // only under a Wine that cannot run 32-bit programs
@@ -468,7 +460,8 @@ TEST_P(FailedStarts, AreToldEndNonZeroAndLeaveTheSetAndReplayFolder) {
 
     EXPECT_EQ(run.exitCode, 1);
 #ifdef _WIN32
-    EXPECT_EQ(run.messages, std::vector<std::string>{FillText(c.message, values)});
+    EXPECT_EQ(run.messages,
+              std::vector<std::string>{MessageText(c.said, values, Language::Japanese)});
 #else
     EXPECT_NE(run.output.find(MessageText(c.said, values, ProgramLanguage())), std::string::npos)
         << run.output;
@@ -487,20 +480,12 @@ TEST_P(FailedStarts, AreToldEndNonZeroAndLeaveTheSetAndReplayFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Causes, FailedStarts,
     ::testing::Values(
-        FailCase{
-            .label = "NamesNothing",
-            .prepare = {},
-            .text = "th09.exe -w",
-            .message =
-                "「th09.exe -w」が見つからないので、ゲームは起動しなかったよ。"
-                "起動ファイルには、ゲームのファイル名（例：th08.exe）か、ショートカット（.lnk）か、"
-                "コマンドラインを書いてね（書き方は「使い方 - usage.txt」に）",
-            .said = MessageId::StartNamesNothing},
-        FailCase{.label = "OnlyBlanks",
+        FailCase{.label = "NamesNothing",
                  .prepare = {},
-                 .text = "   ",
-                 .message = "起動ファイル名を指定して（例：th08tr.exe）",
-                 .said = MessageId::NoLauncher},
+                 .text = "th09.exe -w",
+                 .said = MessageId::StartNamesNothing},
+        FailCase{
+            .label = "OnlyBlanks", .prepare = {}, .text = "   ", .said = MessageId::NoLauncher},
         FailCase{.label = "NotAProgram",
                  .prepare =
                      [](const fs::path& game) {
@@ -510,40 +495,28 @@ INSTANTIATE_TEST_SUITE_P(
 #endif
                      },
                  .text = "readme.exe",
-                 .message =
-                     "「readme.exe」はプログラムじゃないので、ゲームは起動しなかったよ。"
-                     "ゲームの実行ファイル（.exe）か、ショートカットか、バッチファイルを指定してね",
                  .said = MessageId::StartNotAProgram},
         FailCase{
             .label = "UnreadableShortcut",
             .prepare =
                 [](const fs::path& game) { WriteFile(game / U8("th08 (en).lnk"), "no shortcut"); },
             .text = "th08 (en).lnk",
-            .message =
-                "ショートカット「th08 (en).lnk」が読めない（壊れてるか、ショートカットじゃない）"
-                "ので、ゲームは起動しなかったよ。"
-                "ゲームやパッチの実行ファイルを指すショートカットを作り直してね",
             .said = MessageId::StartShortcutUnreadable}
 #ifdef _WIN32
         ,
-        FailCase{
-            .label = "ShortcutToNoFile",
-            .prepare =
-                [](const fs::path& game) {
-                    ASSERT_TRUE(MakeShortcut(game / "computer.lnk", {}, L"", {}));
-                },
-            .text = "computer.lnk",
-            .message = "ショートカット「computer.lnk」のリンク先がファイルじゃない（フォルダか、"
-                       "Webページなどの場所）ので、ゲームは起動しなかったよ。"
-                       "ゲームやパッチの実行ファイルを指すショートカットにしてね",
-            .said = MessageId::StartShortcutUnusable,
-            .windowsOnly = true},
+        FailCase{.label = "ShortcutToNoFile",
+                 .prepare =
+                     [](const fs::path& game) {
+                         ASSERT_TRUE(MakeShortcut(game / "computer.lnk", {}, L"", {}));
+                     },
+                 .text = "computer.lnk",
+                 .said = MessageId::StartShortcutUnusable,
+                 .windowsOnly = true},
         // What Wine would start as a program of its host gives kel.exe
         // nothing to wait on. Each would make seen.txt.
         FailCase{.label = "HostProgramOnTheHostsDrive",
                  .prepare = {},
                  .text = "Z:\\usr\\bin\\touch seen.txt",
-                 .message = HostProgramMessage("Z:\\usr\\bin\\touch seen.txt"),
                  .said = MessageId::StartHostProgram,
                  .wineOnly = true},
         FailCase{.label = "ShellScript",
@@ -553,7 +526,6 @@ INSTANTIATE_TEST_SUITE_P(
                          ASSERT_TRUE(MakeExecutableOnHost(game / "run.sh"));
                      },
                  .text = "run.sh",
-                 .message = HostProgramMessage("run.sh"),
                  .said = MessageId::StartHostProgram,
                  .wineOnly = true},
         FailCase{.label = "ShortcutToAHostProgram",
@@ -563,20 +535,17 @@ INSTANTIATE_TEST_SUITE_P(
                                                   L"seen.txt", game));
                      },
                  .text = "touch.lnk",
-                 .message = HostProgramMessage("touch.lnk"),
                  .said = MessageId::StartHostProgram,
                  .wineOnly = true},
         // Windows drops the period and would start th08.exe.
         FailCase{.label = "NameEndingInAPeriod",
                  .prepare = {},
                  .text = "th08.exe.",
-                 .message = MessageTextOf(MessageId::StartNameEndsInPeriod, Language::Japanese),
                  .said = MessageId::StartNameEndsInPeriod,
                  .windowsOnly = true},
         FailCase{.label = "PathOverTheLimitOfWindows",
                  .prepare = {},
                  .text = "",
-                 .message = MessageTextOf(MessageId::StartPathTooLong, Language::Japanese),
                  .said = MessageId::StartPathTooLong,
                  .windowsOnly = true,
                  .textIn =
@@ -586,21 +555,19 @@ INSTANTIATE_TEST_SUITE_P(
                          InstallStandin(exe, kGameScript);
                          return WinDLL::PathUtf8(exe);
                      }},
-        FailCase{
-            .label = "ShortcutsWorkingFolderMissing",
-            .prepare =
-                [](const fs::path& game) {
-                    ASSERT_TRUE(
-                        MakeShortcut(game / "gone.lnk", game / "th08.exe", L"", game / "gone"));
-                },
-            .text = "gone.lnk",
-            .message = MessageTextOf(MessageId::StartShortcutFolderMissing, Language::Japanese),
-            .said = MessageId::StartShortcutFolderMissing,
-            .windowsOnly = true,
-            .valuesIn =
-                [](const fs::path& game) {
-                    return std::vector<std::string>{"", WinDLL::PathUtf8(game / "gone")};
-                }},
+        FailCase{.label = "ShortcutsWorkingFolderMissing",
+                 .prepare =
+                     [](const fs::path& game) {
+                         ASSERT_TRUE(MakeShortcut(game / "gone.lnk", game / "th08.exe", L"",
+                                                  game / "gone"));
+                     },
+                 .text = "gone.lnk",
+                 .said = MessageId::StartShortcutFolderMissing,
+                 .windowsOnly = true,
+                 .valuesIn =
+                     [](const fs::path& game) {
+                         return std::vector<std::string>{"", WinDLL::PathUtf8(game / "gone")};
+                     }},
         // The interpreter would expand "%OS%" in its name, whatever folder it runs in.
         FailCase{.label = "BatchFileWhoseNameHoldsPercent",
                  .prepare =
@@ -608,7 +575,6 @@ INSTANTIATE_TEST_SUITE_P(
                          ASSERT_TRUE(WriteFile(game / "start %OS%.bat", "@th08.exe\r\n"));
                      },
                  .text = "start %OS%.bat",
-                 .message = MessageTextOf(MessageId::StartBatchNameHasPercent, Language::Japanese),
                  .said = MessageId::StartBatchNameHasPercent,
                  .windowsOnly = true},
         FailCase{
@@ -616,7 +582,6 @@ INSTANTIATE_TEST_SUITE_P(
             .prepare =
                 [](const fs::path& game) { fs::copy_file(NEEDS_DLL_EXE, game / "needs_dll.exe"); },
             .text = "needs_dll.exe",
-            .message = MessageTextOf(MessageId::StartDllMissing, Language::Japanese),
             .said = MessageId::StartDllMissing,
             .windowsOnly = true,
             .valuesIn = [](const fs::path&) { return std::vector<std::string>{"0xC0000135"}; }},
@@ -626,7 +591,6 @@ INSTANTIATE_TEST_SUITE_P(
                          ASSERT_TRUE(WriteFile(game / "th08 (32).exe", Minimal32BitProgram()));
                      },
                  .text = "th08 (32).exe",
-                 .message = MessageTextOf(MessageId::StartNeeds32BitWine, Language::Japanese),
                  .said = MessageId::StartNeeds32BitWine,
                  .wineWithout32Bit = true}
 #endif
@@ -634,7 +598,6 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{.label = "FolderNamedLikeAProgram",
                  .prepare = [](const fs::path& game) { fs::create_directories(game / "th09.exe"); },
                  .text = "th09.exe",
-                 .message = MessageTextOf(MessageId::StartIsAFolder, Language::Japanese),
                  .said = MessageId::StartIsAFolder},
         // A crash of its first moment (0xC0000005: an access violation).
         FailCase{.label = "GameThatEndsAtOnceWithAFailureStatus",
@@ -643,7 +606,6 @@ INSTANTIATE_TEST_SUITE_P(
                          InstallStandin(game / "crash.exe", "exit 0xC0000005\n");
                      },
                  .text = "crash.exe",
-                 .message = MessageTextOf(MessageId::StartEndedAtOnce, Language::Japanese),
                  .said = MessageId::StartEndedAtOnce,
                  .valuesIn =
                      [](const fs::path&) {
