@@ -275,14 +275,15 @@ LaunchRefusal SaveFirst(Launch& launch) {
     // a noted set is cleaned when the note is read.
     RemoveStaleTemporaries(launch.programFolder);
     RemoveStaleTemporariesOfRescueSets(launch.programFolder);
-    // The set is listed beside the replay folder and the record, as each
+    // The two folders are listed beside each other and the record, as each
     // listing waits mostly on the file system (git's preload of the index
     // does the same).
     std::future<ReplayListing> set;
     if (launch.report.setFound)
         set = std::async(std::launch::async, [&] { return ListReplays(launch.setFolder); });
+    auto replay = std::async(std::launch::async, [&] { return ListReplays(launch.replayFolder); });
     launch.record = ReadCopyRecord(launch.programFolder);
-    launch.replay = ListReplays(launch.replayFolder);
+    launch.replay = replay.get();
     RemoveStaleTemporaries(launch.replayFolder, launch.replay);
     if (launch.report.setFound) {
         launch.set = set.get();
