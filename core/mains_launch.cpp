@@ -366,12 +366,15 @@ LaunchRefusal WriteNote(Launch& launch, const LaunchNote& note, std::int64_t& wr
 // files the merge touches are looked at again one by one.
 void SwitchOut(Launch& launch, const LaunchNote& written, std::int64_t writtenAt) {
     if (WinDLL::IsLink(launch.replayFolder)) return;
+    // The note is read back beside the listing, as both wait on the disk.
+    auto noteRead =
+        std::async(std::launch::async, [&] { return ReadLaunchNote(launch.programFolder); });
     const ReplayListing replay = ListReplays(launch.replayFolder);
     if (!replay.found) return;
     // The game may have removed and made the replay folder again, or an old
     // copy of it may be back: then the note is no base, and the switch-out
     // only adds the names the set lacks.
-    auto note = ReadLaunchNote(launch.programFolder);
+    auto note = noteRead.get();
     auto replayIdentity = WinDLL::IdentityOf(launch.replayFolder);
     const bool based = note && replay.note && note->token == written.token && replayIdentity &&
                        *replayIdentity == written.replayIdentity;
