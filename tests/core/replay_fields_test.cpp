@@ -2,6 +2,7 @@
 // them, and the values the browser sorts scores and play times by.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,7 +37,12 @@ Values With(Values values, ReplayField field, std::string value) {
     return values;
 }
 
-// The first `count` values, the rest blank.
+// The first `count` values: the lines of a short block.
+Values Take(const Values& values, std::size_t count) {
+    return Values(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+// The first `count` values, the rest blank: the fields of a short block.
 Values FirstOf(const Values& values, std::size_t count) {
     Values out(kReplayFieldCount);
     for (std::size_t i = 0; i < count; ++i) out[i] = values[i];
@@ -80,17 +86,17 @@ std::vector<FieldsCase> Cases() {
         // The details begin past the player's whole line.
         {"a block longer than the details", File(InfoLabels::Japanese, longCharacter),
          With(longCharacter, ReplayField::Player, "")},
-        {"a short block", File(InfoLabels::Japanese, FirstOf(kRun, 4)), FirstOf(kRun, 4)},
-        {"a block of one line", File(InfoLabels::EnglishPatch, FirstOf(kRun, 1)), FirstOf(kRun, 1)},
+        {"a short block", File(InfoLabels::Japanese, Take(kRun, 4)), FirstOf(kRun, 4)},
+        {"a block of one line", File(InfoLabels::EnglishPatch, Take(kRun, 1)), FirstOf(kRun, 1)},
         {"a player named USER",
-         File(InfoLabels::EnglishPatch, With(FirstOf(kRun, 3), ReplayField::Player, "USER")),
+         File(InfoLabels::EnglishPatch, With(Take(kRun, 3), ReplayField::Player, "USER")),
          With(FirstOf(kRun, 3), ReplayField::Player, "USER")},
         // Trail bytes 0x5C ("\") and half-width kana.
         {"Shift-JIS player name",
          File(InfoLabels::Japanese, With(kRun, ReplayField::Player, "ソ表ﾀﾞ")),
          With(kRun, ReplayField::Player, "ソ表ﾀﾞ")},
         {"Shift-JIS player name, short block",
-         File(InfoLabels::EnglishPatch, With(FirstOf(kRun, 2), ReplayField::Player, "ﾌﾟﾚｲﾔ能")),
+         File(InfoLabels::EnglishPatch, With(Take(kRun, 2), ReplayField::Player, "ﾌﾟﾚｲﾔ能")),
          With(FirstOf(kRun, 2), ReplayField::Player, "ﾌﾟﾚｲﾔ能")},
         {"a block with no lines", ReplayBytes(noBlock), Values(kReplayFieldCount)},
         {"random bytes after the tag", ReplayBytes(garbage), Values(kReplayFieldCount)},
@@ -98,8 +104,9 @@ std::vector<FieldsCase> Cases() {
          Values(kReplayFieldCount)},
         // Lines without a tab are values as a whole, but for the one the
         // details begin inside of; the last line is the version.
+        // A translated label may hold a tab; the game's values hold none.
         {"lines without labels",
-         "T8RP" + filler + "\r\none\r\ntwo\tvalue\r\n",
+         "T8RP" + filler + "\r\none\r\ntwo\tthree\tvalue\r\n",
          {"", "", "", "", "", "", "", "", "", "one", "value"}},
         {"the marker before the block",
          "T8RP" + filler + std::string("USER\x19\x01\x12", 7) +
