@@ -24,7 +24,8 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDI
 # target:dictionary:longest input
 targets=(read_replay_info_fuzz:replay:8192 read_settings_fuzz:settings:8192
          convert_replay_name_fuzz:names:512 set_name_guard_fuzz:names:512
-         replay_owner_fuzz:owner:2048 parse_shell_link_fuzz:shortcut:4096)
+         replay_owner_fuzz:owner:2048 parse_shell_link_fuzz:shortcut:4096
+         replay_fields_fuzz:fields:2048)
 
 seed() {  # small valid inputs, so every run starts past the first checks
   local corpus=$1 kind=$2
@@ -32,6 +33,8 @@ seed() {  # small valid inputs, so every run starts past the first checks
     replay)
       { printf 'T8RP'; head -c 300 /dev/zero; printf 'USER\x19\x01\x12abc\r\n'; } >"$corpus/seed-tail"
       { printf 'T8RP'; head -c 300 /dev/zero | tr '\0' 'x'; printf "USER'\x01\x12de\n\0"; } >"$corpus/seed-b" ;;
+    fields)
+      { printf 'T8RP'; head -c 300 /dev/zero | tr '\0' 'x'; printf 'USER\xca\0\0\0\0\0\0\0a\tkelvin\r\nb\t2018/05/25 21:47:26\r\nc\t123\r\n'; } >"$corpus/seed-block" ;;
     settings) printf 'kt\r\nth08tr.exe\r\n1\r\n' >"$corpus/seed-cfg" ;;
     names) printf '\x05th08_01.rpykt' >"$corpus/seed-name"; printf '\xef\xbc\xa0A' >"$corpus/seed-set" ;;
     shortcut) # the header, IsUnicode and HasArguments, the arguments "ab", the terminal block

@@ -28,6 +28,26 @@ std::vector<std::pair<std::string, std::string>> ReplayFixture::DefaultLines() {
     };
 }
 
+std::vector<std::pair<std::string, std::string>> InfoLines(InfoLabels labels,
+                                                           const std::vector<std::string>& values,
+                                                           bool card) {
+    static const char* const kJapanese[] = {
+        "プレイヤー名", "プレイ時刻",   "キャラ名",          "スコア",
+        "難易度",       "最終ステージ", "ミス回数",          "ボム回数",
+        "処理落ち率",   "人間率",       "ゲームのバージョン"};
+    static const char* const kEnglish[] = {"Player Name", "Play Time",   "Name",      "Score",
+                                           "Level",       "Final Stage", "Mistakes",  "Bombed",
+                                           "Framerate",   "Lives",       "me Version"};
+    const char* const* names = labels == InfoLabels::Japanese ? kJapanese : kEnglish;
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (std::size_t i = 0; i < values.size() && i < 11; ++i) {
+        std::string label = names[i];
+        if (i == 5 && card && labels == InfoLabels::EnglishPatch) label = "Card";
+        lines.emplace_back(label, values[i]);
+    }
+    return lines;
+}
+
 std::string ReplayTextBytes(const ReplayFixture& fixture) {
     std::string text;
     for (const auto& [label, value] : fixture.lines) {

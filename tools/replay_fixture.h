@@ -20,6 +20,19 @@ struct ReplayFixture {
     static std::vector<std::pair<std::string, std::string>> DefaultLines();
 };
 
+// The labels of the info lines: the game's own, or those of replays saved
+// under the English patch.
+enum class InfoLabels { Japanese, EnglishPatch };
+
+// The eleven info lines in the game's order (player name, play time,
+// character, score, difficulty, final stage or card, misses, bombs, slowdown
+// rate, human rate, game version) with these UTF-8 values; fewer values give
+// fewer lines. `card` gives the sixth line the English patch's label of a
+// spell practice's card (the game's own label stays).
+std::vector<std::pair<std::string, std::string>> InfoLines(InfoLabels labels,
+                                                           const std::vector<std::string>& values,
+                                                           bool card = false);
+
 // The text block's CP932 bytes ("label\tvalue\r\n" per line).
 std::string ReplayTextBytes(const ReplayFixture& fixture);
 
