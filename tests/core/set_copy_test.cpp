@@ -3,7 +3,9 @@
 // whatever fails on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -250,3 +252,260 @@ INSTANTIATE_TEST_SUITE_P(CopyAndMove, SetCopyCases,
                          ::testing::Combine(::testing::ValuesIn(AllCases()), ::testing::Bool()));
 
 }  // namespace
+
+namespace {
+
+TEST(ListedReplayName, IsOneTheGameLists) {
+    const struct {
+        const char* name;
+        bool listed;
+    } cases[] = {
+        {"th08_01.rpy", true},      {"th08_25.rpy", true},
+        {"TH08_07.RPY", true},      {"th08_udkt01.rpy", true},
+        {"th08_ud.rpy", true},      {"th08_00.rpy", false},
+        {"th08_26.rpy", false},     {"th08_1.rpy", false},
+        {"th08_001.rpy", false},    {"th8_ud1234.rpy", false},
+        {"th08_01 (1).rpy", false}, {"th08_01.rpy.txt", false},
+        {"th08_udkt01.txt", false}, {"th07_01.rpy", false},
+        {"th08_ud:x.rpy", false},   {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsListedReplayName(c.name), c.listed) << c.name;
+}
+
+// The program that holds the lock in a process of its own (support/lock_holder.cpp).
+fs::path LockHolder() {
+#ifdef _WIN32
+    std::wstring buffer(32768, L'\0');
+    buffer.resize(GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())));
+    return fs::path(buffer).parent_path() / "lock_holder.exe";
+#else
+    return fs::read_symlink("/proc/self/exe").parent_path() / "lock_holder";
+#endif
+}
+
+void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    SetEnvironmentVariableW(WinDLL::ToWide(name).c_str(),
+                            value ? WinDLL::ToWide(value).c_str() : nullptr);
+#else
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+#endif
+}
+
+bool WaitForFile(const fs::path& file) {
+    for (int i = 0; i < 400; ++i) {
+        if (fs::exists(file)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST_F(SetCopy, NothingMovesWhileALaunchRuns) {
+    const FileMap from = {{"th08_01.rpy", "A"}, {"th8_ud1234.rpy", "B"}};
+    const FileMap to = {{"th08_01.rpy", "C"}};
+    Put(kFrom, from);
+    Put(kTo, to);
+    const fs::path release = dir.path() / "release";
+    SetEnvironment("KEL_TEST_LOCK_FOLDER", WinDLL::PathUtf8(Program()).c_str());
+    SetEnvironment("KEL_TEST_LOCK_EXPECT", "held");
+    SetEnvironment("KEL_TEST_LOCK_KEEP_UNTIL", WinDLL::PathUtf8(release).c_str());
+    const fs::path log = dir.path() / "holder.log";
+    testsupport::ChildProcess holder(LockHolder(), "state", log);
+    for (const char* name :
+         {"KEL_TEST_LOCK_FOLDER", "KEL_TEST_LOCK_EXPECT", "KEL_TEST_LOCK_KEEP_UNTIL"})
+        SetEnvironment(name, nullptr);
+    ASSERT_TRUE(holder.started());
+    ASSERT_TRUE(WaitForFile(fs::path(release) += ".held")) << testsupport::ReadFile(log);
+
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move);
+        const auto report = Run(move, Program(), Folder(kFrom), {"th08_01.rpy", "th8_ud1234.rpy"});
+        EXPECT_EQ(report.refused, LaunchRefusal::AnotherLaunchRunning);
+        EXPECT_TRUE(report.files.empty());
+        EXPECT_EQ(Contents(kFrom), from);
+        EXPECT_EQ(Contents(kTo), to);
+    }
+    ASSERT_TRUE(testsupport::WriteFile(release, ""));
+    EXPECT_EQ(holder.Wait(std::chrono::seconds(20)), 0) << testsupport::ReadFile(log);
+
+    // Once the launch has ended, the same move goes through.
+    const auto report = Run(true, Program(), Folder(kFrom), {"th08_01.rpy", "th8_ud1234.rpy"});
+    EXPECT_EQ(report.refused, LaunchRefusal::None);
+    EXPECT_EQ(Contents(kTo),
+              (FileMap{{"th08_01.rpy", "C"}, {"th08_02.rpy", "A"}, {"th08_udkt01.rpy", "B"}}));
+    EXPECT_TRUE(Contents(kFrom).empty());
+}
+
+TEST_F(SetCopy, NoSetIsNoTarget) {
+    Put(kFrom, {{"th08_01.rpy", "A"}});
+    for (const char* set : {"", "..", "replay", "a/b"}) {
+        SCOPED_TRACE(set);
+        const auto report = CopyReplaysToSet(Program(), Folder(kFrom), {"th08_01.rpy"}, set, kTag);
+        EXPECT_EQ(report.refused, LaunchRefusal::BadSetName);
+    }
+    // Into its own set a replay is there already, and a move removes nothing.
+    const auto report = MoveReplaysToSet(Program(), Folder(kFrom), {"th08_01.rpy"}, kFrom, kTag);
+    ASSERT_EQ(report.files.size(), 1u);
+    EXPECT_EQ(report.files[0].outcome, SetCopyOutcome::AlreadyThere);
+    EXPECT_FALSE(report.files[0].originalRemoved);
+    EXPECT_EQ(Contents(kFrom), (FileMap{{"th08_01.rpy", "A"}}));
+}
+
+}  // namespace
+
+#ifndef _WIN32
+namespace {
+
+constexpr rlim_t kFileSizeLimit = 64 * 1024;
+constexpr uid_t kNobody = 65534;
+
+// Runs `work` in a child process, where a write past kFileSizeLimit fails as
+// on a full disk (`cutLargeFiles`) or permissions bind even for root
+// (`unprivileged`): 0 when `work` returned true.
+int InChild(bool cutLargeFiles, bool unprivileged, const std::function<bool()>& work) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (cutLargeFiles) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{kFileSizeLimit, kFileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        }
+        if (unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(4);
+        bool ok = false;
+        try {
+            ok = work();
+        } catch (...) {
+            _exit(5);
+        }
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Bytes that tell apart every offset, so a cut or mixed copy shows.
+std::string LargeReplay(std::size_t size, char seed) {
+    std::string bytes = "T8RP";
+    for (std::size_t i = bytes.size(); i < size; ++i)
+        bytes.push_back(static_cast<char>((i * 131 + static_cast<std::size_t>(seed)) % 251));
+    return bytes;
+}
+
+struct Failing {
+    const char* what;
+    bool cutLargeFiles;
+    bool unprivileged;
+    const char* unreadable;                   // a source file without read permission
+    bool targetNotWritable;                   // the target set without write permission
+    std::vector<WinDLL::FileFailure> causes;  // per file of kFailingFrom: None copied
+};
+
+const std::string kLarge = LargeReplay(3 * kFileSizeLimit, 'x');
+const FileMap kFailingFrom = {
+    {"th08_01.rpy", "T8RP one"}, {"th08_02.rpy", kLarge}, {"th8_ud77.rpy", "T8RP three"}};
+const std::vector<std::string> kFailingNames = {"th08_01.rpy", "th08_02.rpy", "th8_ud77.rpy"};
+constexpr auto kNone = WinDLL::FileFailure::None;
+
+const Failing kFailing[] = {
+    {"a full disk part-way",
+     true,
+     false,
+     nullptr,
+     false,
+     {kNone, WinDLL::FileFailure::DiskFull, kNone}},
+    {"an unreadable source",
+     false,
+     true,
+     "th08_01.rpy",
+     false,
+     {WinDLL::FileFailure::NoPermission, kNone, kNone}},
+    {"a target that takes no files",
+     false,
+     true,
+     nullptr,
+     true,
+     {WinDLL::FileFailure::NoPermission, WinDLL::FileFailure::NoPermission,
+      WinDLL::FileFailure::NoPermission}},
+};
+
+class SetCopyFailing : public SetCopy,
+                       public ::testing::WithParamInterface<std::tuple<const Failing*, bool>> {
+protected:
+    void GiveToChild() const {
+        if (geteuid() != 0) return;
+        auto own = [](const fs::path& p) { ASSERT_EQ(lchown(p.c_str(), kNobody, kNobody), 0); };
+        own(dir.path());
+        own(Program());
+        for (const auto& e : fs::recursive_directory_iterator(Program())) own(e.path());
+    }
+};
+
+TEST_P(SetCopyFailing, LeavesEveryReplaySomewhereAndSaysWhy) {
+    const auto& [f, move] = GetParam();
+    SCOPED_TRACE(f->what);
+    Put(kFrom, kFailingFrom);
+    Put(kTo, {{"th08_01.rpy", "T8RP other"}});
+    GiveToChild();
+    if (f->unreadable) {
+        ASSERT_EQ(chmod(FileIn(kFrom, f->unreadable).c_str(), 0), 0);
+    }
+    if (f->targetNotWritable) {
+        ASSERT_EQ(chmod(Folder(kTo).c_str(), 0555), 0);
+    }
+
+    const int status = InChild(f->cutLargeFiles, f->unprivileged, [&, f = f, move = move] {
+        const auto report = Run(move, Program(), Folder(kFrom), kFailingNames);
+        if (report.refused != LaunchRefusal::None || report.files.size() != 3) return false;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto& file = report.files[i];
+            const bool failed = f->causes[i] != kNone;
+            if (file.cause != f->causes[i] ||
+                file.outcome != (failed ? SetCopyOutcome::Failed : SetCopyOutcome::Copied) ||
+                file.originalRemoved != (move && !failed))
+                return false;
+        }
+        return true;
+    });
+    if (f->unreadable) {
+        ASSERT_EQ(chmod(FileIn(kFrom, f->unreadable).c_str(), 0644), 0);
+    }
+    if (f->targetNotWritable) {
+        ASSERT_EQ(chmod(Folder(kTo).c_str(), 0755), 0);
+    }
+    EXPECT_EQ(status, 0) << "each file's outcome and cause as it happened";
+
+    // Each failed original stays; nothing is cut, mixed or left half-made.
+    const FileMap from = Contents(kFrom), to = Contents(kTo);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& name = kFailingNames[i];
+        if (f->causes[i] != kNone || !move) {
+            EXPECT_EQ(from.at(name), kFailingFrom.at(name));
+        }
+    }
+    for (const auto& [name, bytes] : to) EXPECT_TRUE(IsListedReplayName(name)) << name;
+    EXPECT_EQ(to.at("th08_01.rpy"), "T8RP other");
+    testsupport::KnownReplays known;
+    for (const auto& [name, bytes] : kFailingFrom) known[bytes] = {kFrom, {kFrom, kTo}, {}};
+    known["T8RP other"] = {kTo, {kTo}, "th08_01.rpy"};
+    for (const auto& b : CheckReplayRule(known, testsupport::FindReplays(Program())))
+        ADD_FAILURE() << "rule broken: " << static_cast<int>(b.kind) << " " << b.path;
+}
+
+std::vector<const Failing*> AllFailing() {
+    std::vector<const Failing*> cases;
+    for (const auto& f : kFailing) cases.push_back(&f);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(CopyAndMove, SetCopyFailing,
+                         ::testing::Combine(::testing::ValuesIn(AllFailing()), ::testing::Bool()));
+
+}  // namespace
+#endif
