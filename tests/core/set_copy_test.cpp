@@ -10,13 +10,16 @@
 #include <optional>
 #include <thread>
 
+#include "LaunchMessages.h"
 #include "SetCopy.h"
 #include "WinDLL.h"
 #include "child_process.h"
 #include "replay_rule.h"
 #include "test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -509,3 +512,69 @@ INSTANTIATE_TEST_SUITE_P(CopyAndMove, SetCopyFailing,
 
 }  // namespace
 #endif
+
+namespace {
+
+SetCopyFile Outcome(const std::string& name, SetCopyOutcome outcome, const std::string& newName,
+                    WinDLL::FileFailure cause, bool removed) {
+    SetCopyFile file;
+    file.name = name;
+    file.newName = newName;
+    file.outcome = outcome;
+    file.cause = outcome == SetCopyOutcome::Failed ? cause : WinDLL::FileFailure::None;
+    file.originalRemoved = removed;
+    file.removalCause =
+        removed || outcome == SetCopyOutcome::Failed ? WinDLL::FileFailure::None : cause;
+    return file;
+}
+
+TEST(SetCopyMessages, TellWhatWentInUnderWhichNameAndWhatDidNot) {
+    using WinDLL::FileFailure;
+    SetCopyReport report;
+    report.files = {
+        Outcome("th08_01.rpy", SetCopyOutcome::Copied, "th08_01.rpy", FileFailure::None, true),
+        Outcome("th8_ud12.rpy", SetCopyOutcome::Copied, "th08_udkt01.rpy", FileFailure::None, true),
+        Outcome("th08_03.rpy", SetCopyOutcome::AlreadyThere, "th08_09.rpy", FileFailure::None,
+                true),
+        Outcome("th08_04.rpy", SetCopyOutcome::Failed, "", FileFailure::DiskFull, false),
+        Outcome("th08_05.rpy", SetCopyOutcome::Copied, "th08_06.rpy", FileFailure::NoPermission,
+                false),
+    };
+    for (const Language language : {Language::Japanese, Language::English, Language::Chinese}) {
+        SCOPED_TRACE(static_cast<int>(language));
+        auto text = [&](MessageId id, std::vector<std::string> values = {}) {
+            return MessageText(id, values, language);
+        };
+        const auto moved = SetCopyMessages(report, "＠b", true, language);
+        ASSERT_EQ(moved.size(), 3u);
+        EXPECT_EQ(moved[0].kind, MessageKind::Information);
+        EXPECT_EQ(moved[0].text,
+                  text(MessageId::SetMoved, {"3", "＠b"}) + "\n" +
+                      text(MessageId::SetAlreadyThere, {"1"}) + "\n" +
+                      text(MessageId::SetNamesChanged) + "\n" +
+                      text(MessageId::SetNameChange, {"th8_ud12.rpy", "th08_udkt01.rpy"}) + "\n" +
+                      text(MessageId::SetNameChange, {"th08_05.rpy", "th08_06.rpy"}));
+        EXPECT_EQ(moved[1].kind, MessageKind::Exclamation);
+        EXPECT_EQ(moved[1].text,
+                  text(MessageId::SetNotCopied) + "\n" +
+                      text(MessageId::FailedFile,
+                           {"th08_04.rpy", MessageTextOf(MessageId::CauseDiskFull, language)}));
+        EXPECT_EQ(moved[2].text,
+                  text(MessageId::SetOriginalsKept) + "\n" +
+                      text(MessageId::FailedFile,
+                           {"th08_05.rpy", MessageTextOf(MessageId::CauseNoPermission, language)}));
+        // A copy keeps every original, as asked: nothing to tell of them.
+        const auto copied = SetCopyMessages(report, "＠b", false, language);
+        ASSERT_EQ(copied.size(), 2u);
+        EXPECT_EQ(copied[0].text.substr(0, text(MessageId::SetCopied, {"3", "＠b"}).size()),
+                  text(MessageId::SetCopied, {"3", "＠b"}));
+
+        SetCopyReport refused;
+        refused.refused = LaunchRefusal::AnotherLaunchRunning;
+        const auto busy = SetCopyMessages(refused, "＠b", true, language);
+        ASSERT_EQ(busy.size(), 1u);
+        EXPECT_EQ(busy[0].text, MessageTextOf(MessageId::AnotherLaunchRunning, language));
+    }
+}
+
+}  // namespace
