@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -234,6 +235,15 @@ protected:
     }
 };
 
+// Test names from what each case is about, and whether it moves.
+template <typename Param>
+std::string CaseName(const ::testing::TestParamInfo<Param>& info) {
+    std::string name;
+    for (const char* c = std::get<0>(info.param)->what; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name + (std::get<1>(info.param) ? "_Move" : "_Copy");
+}
+
 class SetCopyCases : public SetCopy,
                      public ::testing::WithParamInterface<std::tuple<const Case*, bool>> {};
 
@@ -252,7 +262,8 @@ std::vector<const Case*> AllCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(CopyAndMove, SetCopyCases,
-                         ::testing::Combine(::testing::ValuesIn(AllCases()), ::testing::Bool()));
+                         ::testing::Combine(::testing::ValuesIn(AllCases()), ::testing::Bool()),
+                         CaseName<SetCopyCases::ParamType>);
 
 }  // namespace
 
@@ -508,7 +519,8 @@ std::vector<const Failing*> AllFailing() {
 }
 
 INSTANTIATE_TEST_SUITE_P(CopyAndMove, SetCopyFailing,
-                         ::testing::Combine(::testing::ValuesIn(AllFailing()), ::testing::Bool()));
+                         ::testing::Combine(::testing::ValuesIn(AllFailing()), ::testing::Bool()),
+                         CaseName<SetCopyFailing::ParamType>);
 
 }  // namespace
 #endif
@@ -574,6 +586,35 @@ TEST(SetCopyMessages, TellWhatWentInUnderWhichNameAndWhatDidNot) {
         const auto busy = SetCopyMessages(refused, "＠b", true, language);
         ASSERT_EQ(busy.size(), 1u);
         EXPECT_EQ(busy[0].text, MessageTextOf(MessageId::AnotherLaunchRunning, language));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A replay another program holds open (Windows) or that cannot be opened:
+// it fails alone, and a move keeps it.
+TEST_F(SetCopy, AReplayThatCannotBeReadStaysWhereItIs) {
+    const FileMap from = {{"th08_01.rpy", "A"}, {"th08_02.rpy", "B"}};
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move);
+        Put(kFrom, from);
+        Put(kTo, {});
+        std::optional<SetCopyReport> report;
+        {
+            testsupport::Unreadable blocked(FileIn(kFrom, "th08_01.rpy"));
+            ASSERT_TRUE(blocked.made());
+            report = Run(move, Program(), Folder(kFrom), {"th08_01.rpy", "th08_02.rpy"});
+        }
+        ASSERT_EQ(report->files.size(), 2u);
+        EXPECT_EQ(report->files[0].outcome, SetCopyOutcome::Failed);
+        EXPECT_NE(report->files[0].cause, WinDLL::FileFailure::None);
+        EXPECT_FALSE(report->files[0].originalRemoved);
+        EXPECT_EQ(report->files[1].outcome, SetCopyOutcome::Copied);
+        EXPECT_EQ(Contents(kTo), (FileMap{{"th08_02.rpy", "B"}}));
+        EXPECT_EQ(Contents(kFrom), (move ? FileMap{{"th08_01.rpy", "A"}} : from));
+        fs::remove_all(Folder(kTo));
     }
 }
 
