@@ -222,3 +222,53 @@ std::vector<Message> MessagesBeforeGame(const LaunchReport& report, Language lan
     return {{MessageText(MessageId::NoSuchSet, {report.setName}, language),
              MessageOf(MessageId::NoSuchSet).kind}};
 }
+
+std::vector<Message> SetCopyMessages(const SetCopyReport& report, const std::string& setName,
+                                     bool move, Language language) {
+    if (report.refused != LaunchRefusal::None) {
+        const MessageId id = RefusalMessage(report.refused);
+        return {{id == MessageId::BadSetName ? MessageText(id, {setName}, language)
+                                             : MessageTextOf(id, language),
+                 MessageOf(id).kind}};
+    }
+    std::size_t copied = 0, there = 0;
+    std::vector<FailedFile> failed, kept;
+    std::string renamed;
+    std::size_t renamedCount = 0;
+    for (const auto& file : report.files) {
+        if (file.outcome == SetCopyOutcome::Failed) {
+            failed.push_back({file.name, file.cause});
+            continue;
+        }
+        (file.outcome == SetCopyOutcome::Copied ? copied : there) += 1;
+        if (move && !file.originalRemoved) kept.push_back({file.name, file.removalCause});
+        if (file.outcome == SetCopyOutcome::Copied && file.NameChanged() &&
+            renamedCount++ < kListedNames)
+            renamed +=
+                "\n" + MessageText(MessageId::SetNameChange, {file.name, file.newName}, language);
+    }
+    if (renamedCount > kListedNames)
+        renamed += "\n" + MessageText(MessageId::NotSavedMore, {Count(renamedCount - kListedNames)},
+                                      language);
+    std::vector<Message> messages;
+    std::string done;
+    if (copied > 0)
+        done = MessageText(move ? MessageId::SetMoved : MessageId::SetCopied,
+                           {Count(copied), setName}, language);
+    if (there > 0)
+        done += std::string(done.empty() ? "" : "\n") +
+                MessageText(MessageId::SetAlreadyThere, {Count(there)}, language);
+    if (!renamed.empty())
+        done += std::string(done.empty() ? "" : "\n") +
+                MessageTextOf(MessageId::SetNamesChanged, language) + renamed;
+    if (!done.empty()) messages.push_back({done, MessageKind::Information});
+    if (!failed.empty())
+        messages.push_back(
+            {MessageTextOf(MessageId::SetNotCopied, language) + FailedFileLines(failed, language),
+             MessageOf(MessageId::SetNotCopied).kind});
+    if (!kept.empty())
+        messages.push_back(
+            {MessageTextOf(MessageId::SetOriginalsKept, language) + FailedFileLines(kept, language),
+             MessageOf(MessageId::SetOriginalsKept).kind});
+    return messages;
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "SetCopy.h"
 #include "Texts.h"
 #include "mains.h"
 
@@ -26,3 +27,8 @@ std::vector<Message> LaunchMessages(const LaunchReport& report,
 // folder, so the game plays with whatever the replay folder holds.
 std::vector<Message> MessagesBeforeGame(const LaunchReport& report,
                                         Language language = ProgramLanguage());
+
+// What a copy or move of replays into `setName` did: why it did not run, or
+// how many went in, which names changed, and which failed with their causes.
+std::vector<Message> SetCopyMessages(const SetCopyReport& report, const std::string& setName,
+                                     bool move, Language language = ProgramLanguage());

@@ -298,6 +298,14 @@ enum class MessageId {
     LauncherNotCp932,  // %1 the text
     // Under Wine in a locale that is not UTF-8: %1 the locale.
     WineLocaleNotUtf8,
+    // Replays copied or moved into a set: %1 how many, %2 the set.
+    SetCopied,
+    SetMoved,
+    SetAlreadyThere,   // %1 how many the set held already
+    SetNamesChanged,   // the names follow, one SetNameChange a line
+    SetNameChange,     // %1 the name it had, %2 the name it has in the set
+    SetNotCopied,      // the files and their causes follow
+    SetOriginalsKept,  // the same, of originals a move could not remove
     Count
 };
 
@@ -656,6 +664,33 @@ inline constexpr MessageRow kMessages[] = {
       "sets. Start it in a UTF-8 locale: LANG=C.UTF-8 wine kel.exe",
       "在当前的区域设置（%1）下，Wine读不出文件夹的名字，所以找不到＠文件夹。"
       "请用UTF-8的区域设置启动：LANG=C.UTF-8 wine kel.exe"}},
+    {MessageId::SetCopied,
+     MessageKind::Information,
+     {"「%2」に%1個コピーしたよ", "Copied %1 replays into \"%2\".", "已把%1个录像复制到“%2”"}},
+    {MessageId::SetMoved,
+     MessageKind::Information,
+     {"「%2」に%1個移したよ", "Moved %1 replays into \"%2\".", "已把%1个录像移到“%2”"}},
+    {MessageId::SetAlreadyThere,
+     MessageKind::Information,
+     {"%1個は同じ中身のリプレイがもうあったので、コピーしなかったよ",
+      "%1 were there already with the same bytes, so they were not copied.",
+      "有%1个录像里面已经有内容相同的，所以没有复制"}},
+    {MessageId::SetNamesChanged,
+     MessageKind::Information,
+     {"ゲームが読めるように、次のリプレイは名前を変えて入れたよ：",
+      "These replays were put in under new names, so that the game lists them:",
+      "为了让游戏能读到，以下录像改了名字后放入："}},
+    {MessageId::SetNameChange, MessageKind::Information, {"・%1 → %2", "- %1 -> %2", "%1 → %2"}},
+    {MessageId::SetNotCopied,
+     MessageKind::Exclamation,
+     {"次のリプレイはコピーできなかったよ（元の場所に残ってるよ）：",
+      "These replays could not be copied (they are still where they were):",
+      "以下录像没能复制（仍在原来的地方）："}},
+    {MessageId::SetOriginalsKept,
+     MessageKind::Exclamation,
+     {"次のリプレイはコピーしたけど、元のファイルを消せなかったよ（両方に残ってるよ）：",
+      "These replays were copied, but their originals could not be removed (both are kept):",
+      "以下录像已复制，但没能删除原文件（两边都保留着）："}},
 };
 
 namespace texts_detail {
