@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Beside.h"
 #include "HostLocale.h"
 #include "Mirror.h"
 #include "ReplayPlacement.h"
@@ -279,9 +280,8 @@ LaunchRefusal SaveFirst(Launch& launch) {
     // listing waits mostly on the file system (git's preload of the index
     // does the same).
     std::future<ReplayListing> set;
-    if (launch.report.setFound)
-        set = std::async(std::launch::async, [&] { return ListReplays(launch.setFolder); });
-    auto replay = std::async(std::launch::async, [&] { return ListReplays(launch.replayFolder); });
+    if (launch.report.setFound) set = Beside([&] { return ListReplays(launch.setFolder); });
+    auto replay = Beside([&] { return ListReplays(launch.replayFolder); });
     launch.record = ReadCopyRecord(launch.programFolder);
     launch.replay = replay.get();
     RemoveStaleTemporaries(launch.replayFolder, launch.replay);
@@ -367,8 +367,7 @@ LaunchRefusal WriteNote(Launch& launch, const LaunchNote& note, std::int64_t& wr
 void SwitchOut(Launch& launch, const LaunchNote& written, std::int64_t writtenAt) {
     if (WinDLL::IsLink(launch.replayFolder)) return;
     // The note is read back beside the listing, as both wait on the disk.
-    auto noteRead =
-        std::async(std::launch::async, [&] { return ReadLaunchNote(launch.programFolder); });
+    auto noteRead = Beside([&] { return ReadLaunchNote(launch.programFolder); });
     const ReplayListing replay = ListReplays(launch.replayFolder);
     if (!replay.found) return;
     // The game may have removed and made the replay folder again, or an old

@@ -4,6 +4,7 @@
 #include <future>
 #include <system_error>
 
+#include "Beside.h"
 #include "OwnFiles.h"
 #include "OwnText.h"
 
@@ -150,9 +151,8 @@ std::optional<LaunchNote> ParseLaunchNote(std::string_view text) {
 bool WriteLaunchNote(const std::filesystem::path& programFolder, const LaunchNote& note) {
     // Side by side, as each waits on the disk: either may reach it first,
     // and a note read back counts only beside its own token.
-    auto token = std::async(std::launch::async, [&] {
-        return WriteWholeFile(programFolder, kLaunchTokenFileName, note.token + "\n");
-    });
+    auto token = Beside(
+        [&] { return WriteWholeFile(programFolder, kLaunchTokenFileName, note.token + "\n"); });
     const bool noted = WriteWholeFile(Join(programFolder, kReplayFolderName), kReplayOwnerFileName,
                                       FormatLaunchNote(note));
     if (token.get() && noted) return true;

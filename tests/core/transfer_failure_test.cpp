@@ -18,6 +18,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "WinDLL.h"
@@ -39,7 +41,18 @@ constexpr uid_t kNobody = 65534;
 struct ChildLimits {
     bool cutLargeFiles = false;  // no file grows beyond kFileSizeLimit
     bool unprivileged = false;   // permissions bind, even for root
+    // No thread can be started: the address space ends a little above what
+    // the child uses, below a thread's stack.
+    bool noThreads = false;
 };
+
+// The child's address space now, in bytes, from /proc/self/status.
+rlim_t AddressSpaceInUse() {
+    const std::string status = ReadFile("/proc/self/status");
+    const auto at = status.find("VmSize:");
+    if (at == std::string::npos) return 0;
+    return static_cast<rlim_t>(std::stoull(status.substr(at + 7))) * 1024;
+}
 
 // Runs `work` in a child process and gives its exit status: 0 when `work`
 // returned true, 1 when false, anything else when the child could not do it.
@@ -53,6 +66,21 @@ int InChild(const ChildLimits& limits, const std::function<bool()>& work) {
             signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{kFileSizeLimit, kFileSizeLimit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        }
+        if (limits.noThreads) {
+            const rlim_t inUse = AddressSpaceInUse();
+            const rlimit limit{inUse + 4 * 1024 * 1024, inUse + 4 * 1024 * 1024};
+            if (inUse == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+            // The limit must be what keeps threads from starting.
+            std::thread probe;
+            try {
+                probe = std::thread([] {});
+            } catch (const std::system_error&) {
+            }
+            if (probe.joinable()) {
+                probe.join();
+                _exit(6);
+            }
         }
         if (limits.unprivileged && geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
@@ -146,6 +174,35 @@ TEST_F(FailingStep, CopyCutOffPartWayLeavesTheOldFileAndNoTemporary) {
     // Without the limit the same transfer completes.
     EXPECT_TRUE(TransferReplays(Folder("＠A"), Folder("replay")).Complete());
     EXPECT_EQ(Contents("replay"), Contents("＠A"));
+}
+
+// A system that gives no thread (limits, a starved host) makes the launch
+// do its listings one after the other, not fail.
+TEST_F(FailingStep, LaunchWithoutThreadsStillSwitchesAndSavesTheGamesReplay) {
+    Put("＠A", kSetA);
+    Put("＠B", kSetB);
+    // In a child of its own too: a thread's stack, once freed, is kept for
+    // the next thread, and a child would start one there past any limit.
+    ASSERT_EQ(
+        InChild(
+            {},
+            [&] { return SwitchAndLaunch(Program(), "＠B", "").refused == LaunchRefusal::None; }),
+        0);
+    const std::string game = GameSaving("th08_03.rpy", "T8RP three, new");
+
+    const int status = InChild({.noThreads = true}, [&] {
+        const LaunchReport report = SwitchAndLaunch(Program(), "＠A", game);
+        return report.gameStarted && report.refused == LaunchRefusal::None &&
+               report.notSaved.empty();
+    });
+
+    if (status == 6) GTEST_SKIP() << "this process keeps a freed thread stack for its children";
+    EXPECT_EQ(status, 0) << "the launch must run without threads";
+    FileMap expected = kSetA;
+    expected["th08_03.rpy"] = "T8RP three, new";
+    EXPECT_EQ(Contents("＠A"), expected);
+    EXPECT_EQ(Contents("＠B"), kSetB);
+    EXPECT_EQ(Contents("replay"), expected);
 }
 
 TEST_F(FailingStep, SwitchOutCutOffPartWayLosesNothingAndTheNextLaunchSavesIt) {
