@@ -39,18 +39,6 @@ const wchar_t* IconName(MessageKind kind) {
     return IDI_ASTERISK;
 }
 
-UINT Sound(MessageKind kind) {
-    switch (kind) {
-        case MessageKind::Information:
-            break;
-        case MessageKind::Exclamation:
-            return MB_ICONEXCLAMATION;
-        case MessageKind::Critical:
-            return MB_ICONHAND;
-    }
-    return MB_ICONASTERISK;
-}
-
 SIZE TextExtent(HWND window, HFONT font, const std::wstring& text, int maxWidth, UINT format) {
     ScopedGetDC dc(window);
     ScopedSelect select(dc.get(), font);
@@ -120,7 +108,7 @@ void OnInitDialog(HWND box, BoxState& state) {
 
     SetFocus(ok);
     if (!state.owner) SetForegroundWindow(box);
-    MessageBeep(Sound(state.kind));
+    MessageBeep(MessageIconStyle(state.kind));
 }
 
 INT_PTR CALLBACK BoxProc(HWND box, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -162,6 +150,18 @@ std::vector<WORD> Template(const std::wstring& title, bool front) {
 }
 
 }  // namespace
+
+UINT MessageIconStyle(MessageKind kind) {
+    switch (kind) {
+        case MessageKind::Information:
+            break;
+        case MessageKind::Exclamation:
+            return MB_ICONEXCLAMATION;
+        case MessageKind::Critical:
+            return MB_ICONERROR;
+    }
+    return MB_ICONINFORMATION;
+}
 
 void ShowOwnMessageBox(HWND owner, const std::wstring& text, const std::wstring& title,
                        MessageKind kind) {

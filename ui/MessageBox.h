@@ -11,6 +11,10 @@
 
 #include "Texts.h"
 
+// The system box's icon style for `kind` (MB_ICON…), which also names its
+// sound.
+UINT MessageIconStyle(MessageKind kind);
+
 // Shows the box modally over `owner` (none: it comes to the front by itself)
 // and returns once it is closed.
 void ShowOwnMessageBox(HWND owner, const std::wstring& text, const std::wstring& title,

@@ -7,18 +7,6 @@
 
 namespace {
 
-UINT Icon(MessageKind kind) {
-    switch (kind) {
-        case MessageKind::Information:
-            break;
-        case MessageKind::Exclamation:
-            return MB_ICONEXCLAMATION;
-        case MessageKind::Critical:
-            return MB_ICONERROR;
-    }
-    return MB_ICONINFORMATION;
-}
-
 // The system's box draws in its message font; where that lacks a glyph of
 // the message (an English Wine prefix and a Japanese set name), kel draws a
 // box of its own in a font that has them.
@@ -37,7 +25,7 @@ void ShowMessage(HWND owner, const Message& message) {
         return;
     }
     const UINT front = owner ? 0 : MB_SETFOREGROUND;
-    MessageBoxW(owner, text.c_str(), title.c_str(), MB_OK | Icon(message.kind) | front);
+    MessageBoxW(owner, text.c_str(), title.c_str(), MB_OK | MessageIconStyle(message.kind) | front);
 }
 
 void ShowMessage(HWND owner, MessageId id) { ShowMessage(owner, MessageFor(id)); }

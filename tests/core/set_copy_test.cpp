@@ -17,6 +17,9 @@
 #include "child_process.h"
 #include "replay_rule.h"
 #include "test_support.h"
+#ifndef _WIN32
+#include "child_limits.h"
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -286,29 +289,6 @@ TEST(ListedReplayName, IsOneTheGameLists) {
     for (const auto& c : cases) EXPECT_EQ(IsListedReplayName(c.name), c.listed) << c.name;
 }
 
-// The program that holds the lock in a process of its own (support/lock_holder.cpp).
-fs::path LockHolder() {
-#ifdef _WIN32
-    std::wstring buffer(32768, L'\0');
-    buffer.resize(GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())));
-    return fs::path(buffer).parent_path() / "lock_holder.exe";
-#else
-    return fs::read_symlink("/proc/self/exe").parent_path() / "lock_holder";
-#endif
-}
-
-void SetEnvironment(const char* name, const char* value) {
-#ifdef _WIN32
-    SetEnvironmentVariableW(WinDLL::ToWide(name).c_str(),
-                            value ? WinDLL::ToWide(value).c_str() : nullptr);
-#else
-    if (value)
-        ::setenv(name, value, 1);
-    else
-        ::unsetenv(name);
-#endif
-}
-
 bool WaitForFile(const fs::path& file) {
     for (int i = 0; i < 400; ++i) {
         if (fs::exists(file)) return true;
@@ -323,14 +303,14 @@ TEST_F(SetCopy, NothingMovesWhileALaunchRuns) {
     Put(kFrom, from);
     Put(kTo, to);
     const fs::path release = dir.path() / "release";
-    SetEnvironment("KEL_TEST_LOCK_FOLDER", WinDLL::PathUtf8(Program()).c_str());
-    SetEnvironment("KEL_TEST_LOCK_EXPECT", "held");
-    SetEnvironment("KEL_TEST_LOCK_KEEP_UNTIL", WinDLL::PathUtf8(release).c_str());
+    testsupport::SetEnvironment("KEL_TEST_LOCK_FOLDER", WinDLL::PathUtf8(Program()).c_str());
+    testsupport::SetEnvironment("KEL_TEST_LOCK_EXPECT", "held");
+    testsupport::SetEnvironment("KEL_TEST_LOCK_KEEP_UNTIL", WinDLL::PathUtf8(release).c_str());
     const fs::path log = dir.path() / "holder.log";
-    testsupport::ChildProcess holder(LockHolder(), "state", log);
+    testsupport::ChildProcess holder(testsupport::LockHolderProgram(), "state", log);
     for (const char* name :
          {"KEL_TEST_LOCK_FOLDER", "KEL_TEST_LOCK_EXPECT", "KEL_TEST_LOCK_KEEP_UNTIL"})
-        SetEnvironment(name, nullptr);
+        testsupport::SetEnvironment(name, nullptr);
     ASSERT_TRUE(holder.started());
     ASSERT_TRUE(WaitForFile(fs::path(release) += ".held")) << testsupport::ReadFile(log);
 
@@ -373,44 +353,10 @@ TEST_F(SetCopy, NoSetIsNoTarget) {
 #ifndef _WIN32
 namespace {
 
-constexpr rlim_t kFileSizeLimit = 64 * 1024;
-constexpr uid_t kNobody = 65534;
-
-// Runs `work` in a child process, where a write past kFileSizeLimit fails as
-// on a full disk (`cutLargeFiles`) or permissions bind even for root
-// (`unprivileged`): 0 when `work` returned true.
-int InChild(bool cutLargeFiles, bool unprivileged, const std::function<bool()>& work) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (cutLargeFiles) {
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{kFileSizeLimit, kFileSizeLimit};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
-        }
-        if (unprivileged && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
-            _exit(4);
-        bool ok = false;
-        try {
-            ok = work();
-        } catch (...) {
-            _exit(5);
-        }
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
-// Bytes that tell apart every offset, so a cut or mixed copy shows.
-std::string LargeReplay(std::size_t size, char seed) {
-    std::string bytes = "T8RP";
-    for (std::size_t i = bytes.size(); i < size; ++i)
-        bytes.push_back(static_cast<char>((i * 131 + static_cast<std::size_t>(seed)) % 251));
-    return bytes;
-}
+using testsupport::InChild;
+using testsupport::kFileSizeLimit;
+using testsupport::kNobody;
+using testsupport::LargeReplay;
 
 struct Failing {
     const char* what;
@@ -474,19 +420,21 @@ TEST_P(SetCopyFailing, LeavesEveryReplaySomewhereAndSaysWhy) {
         ASSERT_EQ(chmod(Folder(kTo).c_str(), 0555), 0);
     }
 
-    const int status = InChild(f->cutLargeFiles, f->unprivileged, [&, f = f, move = move] {
-        const auto report = Run(move, Program(), Folder(kFrom), kFailingNames);
-        if (report.refused != LaunchRefusal::None || report.files.size() != 3) return false;
-        for (std::size_t i = 0; i < 3; ++i) {
-            const auto& file = report.files[i];
-            const bool failed = f->causes[i] != kNone;
-            if (file.cause != f->causes[i] ||
-                file.outcome != (failed ? SetCopyOutcome::Failed : SetCopyOutcome::Copied) ||
-                file.originalRemoved != (move && !failed))
-                return false;
-        }
-        return true;
-    });
+    const int status = InChild(
+        {.cutLargeFiles = f->cutLargeFiles, .unprivileged = f->unprivileged},
+        [&, f = f, move = move] {
+            const auto report = Run(move, Program(), Folder(kFrom), kFailingNames);
+            if (report.refused != LaunchRefusal::None || report.files.size() != 3) return false;
+            for (std::size_t i = 0; i < 3; ++i) {
+                const auto& file = report.files[i];
+                const bool failed = f->causes[i] != kNone;
+                if (file.cause != f->causes[i] ||
+                    file.outcome != (failed ? SetCopyOutcome::Failed : SetCopyOutcome::Copied) ||
+                    file.originalRemoved != (move && !failed))
+                    return false;
+            }
+            return true;
+        });
     if (f->unreadable) {
         ASSERT_EQ(chmod(FileIn(kFrom, f->unreadable).c_str(), 0644), 0);
     }

@@ -103,40 +103,6 @@ std::optional<fs::path> MakeLoader(const fs::path& folder, const std::string& ma
 #endif
 }
 
-fs::path OwnExecutable() {
-#ifdef _WIN32
-    std::wstring buffer(32768, L'\0');
-    buffer.resize(GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())));
-    return buffer;
-#else
-    return fs::read_symlink("/proc/self/exe");
-#endif
-}
-
-// The program that holds the lock in a process of its own (support/lock_holder.cpp),
-// built beside the tests.
-fs::path LockHolder() {
-#ifdef _WIN32
-    return OwnExecutable().parent_path() / "lock_holder.exe";
-#else
-    return OwnExecutable().parent_path() / "lock_holder";
-#endif
-}
-
-// Sets (or with nullptr removes) a variable that the processes started next
-// inherit.
-void SetEnvironment(const char* name, const char* value) {
-#ifdef _WIN32
-    SetEnvironmentVariableW(WinDLL::ToWide(name).c_str(),
-                            value ? WinDLL::ToWide(value).c_str() : nullptr);
-#else
-    if (value)
-        ::setenv(name, value, 1);
-    else
-        ::unsetenv(name);
-#endif
-}
-
 bool LockComesTo(const fs::path& folder, WinDLL::LockState state) {
     for (int i = 0; i < 200; ++i) {
         if (WinDLL::LockLaunch(folder).state == state) return true;
@@ -265,12 +231,12 @@ TEST(WinDLLLockLaunch, IsHeldByTheRunningGameAfterKelIsKilled) {
     auto game = MakeGame(dir.path(), "started", 1500);
     if (!game) GTEST_SKIP() << "no stand-in game beside the tests";
     // A kel of its own, which the test kills while the game runs.
-    SetEnvironment("KEL_TEST_LOCK_FOLDER", WinDLL::PathUtf8(dir.path()).c_str());
-    SetEnvironment("KEL_TEST_GAME", WinDLL::PathUtf8(*game).c_str());
+    testsupport::SetEnvironment("KEL_TEST_LOCK_FOLDER", WinDLL::PathUtf8(dir.path()).c_str());
+    testsupport::SetEnvironment("KEL_TEST_GAME", WinDLL::PathUtf8(*game).c_str());
     const fs::path log = dir.path() / "kel.log";
-    testsupport::ChildProcess kel(LockHolder(), "launch", log);
+    testsupport::ChildProcess kel(testsupport::LockHolderProgram(), "launch", log);
     for (const char* name : {"KEL_TEST_LOCK_FOLDER", "KEL_TEST_GAME"})
-        SetEnvironment(name, nullptr);
+        testsupport::SetEnvironment(name, nullptr);
     ASSERT_TRUE(kel.started());
     ASSERT_TRUE(WaitForFile(dir.path() / "started")) << ReadFile(log);
     EXPECT_EQ(WinDLL::LockLaunch(dir.path()).state, WinDLL::LockState::Busy);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -245,6 +246,28 @@ bool ProgramRuns(const std::filesystem::path& program) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+std::filesystem::path LockHolderProgram() {
+#ifdef _WIN32
+    std::wstring own(32768, L'\0');
+    own.resize(GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size())));
+    return std::filesystem::path(own).parent_path() / "lock_holder.exe";
+#else
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lock_holder";
+#endif
+}
+
+void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    SetEnvironmentVariableW(WinDLL::ToWide(name).c_str(),
+                            value ? WinDLL::ToWide(value).c_str() : nullptr);
+#else
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+#endif
 }
 
 }  // namespace testsupport

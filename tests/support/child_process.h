@@ -80,4 +80,12 @@ private:
 // launch left behind, say); the check is as good as a second apart.
 bool ProgramRuns(const std::filesystem::path& program);
 
+// The test program that holds the launch lock in a process of its own
+// (support/lock_holder.cpp), built beside the tests.
+std::filesystem::path LockHolderProgram();
+
+// Sets (or with nullptr removes) a variable that the processes started next
+// inherit.
+void SetEnvironment(const char* name, const char* value);
+
 }  // namespace testsupport
