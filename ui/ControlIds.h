@@ -21,6 +21,14 @@
 #define IDM_NDATA 2001  // "標準データに切り替え"
 #define IDM_CUSER 2002  // "ユーザーデータに切り替え"
 
+// Commands beside the designed ones. Each feature keeps to its own range so
+// that the controls and commands of one never take another's numbers.
+#define IDM_REPLAY_BROWSER 2100  // opens the replay browser (Ctrl+B, set-list menu)
+// 2101-2199: the replay browser's controls and commands
+// 2200-2299: the set list's menu and its name prompt
+// 2300-2399: the file list's menu items below the renaming ones
+// 2400-2499: dropping files and watching a replay
+
 // frmAbout
 #define IDC_ABOUT_TEXT1 3001
 #define IDC_ABOUT_TEXT2 3002
