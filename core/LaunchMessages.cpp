@@ -272,3 +272,67 @@ std::vector<Message> SetCopyMessages(const SetCopyReport& report, const std::str
              MessageOf(MessageId::SetOriginalsKept).kind});
     return messages;
 }
+
+namespace {
+
+MessageId LeftOutMessage(const ImportedReplay& replay) {
+    switch (replay.leftOut) {
+        case ZipProblem::NotAReplay:
+            return replay.entry.empty() ? MessageId::ImportNotReplayOrZip
+                                        : MessageId::ImportNotAReplay;
+        case ZipProblem::NotAZip:
+            return MessageId::ImportNotAZip;
+        case ZipProblem::Zip64:
+            return MessageId::ImportZip64;
+        case ZipProblem::Split:
+            return MessageId::ImportSplit;
+        case ZipProblem::TooLarge:
+            return MessageId::ImportTooLarge;
+        case ZipProblem::Unreadable:
+            return CauseMessage(replay.cause);
+        case ZipProblem::Empty:
+            return MessageId::ImportEmpty;
+        case ZipProblem::ClimbsOut:
+            return MessageId::ImportClimbsOut;
+        case ZipProblem::Encrypted:
+            return MessageId::ImportEncrypted;
+        case ZipProblem::UnknownMethod:
+            return MessageId::ImportUnknownMethod;
+        case ZipProblem::BadCrc:
+            return MessageId::ImportBadCrc;
+        case ZipProblem::Damaged:
+        case ZipProblem::None:
+            break;
+    }
+    return MessageId::ImportDamaged;
+}
+
+}  // namespace
+
+std::vector<Message> ImportMessages(const ImportReport& report, const std::string& setName,
+                                    Language language) {
+    SetCopyReport copies;
+    copies.refused = report.refused;
+    std::string leftOut;
+    std::size_t leftOutCount = 0;
+    for (const auto& replay : report.replays) {
+        if (replay.Tried()) {
+            copies.files.push_back(replay.copy);
+        } else if (leftOutCount++ < kListedNames) {
+            // An archive's entry by its path inside it.
+            const std::string name =
+                replay.entry.empty() ? replay.file : replay.file + "/" + replay.entry;
+            leftOut += "\n" + MessageText(MessageId::FailedFile,
+                                          {name, MessageTextOf(LeftOutMessage(replay), language)},
+                                          language);
+        }
+    }
+    std::vector<Message> messages = SetCopyMessages(copies, setName, false, language);
+    if (report.refused != LaunchRefusal::None || leftOutCount == 0) return messages;
+    if (leftOutCount > kListedNames)
+        leftOut += "\n" + MessageText(MessageId::NotSavedMore, {Count(leftOutCount - kListedNames)},
+                                      language);
+    messages.push_back({MessageTextOf(MessageId::ImportLeftOut, language) + leftOut,
+                        MessageOf(MessageId::ImportLeftOut).kind});
+    return messages;
+}

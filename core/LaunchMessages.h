@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ReplayImport.h"
 #include "SetCopy.h"
 #include "Texts.h"
 #include "mains.h"
@@ -32,3 +33,8 @@ std::vector<Message> MessagesBeforeGame(const LaunchReport& report,
 // how many went in, which names changed, and which failed with their causes.
 std::vector<Message> SetCopyMessages(const SetCopyReport& report, const std::string& setName,
                                      bool move, Language language = ProgramLanguage());
+
+// What bringing replays into `setName` did: as SetCopyMessages says for the
+// replays it copied, then what was left out, each with its cause.
+std::vector<Message> ImportMessages(const ImportReport& report, const std::string& setName,
+                                    Language language = ProgramLanguage());

@@ -1,5 +1,6 @@
 #include "SetCopy.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <unordered_set>
@@ -70,6 +71,32 @@ std::optional<std::string> HolderOf(const Target& target, const std::filesystem:
     return std::nullopt;
 }
 
+// True when `file` holds exactly `bytes`.
+bool FileHolds(const std::filesystem::path& file, std::string_view bytes) {
+    WinDLL::FileReader reader(file);
+    if (!reader) return false;
+    static constexpr std::size_t kChunk = 1 << 16;
+    std::vector<char> buffer(kChunk);
+    std::size_t at = 0;
+    for (;;) {
+        const std::int64_t n = reader.Read(buffer.data(), kChunk);
+        if (n < 0) return false;
+        if (n == 0) return at == bytes.size();
+        const auto got = static_cast<std::size_t>(n);
+        if (got > bytes.size() - at || !std::equal(buffer.begin(), buffer.begin() + n,
+                                                   bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+            return false;
+        at += got;
+    }
+}
+
+std::optional<std::string> HolderOf(const Target& target, std::string_view bytes) {
+    for (const auto& file : target.files)
+        if (file.size == bytes.size() && FileHolds(Join(target.folder, file.name), bytes))
+            return file.name;
+    return std::nullopt;
+}
+
 // A free name of the user-data form with `userTag`, or nullopt.
 std::optional<std::string> FreeUserDataName(const Target& target, std::string_view userTag) {
     for (int n = 1; n <= kUserDataTries; ++n) {
@@ -92,16 +119,92 @@ std::optional<std::string> NameInSet(const Target& target, const std::string& na
     return FreeUserDataName(target, userTag);
 }
 
-SetCopyFile FailedFile(const std::string& name, WinDLL::FileFailure cause) {
+SetCopyFile FailedCopy(const std::string& name, WinDLL::FileFailure cause) {
     SetCopyFile file;
     file.name = name;
     file.cause = cause;
     return file;
 }
 
-SetCopyFile CopyOne(Target& target, const std::filesystem::path& fromFolder,
-                    const std::string& name, std::string_view userTag, bool move) {
-    SetCopyFile result = FailedFile(name, WinDLL::FileFailure::None);
+// Writes `bytes` as the new file `name` of `folder` through a temporary
+// name; a file of that name is never replaced.
+bool WriteNewReplay(const std::filesystem::path& folder, const std::string& name,
+                    std::string_view bytes, WinDLL::FileFailure& why) {
+    const auto temporary = Join(folder, TemporaryName());
+    if (WinDLL::WriteNewFile(temporary, bytes, {.durable = true}) &&
+        WinDLL::RenameNoReplace(temporary, Join(folder, name)))
+        return true;
+    why = WinDLL::LastFailure();
+    RemoveOwnFileIfThere(temporary);
+    return false;
+}
+
+}  // namespace
+
+struct SetCopier::State {
+    std::string userTag;
+    LaunchRefusal refused = LaunchRefusal::None;
+    WinDLL::LaunchLock lock;
+    std::optional<WinDLL::FileIdentity> toIdentity;
+    std::optional<Target> target;
+    // The last source folder and whether it is the set itself.
+    std::filesystem::path fromFolder;
+    bool fromIsTarget = false;
+};
+
+SetCopier::SetCopier(const std::filesystem::path& programFolder, std::string_view toSet,
+                     std::string_view userTag)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.userTag = userTag;
+    if (!IsAcceptableSetName(toSet)) {
+        s.refused = LaunchRefusal::BadSetName;
+        return;
+    }
+    const auto program = WinDLL::LongPath(programFolder);
+    // Nothing moves while a launch switches or plays: the launch would
+    // mirror back over what was moved.
+    s.lock = WinDLL::LockLaunch(program);
+    if (s.lock.state != WinDLL::LockState::Held) {
+        s.refused = s.lock.state == WinDLL::LockState::Busy ? LaunchRefusal::AnotherLaunchRunning
+                                                            : LaunchRefusal::NoLock;
+        return;
+    }
+    const auto toFolder = Join(program, SetNameAsOpened(toSet));
+    s.toIdentity = WinDLL::IdentityOf(toFolder);
+    if (s.toIdentity && s.toIdentity == WinDLL::IdentityOf(Join(program, kReplayFolderName))) {
+        s.refused = LaunchRefusal::SetIsReplayFolder;
+        return;
+    }
+    s.target = ListTarget(toFolder);
+}
+
+SetCopier::~SetCopier() = default;
+
+LaunchRefusal SetCopier::Refused() const { return state_->refused; }
+
+SetCopyFile SetCopier::CopyFile(const std::filesystem::path& fromFolder, const std::string& name,
+                                bool move) {
+    State& s = *state_;
+    if (s.refused != LaunchRefusal::None || !s.target)
+        return FailedCopy(name, WinDLL::FileFailure::NotFound);
+    if (fromFolder != s.fromFolder) {
+        s.fromFolder = fromFolder;
+        s.fromIsTarget = s.toIdentity && s.toIdentity == WinDLL::IdentityOf(fromFolder);
+    }
+    if (s.fromIsTarget) {
+        // Into its own set a replay is there already; a move removes
+        // nothing, since no other folder holds it.
+        auto file = FailedCopy(name, WinDLL::FileFailure::NotFound);
+        if (EntryExists(Join(fromFolder, name))) {
+            file.outcome = SetCopyOutcome::AlreadyThere;
+            file.newName = name;
+            file.cause = WinDLL::FileFailure::None;
+        }
+        return file;
+    }
+    Target& target = *s.target;
+    SetCopyFile result = FailedCopy(name, WinDLL::FileFailure::None);
     const auto source = Join(fromFolder, name);
     const auto entry = WinDLL::StatFile(source);
     if (!entry || entry->isDirectory || entry->isSpecial) {
@@ -112,7 +215,7 @@ SetCopyFile CopyOne(Target& target, const std::filesystem::path& fromFolder,
         result.outcome = SetCopyOutcome::AlreadyThere;
         result.newName = *holder;
     } else {
-        auto newName = NameInSet(target, name, userTag, result.notListed);
+        auto newName = NameInSet(target, name, s.userTag, result.notListed);
         if (!newName) {
             result.cause = WinDLL::FileFailure::Other;
             return result;
@@ -143,49 +246,44 @@ SetCopyFile CopyOne(Target& target, const std::filesystem::path& fromFolder,
     return result;
 }
 
+SetCopyFile SetCopier::CopyBytes(const std::string& name, std::string_view bytes) {
+    State& s = *state_;
+    if (s.refused != LaunchRefusal::None || !s.target)
+        return FailedCopy(name, WinDLL::FileFailure::NotFound);
+    Target& target = *s.target;
+    SetCopyFile result = FailedCopy(name, WinDLL::FileFailure::None);
+    if (auto holder = HolderOf(target, bytes)) {
+        result.outcome = SetCopyOutcome::AlreadyThere;
+        result.newName = *holder;
+        return result;
+    }
+    auto newName = NameInSet(target, name, s.userTag, result.notListed);
+    if (!newName) {
+        result.cause = WinDLL::FileFailure::Other;
+        return result;
+    }
+    WinDLL::FileFailure why = WinDLL::FileFailure::Other;
+    if (!WriteNewReplay(target.folder, *newName, bytes, why)) {
+        result.cause = why;
+        return result;
+    }
+    target.Add(*newName, bytes.size());
+    result.outcome = SetCopyOutcome::Copied;
+    result.newName = *newName;
+    return result;
+}
+
+namespace {
+
 SetCopyReport CopyOrMove(const std::filesystem::path& programFolder,
                          const std::filesystem::path& fromFolder,
                          const std::vector<std::string>& names, std::string_view toSet,
                          std::string_view userTag, bool move) {
     SetCopyReport report;
-    if (!IsAcceptableSetName(toSet)) {
-        report.refused = LaunchRefusal::BadSetName;
-        return report;
-    }
-    const auto program = WinDLL::LongPath(programFolder);
-    // Nothing moves while a launch switches or plays: the launch would
-    // mirror back over what was moved.
-    WinDLL::LaunchLock lock = WinDLL::LockLaunch(program);
-    if (lock.state != WinDLL::LockState::Held) {
-        report.refused = lock.state == WinDLL::LockState::Busy ? LaunchRefusal::AnotherLaunchRunning
-                                                               : LaunchRefusal::NoLock;
-        return report;
-    }
-    const auto toFolder = Join(program, SetNameAsOpened(toSet));
-    const auto toIdentity = WinDLL::IdentityOf(toFolder);
-    if (toIdentity && toIdentity == WinDLL::IdentityOf(Join(program, kReplayFolderName))) {
-        report.refused = LaunchRefusal::SetIsReplayFolder;
-        return report;
-    }
-    auto target = ListTarget(toFolder);
-    const bool sameFolder = toIdentity && toIdentity == WinDLL::IdentityOf(fromFolder);
-    for (const auto& name : names) {
-        if (!target) {
-            report.files.push_back(FailedFile(name, WinDLL::FileFailure::NotFound));
-        } else if (sameFolder) {
-            // Into its own set a replay is there already; a move removes
-            // nothing, since no other folder holds it.
-            auto file = FailedFile(name, WinDLL::FileFailure::NotFound);
-            if (EntryExists(Join(fromFolder, name))) {
-                file.outcome = SetCopyOutcome::AlreadyThere;
-                file.newName = name;
-                file.cause = WinDLL::FileFailure::None;
-            }
-            report.files.push_back(file);
-        } else {
-            report.files.push_back(CopyOne(*target, fromFolder, name, userTag, move));
-        }
-    }
+    SetCopier copier(programFolder, toSet, userTag);
+    report.refused = copier.Refused();
+    if (report.refused != LaunchRefusal::None) return report;
+    for (const auto& name : names) report.files.push_back(copier.CopyFile(fromFolder, name, move));
     return report;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,33 @@ struct SetCopyReport {
     // when the lock could not be taken, BadSetName for no set: nothing done.
     LaunchRefusal refused = LaunchRefusal::None;
     std::vector<SetCopyFile> files;  // in the order asked for
+};
+
+// One request into one set: the set is checked, the launch lock taken and the
+// set listed once, then replays go in one at a time, from any folder or from
+// memory, each by the rules of CopyReplaysToSet. The lock is held for as
+// long as the copier lives.
+class SetCopier {
+public:
+    SetCopier(const std::filesystem::path& programFolder, std::string_view toSet,
+              std::string_view userTag);
+    ~SetCopier();
+    SetCopier(const SetCopier&) = delete;
+    SetCopier& operator=(const SetCopier&) = delete;
+
+    // None when replays may go in; else why nothing may (see SetCopyReport).
+    LaunchRefusal Refused() const;
+    // The file `name` of `fromFolder`; with `move` the original is removed
+    // once the set holds its bytes.
+    SetCopyFile CopyFile(const std::filesystem::path& fromFolder, const std::string& name,
+                         bool move);
+    // `bytes` as a replay named `name` (an archive's entry): written under
+    // the name the rules give, or not at all when the set holds them already.
+    SetCopyFile CopyBytes(const std::string& name, std::string_view bytes);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // Copies the files `names` of `fromFolder` into the set `toSet` of

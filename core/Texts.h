@@ -306,6 +306,21 @@ enum class MessageId {
     SetNameChange,     // %1 the name it had, %2 the name it has in the set
     SetNotCopied,      // the files and their causes follow
     SetOriginalsKept,  // the same, of originals a move could not remove
+    // Replays brought in from outside (dropped files, zip packs): what was
+    // left out follows, one FailedFile a line, with these causes.
+    ImportLeftOut,
+    ImportNotAReplay,       // an entry of an archive
+    ImportNotReplayOrZip,   // a dropped file
+    ImportNotAZip,
+    ImportDamaged,
+    ImportZip64,
+    ImportSplit,
+    ImportTooLarge,
+    ImportEmpty,
+    ImportClimbsOut,
+    ImportEncrypted,
+    ImportUnknownMethod,
+    ImportBadCrc,
     Count
 };
 
@@ -691,6 +706,52 @@ inline constexpr MessageRow kMessages[] = {
      {"次のリプレイはコピーしたけど、元のファイルを消せなかったよ（両方に残ってるよ）：",
       "These replays were copied, but their originals could not be removed (both are kept):",
       "以下录像已复制，但没能删除原文件（两边都保留着）："}},
+    // Replays brought in from outside
+    {MessageId::ImportLeftOut,
+     MessageKind::Exclamation,
+     {"次のファイルは入れなかったよ：", "These were not brought in:", "以下文件没有放入："}},
+    {MessageId::ImportNotAReplay,
+     MessageKind::Exclamation,
+     {"リプレイ（.rpy）じゃない", "not a replay (.rpy)", "不是录像（.rpy）"}},
+    {MessageId::ImportNotReplayOrZip,
+     MessageKind::Exclamation,
+     {"リプレイ（.rpy）でもzipでもない", "neither a replay (.rpy) nor a .zip",
+      "既不是录像（.rpy）也不是 zip"}},
+    {MessageId::ImportNotAZip,
+     MessageKind::Exclamation,
+     {"zipじゃない（途中で切れてるかも）", "not a zip archive (or cut short)",
+      "不是 zip 压缩包（或者不完整）"}},
+    {MessageId::ImportDamaged,
+     MessageKind::Exclamation,
+     {"壊れてる（途中で切れてるかも）", "it is damaged (or cut short)", "已损坏（或者不完整）"}},
+    {MessageId::ImportZip64,
+     MessageKind::Exclamation,
+     {"zip64形式で、読めない", "it is in the zip64 form, which kel does not read",
+      "是 zip64 格式，读不了"}},
+    {MessageId::ImportSplit,
+     MessageKind::Exclamation,
+     {"分割されたzipの一部", "it is one part of a split archive", "是分卷压缩包的一部分"}},
+    {MessageId::ImportTooLarge,
+     MessageKind::Exclamation,
+     {"大きすぎる（リプレイならずっと小さいはず）", "too large (a replay is far smaller)",
+      "太大了（录像应该小得多）"}},
+    {MessageId::ImportEmpty,
+     MessageKind::Exclamation,
+     {"中にファイルがない", "there is no file in it", "里面没有文件"}},
+    {MessageId::ImportClimbsOut,
+     MessageKind::Exclamation,
+     {"フォルダの外を指す名前（..、/、ドライブ名）", "its path leads out of the folder (.., /, a drive)",
+      "路径指向文件夹之外（..、/、盘符）"}},
+    {MessageId::ImportEncrypted,
+     MessageKind::Exclamation,
+     {"パスワード付き", "it needs a password", "有密码"}},
+    {MessageId::ImportUnknownMethod,
+     MessageKind::Exclamation,
+     {"読めない圧縮方式", "packed in a way kel does not read", "压缩方式读不了"}},
+    {MessageId::ImportBadCrc,
+     MessageKind::Exclamation,
+     {"中身が壊れてる（CRCが合わない）", "its data is damaged (the CRC does not match)",
+      "内容已损坏（CRC 不符）"}},
 };
 
 namespace texts_detail {

@@ -7,7 +7,7 @@ set -euo pipefail
 # fonts, locales): the test command installs the second while it builds.
 build_packages=(cmake make g++ googletest libgtest-dev
                 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-                clang libclang-rt-14-dev clang-format git)
+                clang libclang-rt-14-dev clang-format git zlib1g-dev libz-mingw-w64-dev)
 run_packages=(wine wine64 fonts-wine xvfb xauth x11-utils fonts-ipafont-gothic fonts-wqy-microhei
               imagemagick locales)
 packages=("${build_packages[@]}" "${run_packages[@]}")
