@@ -26,6 +26,8 @@ ImportReport ImportReplaysToSet(const std::filesystem::path& programFolder,
     for (const auto& source : sources) {
         ImportedReplay dropped;
         dropped.file = WinDLL::PathUtf8(source.filename());
+        // A path ending in a separator has no file name: it is told whole.
+        if (dropped.file.empty()) dropped.file = WinDLL::PathUtf8(source);
         const auto kind = WinDLL::StatFile(source);
         const bool folder = kind && kind->isDirectory;
         if (!folder && IsReplayFileName(dropped.file)) {

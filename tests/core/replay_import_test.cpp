@@ -82,6 +82,9 @@ const std::string kHostile = MakeZip({
     Entry("th08_09.rpy", "T8RP good one"),
 });
 
+const std::string kTwoFolders =
+    MakeZip({Entry("reimu/th08_01.rpy", "T8RP reimu"), Entry("marisa/th08_01.rpy", "T8RP marisa")});
+
 const ImportCase kImportCases[] = {
     {"dropped replays keep free names",
      {},
@@ -108,6 +111,12 @@ const ImportCase kImportCases[] = {
      {{"a.zip", "th08_01.rpy", kOk, kCopied, "th08_01.rpy"},
       {"a.zip", "pack/th08_02.rpy", kOk, kCopied, "th08_02.rpy"},
       {"th08_01.rpy", "", kOk, kThere, "th08_01.rpy"}}},
+    {"one name in two folders of a pack takes two slots",
+     {},
+     {{"two.zip", kTwoFolders}},
+     {"two.zip"},
+     {{"two.zip", "reimu/th08_01.rpy", kOk, kCopied, "th08_01.rpy"},
+      {"two.zip", "marisa/th08_01.rpy", kOk, kCopied, "th08_02.rpy"}}},
     {"downloaded names get listed ones",
      {},
      {{"site.zip", kDownloaded}, {"th8_ud77.rpy", "T8RP site 3"}},
@@ -170,7 +179,7 @@ protected:
 // The bytes an expected copy carries: a dropped file's, or its entry's.
 std::string BytesOf(const ImportCase& c, const Expect& e) {
     if (e.entry.empty()) return c.downloads.count(e.file) ? c.downloads.at(e.file) : "";
-    for (const std::string* zip : {&kZipA, &kDownloaded, &kHostile})
+    for (const std::string* zip : {&kZipA, &kDownloaded, &kHostile, &kTwoFolders})
         if (c.downloads.count(e.file) && c.downloads.at(e.file) == *zip)
             for (const auto& entry : ReadZipReplays(*zip).entries)
                 if (entry.path == e.entry) return entry.bytes;
@@ -261,6 +270,33 @@ TEST_F(ReplayImport, NoSetIsNoTarget) {
     ASSERT_EQ(report.replays.size(), 2u);
     for (const auto& r : report.replays) EXPECT_EQ(r.copy.outcome, SetCopyOutcome::Failed);
     EXPECT_FALSE(fs::exists(Folder("＠none")));
+}
+
+// A replay or a pack another program holds open (Windows) or that cannot be
+// opened: it is named with its cause, and the rest comes in.
+TEST_F(ReplayImport, WhatCannotBeReadIsNamedWithItsCause) {
+    Put(kTo, {});
+    testsupport::PutFiles(
+        Downloads(), {{"th08_01.rpy", "T8RP d1"}, {"a.zip", kZipA}, {"th08_09.rpy", "T8RP d9"}});
+    std::optional<ImportReport> report;
+    {
+        testsupport::Unreadable replay(Downloads() / "th08_01.rpy");
+        testsupport::Unreadable zip(Downloads() / "a.zip");
+        ASSERT_TRUE(replay.made() && zip.made());
+        report = ImportReplaysToSet(Program(), Dropped({"th08_01.rpy", "a.zip", "th08_09.rpy"}),
+                                    kTo, kTag);
+    }
+    ASSERT_EQ(report->replays.size(), 3u);
+    EXPECT_EQ(report->replays[0].copy.outcome, SetCopyOutcome::Failed);
+    EXPECT_NE(report->replays[0].copy.cause, WinDLL::FileFailure::None);
+    EXPECT_EQ(report->replays[1].leftOut, ZipProblem::Unreadable);
+    EXPECT_NE(report->replays[1].cause, WinDLL::FileFailure::None);
+    EXPECT_EQ(report->replays[2].copy.outcome, SetCopyOutcome::Copied);
+    EXPECT_EQ(Contents(kTo), (FileMap{{"th08_09.rpy", "T8RP d9"}}));
+    const auto messages = ImportMessages(*report, kTo, Language::English);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_NE(messages[1].text.find("th08_01.rpy"), std::string::npos);
+    EXPECT_NE(messages[2].text.find("a.zip"), std::string::npos);
 }
 
 bool WaitForFile(const fs::path& file) {
