@@ -309,8 +309,8 @@ enum class MessageId {
     // Replays brought in from outside (dropped files, zip packs): what was
     // left out follows, one FailedFile a line, with these causes.
     ImportLeftOut,
-    ImportNotAReplay,       // an entry of an archive
-    ImportNotReplayOrZip,   // a dropped file
+    ImportNotAReplay,      // an entry of an archive
+    ImportNotReplayOrZip,  // a dropped file
     ImportNotAZip,
     ImportDamaged,
     ImportZip64,
@@ -740,8 +740,8 @@ inline constexpr MessageRow kMessages[] = {
      {"中にファイルがない", "there is no file in it", "里面没有文件"}},
     {MessageId::ImportClimbsOut,
      MessageKind::Exclamation,
-     {"フォルダの外を指す名前（..、/、ドライブ名）", "its path leads out of the folder (.., /, a drive)",
-      "路径指向文件夹之外（..、/、盘符）"}},
+     {"フォルダの外を指す名前（..、/、ドライブ名）",
+      "its path leads out of the folder (.., /, a drive)", "路径指向文件夹之外（..、/、盘符）"}},
     {MessageId::ImportEncrypted,
      MessageKind::Exclamation,
      {"パスワード付き", "it needs a password", "有密码"}},

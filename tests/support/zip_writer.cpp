@@ -41,8 +41,8 @@ std::string MakeZip(const std::vector<ZipItem>& items, const ZipShape& shape) {
     for (const auto& item : items) {
         const std::string packed = item.deflate ? RawDeflate(item.bytes) : item.bytes;
         const std::uint16_t method = item.method.value_or(item.deflate ? 8 : 0);
-        const std::uint16_t flags =
-            static_cast<std::uint16_t>((item.utf8 ? 0x0800 : 0) | item.moreFlags);
+        const std::uint16_t flags = static_cast<std::uint16_t>(
+            (item.utf8 ? 0x0800 : 0) | (item.dataDescriptor ? 0x0008 : 0) | item.moreFlags);
         const auto crc = item.crc.value_or(
             static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(item.bytes.data()),
                                              static_cast<uInt>(item.bytes.size()))));
@@ -62,9 +62,22 @@ std::string MakeZip(const std::vector<ZipItem>& items, const ZipShape& shape) {
         Put16(common, 0);  // extra field
 
         Put32(out, 0x04034b50);
-        out += common;
+        if (item.dataDescriptor) {
+            // CRC and both sizes zero here, given after the data.
+            std::string local = common;
+            local.replace(10, 12, std::string(12, '\0'));
+            out += local;
+        } else {
+            out += common;
+        }
         out += item.path;
         out += packed;
+        if (item.dataDescriptor) {
+            Put32(out, 0x08074b50);
+            Put32(out, crc);
+            Put32(out, static_cast<std::uint32_t>(packed.size()));
+            Put32(out, size);
+        }
 
         Put32(central, 0x02014b50);
         Put16(central, 0x0314);  // made on Unix, version 2.0

@@ -20,6 +20,9 @@ struct ZipItem {
     std::optional<std::uint32_t> crc;
     std::optional<std::uint16_t> method;
     std::uint16_t moreFlags = 0;  // e.g. 1: encrypted
+    // As a streaming packer writes it: the local header without the CRC and
+    // sizes, which follow the data in a descriptor.
+    bool dataDescriptor = false;
 };
 
 struct ZipShape {
