@@ -316,12 +316,15 @@ std::vector<Message> ImportMessages(const ImportReport& report, const std::strin
     std::string leftOut;
     std::size_t leftOutCount = 0;
     for (const auto& replay : report.replays) {
+        // An archive's entry by its path inside it.
+        const std::string name =
+            replay.entry.empty() ? replay.file : replay.file + "/" + replay.entry;
         if (replay.Tried()) {
             copies.files.push_back(replay.copy);
+            // A failed entry is named where the player finds it; a renamed one
+            // by the file name that changed.
+            if (replay.copy.outcome == SetCopyOutcome::Failed) copies.files.back().name = name;
         } else if (leftOutCount++ < kListedNames) {
-            // An archive's entry by its path inside it.
-            const std::string name =
-                replay.entry.empty() ? replay.file : replay.file + "/" + replay.entry;
             leftOut += "\n" + MessageText(MessageId::FailedFile,
                                           {name, MessageTextOf(LeftOutMessage(replay), language)},
                                           language);

@@ -371,6 +371,7 @@ TEST(ImportMessages, TellWhatCameInUnderWhichNameAndWhatWasLeftOut) {
         Item("locked.zip", "", ZipProblem::Unreadable, SetCopyOutcome::Failed, "",
              FileFailure::InUse),
         Item("th08_03.rpy", "", kOk, SetCopyOutcome::Failed, "", FileFailure::DiskFull),
+        Item("site.zip", "p/th08_04.rpy", kOk, SetCopyOutcome::Failed, "", FileFailure::DiskFull),
     };
     for (const Language language : {Language::Japanese, Language::English, Language::Chinese}) {
         SCOPED_TRACE(static_cast<int>(language));
@@ -388,8 +389,9 @@ TEST(ImportMessages, TellWhatCameInUnderWhichNameAndWhatWasLeftOut) {
                       text(MessageId::SetAlreadyThere, {"1"}) + "\n" +
                       text(MessageId::SetNamesChanged) + "\n" +
                       text(MessageId::SetNameChange, {"th8_ud12.rpy", "th08_udkt01.rpy"}));
-        EXPECT_EQ(messages[1].text,
-                  text(MessageId::SetNotCopied) + line("th08_03.rpy", MessageId::CauseDiskFull));
+        EXPECT_EQ(messages[1].text, text(MessageId::SetNotCopied) +
+                                        line("site.zip/p/th08_04.rpy", MessageId::CauseDiskFull) +
+                                        line("th08_03.rpy", MessageId::CauseDiskFull));
         EXPECT_EQ(messages[2].kind, MessageKind::Exclamation);
         EXPECT_EQ(messages[2].text, text(MessageId::ImportLeftOut) +
                                         line("site.zip/../x.rpy", MessageId::ImportClimbsOut) +
