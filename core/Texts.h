@@ -306,6 +306,13 @@ enum class MessageId {
     SetNameChange,     // %1 the name it had, %2 the name it has in the set
     SetNotCopied,      // the files and their causes follow
     SetOriginalsKept,  // the same, of originals a move could not remove
+    // Watching a replay file, and files dropped onto the window.
+    ReplayNotFound,        // %1 the path as given
+    NotAReplay,            // %1 the path as given
+    RescuedWhileWatching,  // %1 how many, %2 the watched replay's name
+    RescuedLeftByWatch,    // %1 how many
+    DropNotReplays,        // the files follow, one a line
+    DropOneReplayToWatch,  // %1 how many were dropped
     Count
 };
 
@@ -691,6 +698,38 @@ inline constexpr MessageRow kMessages[] = {
      {"次のリプレイはコピーしたけど、元のファイルを消せなかったよ（両方に残ってるよ）：",
       "These replays were copied, but their originals could not be removed (both are kept):",
       "以下录像已复制，但没能删除原文件（两边都保留着）："}},
+    // Watching a replay file, and files dropped onto the window.
+    {MessageId::ReplayNotFound,
+     MessageKind::Exclamation,
+     {"「%1」というファイルはないので、何も起動しなかったよ",
+      "There is no file \"%1\", so nothing was started.", "没有“%1”这个文件，所以什么都没有启动"}},
+    {MessageId::NotAReplay,
+     MessageKind::Exclamation,
+     {"「%1」は永夜抄のリプレイ（.rpy）じゃないので、何も起動しなかったよ",
+      "\"%1\" is no replay of the game (.rpy), so nothing was started.",
+      "“%1”不是永夜抄的录像（.rpy），所以什么都没有启动"}},
+    {MessageId::RescuedWhileWatching,
+     MessageKind::Information,
+     {"・「%2」を見てる間にゲームが保存した：%1個", "- saved by the game while \"%2\" played: %1",
+      "播放“%2”时游戏保存的：%1 个"}},
+    {MessageId::RescuedLeftByWatch,
+     MessageKind::Information,
+     {"・途中で止まったリプレイ再生のフォルダにあった：%1個",
+      "- left by a replay's watching that was cut off: %1", "中途停止的录像播放留下的：%1 个"}},
+    {MessageId::DropNotReplays,
+     MessageKind::Exclamation,
+     {"次のファイルはリプレイ（.rpy）じゃないので、入れなかったよ：",
+      "These files are no replays (.rpy), so they were not put in:",
+      "以下文件不是录像（.rpy），所以没有放入："}},
+    {MessageId::DropOneReplayToWatch,
+     MessageKind::Information,
+     {"リプレイを見るなら、.rpyファイルを1つだけウィンドウにドロップしてね"
+      "（%1個ドロップされたので、何もしなかったよ）。"
+      "フォルダに入れるなら、フォルダやファイルの一覧にドロップしてね",
+      "To watch a replay, drop one .rpy file onto the window (%1 were dropped, so nothing "
+      "was done). To put replays into a set, drop them onto the set list or the file list.",
+      "要播放录像，请只往窗口里拖一个 .rpy 文件（拖进了%1个，所以什么都没做）。"
+      "要放进文件夹，请拖到文件夹列表或文件列表上"}},
 };
 
 namespace texts_detail {
