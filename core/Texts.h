@@ -312,7 +312,7 @@ enum class MessageId {
     RescuedWhileWatching,  // %1 how many, %2 the watched replay's name
     RescuedLeftByWatch,    // %1 how many
     DropNotReplays,        // the files follow, one a line
-    DropOneReplayToWatch,  // %1 how many were dropped
+    DropOneReplayToWatch,  // dropped elsewhere, and not one replay
     Count
 };
 
@@ -723,12 +723,12 @@ inline constexpr MessageRow kMessages[] = {
       "以下文件不是录像（.rpy），所以没有放入："}},
     {MessageId::DropOneReplayToWatch,
      MessageKind::Information,
-     {"リプレイを見るなら、.rpyファイルを1つだけウィンドウにドロップしてね"
-      "（%1個ドロップされたので、何もしなかったよ）。"
+     {"リプレイを見るなら、."
+      "rpyファイルを1つだけウィンドウにドロップしてね（今のは何もしなかったよ）。"
       "フォルダに入れるなら、フォルダやファイルの一覧にドロップしてね",
-      "To watch a replay, drop one .rpy file onto the window (%1 were dropped, so nothing "
-      "was done). To put replays into a set, drop them onto the set list or the file list.",
-      "要播放录像，请只往窗口里拖一个 .rpy 文件（拖进了%1个，所以什么都没做）。"
+      "To watch a replay, drop one .rpy file onto the window (nothing was done with this drop). "
+      "To put replays into a set, drop them onto the set list or the file list.",
+      "要播放录像，请只往窗口里拖一个 .rpy 文件（这次拖入的什么都没做）。"
       "要放进文件夹，请拖到文件夹列表或文件列表上"}},
 };
 
