@@ -76,17 +76,17 @@ void CompleteStaleOneOffSets(const std::filesystem::path& programFolder,
                              CopyRecord& record) {
     auto entries = ListEntries(programFolder, WinDLL::FolderDetail::Kinds);
     if (!entries) return;
+    Holdings holdings =
+        MakeHoldings(programFolder, WinDLL::IdentityOf(Join(programFolder, kReplayFolderName)));
+    holdings.record = &record;
+    // Each may hold what another is about to lose.
+    holdings.holdsNothing = HoldsNothing;
     for (const auto& e : *entries) {
         if (!e.isDirectory || e.isLink || !IsOneOffSetName(e.name)) continue;
         bool kept = false;
         for (const auto& k : keep)
             kept = kept || (!k.empty() && WinDLL::NameKey(k) == WinDLL::NameKey(e.name));
         if (kept) continue;
-        // Listed afresh for each: what the last one lost counts nowhere.
-        Holdings holdings =
-            MakeHoldings(programFolder, WinDLL::IdentityOf(Join(programFolder, kReplayFolderName)));
-        holdings.record = &record;
-        holdings.holdsNothing = HoldsNothing;
         (void)EmptyOneOffSet(Join(programFolder, e.name), holdings, rescue, {},
                              RescueReason::LeftByWatch);
     }
