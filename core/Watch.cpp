@@ -26,8 +26,6 @@ bool EndsInReplayExtension(std::string_view name) {
                                    kReplayExtension);
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 bool IsFile(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
@@ -73,8 +71,6 @@ std::optional<std::string> WatchedPath(std::string_view argumentText) {
     std::string_view text = argumentText;
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
         text = text.substr(1, text.size() - 2);
-    // One trailing separator is a shell's completion of a set's name.
-    if (text.empty() || IsSeparator(text.back())) return std::nullopt;
     const bool separator = text.find_first_of("/\\") != text.npos;
     const bool replayName = EndsInReplayExtension(text);
     if ((separator && replayName) || ((separator || replayName) && IsFile(WinDLL::Utf8Path(text))))

@@ -14,9 +14,10 @@
 
 // The path the argument text names when it is a replay file to watch rather
 // than a set name: one pair of surrounding quotes dropped (Explorer quotes a
-// dropped path), a name with a separator before its last character that ends
-// in ".rpy" or names a file, or a name ending in ".rpy" that names a file.
-// None of these passes the set-name guard, so no set's launch changes.
+// dropped path), a name with a separator that ends in ".rpy" or names a
+// file, or a name ending in ".rpy" that names a file. The set-name guard
+// refuses the first two; a set named like a replay file beside kel is no set
+// a player makes.
 std::optional<std::string> WatchedPath(std::string_view argumentText);
 
 // The name the game lists a watched replay under: its own when the game
