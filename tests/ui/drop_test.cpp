@@ -2,9 +2,9 @@
 // (WM_DROPFILES): onto a set of the set list they go into that set, onto the
 // file list into the chosen set, and a single replay dropped elsewhere on
 // the window is watched with the stand-in game.
-#include "window_fixture.h"
-
 #include <shlobj.h>
+
+#include "window_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
