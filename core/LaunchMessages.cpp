@@ -233,6 +233,11 @@ std::vector<Message> LaunchMessages(const LaunchReport& report, Language languag
     const bool named = report.refused != LaunchRefusal::None && !report.failed.empty();
     if (!report.notSaved.empty() && !named)
         messages.push_back(NotSavedMessage(report.notSaved, language));
+    if (!report.leftInOneOffSet.empty())
+        messages.push_back(
+            {MessageText(MessageId::LeftInOneOffSet, {report.oneOffSetLeft}, language) +
+                 FailedFileLines(report.leftInOneOffSet, language),
+             MessageOf(MessageId::LeftInOneOffSet).kind});
     return messages;
 }
 

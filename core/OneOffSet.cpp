@@ -45,17 +45,18 @@ bool EmptyOneOffSet(const std::filesystem::path& folder, Holdings& holdings, Res
     std::vector<CarriedFile> files;
     if (!ListCarriedFiles(folder, files)) return !EntryExists(folder);
     std::vector<CarriedFile> gone, toRescue;
+    std::vector<FailedFile> unsaved;
     bool kept = false;
     for (const auto& f : files) {
-        // Neither is ever put there by the program: a name, not data, stays.
+        // Neither is ever put there by the program, and neither is opened:
+        // it stays, and is named.
         if (f.isLink || f.isSpecial) {
-            kept = true;
+            unsaved.push_back({f.name, WinDLL::FileFailure::NotAFile});
             continue;
         }
         const bool watchedCopy = !watched.empty() && SameBytes(Join(folder, f.name), watched);
         (watchedCopy || IsHeldElsewhere(holdings, folder, f) ? gone : toRescue).push_back(f);
     }
-    std::vector<FailedFile> unsaved;
     (void)SaveIntoRescue(rescue, holdings, folder, toRescue, reason, &unsaved);
     for (const auto& f : toRescue) {
         bool saved = true;

@@ -313,6 +313,7 @@ enum class MessageId {
     RescuedLeftByWatch,    // %1 how many
     DropNotReplays,        // the files follow, one a line
     DropOneReplayToWatch,  // dropped elsewhere, and not one replay
+    LeftInOneOffSet,       // %1 the one-off set; the files and their causes follow
     Count
 };
 
@@ -730,6 +731,14 @@ inline constexpr MessageRow kMessages[] = {
       "To put replays into a set, drop them onto the set list or the file list.",
       "要播放录像，请只往窗口里拖一个 .rpy 文件（这次拖入的什么都没做）。"
       "要放进文件夹，请拖到文件夹列表或文件列表上"}},
+    {MessageId::LeftInOneOffSet,
+     MessageKind::Exclamation,
+     {"リプレイを見てる間にゲームが保存した次のリプレイは、＠退避のフォルダにしまえなかったので、"
+      "再生用のフォルダ「%1」に残ってるよ。消えてはいないので、次の起動でしまうね：",
+      "These replays the game saved while a replay played could not be kept aside, so they stay "
+      "in kel's folder for watching, \"%1\". They are not lost: the next launch puts them away.",
+      "观看录像时游戏保存的以下录像没能收进＠退避文件夹，所以还留在播放用的文件夹“%1”里。"
+      "它们没有丢，下次启动时会收好："}},
 };
 
 namespace texts_detail {

@@ -185,9 +185,9 @@ LaunchReport WatchReplay(const fs::path& programFolder, std::string_view replay,
     }
     report.notSaved.insert(report.notSaved.end(), restored.notSaved.begin(),
                            restored.notSaved.end());
-    for (auto& f : unsaved) {
-        report.notSaved.push_back(f.name);
-        report.failed.push_back(std::move(f));
+    if (!unsaved.empty()) {
+        report.oneOffSetLeft = *oneOff;
+        report.leftInOneOffSet = std::move(unsaved);
     }
     return report;
 }

@@ -51,7 +51,7 @@ int Main(std::string_view argumentText, const std::filesystem::path& programFold
     if (tell) tell(report);
     if (const int signal = deferred.Received()) return 128 + signal;
     return report.refused != LaunchRefusal::None || report.startFailure != StartFailure::None ||
-                   !report.notSaved.empty()
+                   !report.notSaved.empty() || !report.leftInOneOffSet.empty()
                ? 1
                : 0;
 }

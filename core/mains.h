@@ -101,6 +101,10 @@ struct LaunchReport {
     std::string watched;
     std::string watchedAs;
     std::string restoredSet;
+    // What the game saved while watching that could not be kept aside: it
+    // stays in the one-off set `oneOffSetLeft`, which the next launch empties.
+    std::string oneOffSetLeft;
+    std::vector<FailedFile> leftInOneOffSet;
 };
 
 // Tells the player what a launch found: after it, and (`tellFirst`) once
