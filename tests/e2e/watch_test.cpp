@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OneOffSet.h"
@@ -167,6 +168,45 @@ TEST(Watch, KilledDuringTheGameTheNextLaunchLosesNothing) {
               (std::multiset<std::string>{Bytes("th8_ud1234.rpy"),
                                           "replay/th08_03.rpy saved before the kill"}));
 }
+
+#ifndef _WIN32
+// SIGKILL at moments spread over the whole watch: the switch-in of the
+// one-off set, the game, the switch-out, the set going back in, the
+// emptying. The next launch (once the game of the killed kel has ended)
+// loses nothing and leaves no one-off set.
+TEST(Watch, KilledAtAnyMomentTheNextLaunchLosesNothing) {
+    int cutOff = 0;
+    for (int delayMs = 0; delayMs <= 40; delayMs += 2) {
+        SCOPED_TRACE("killed after " + std::to_string(delayMs) + " ms");
+        GameFolder g;
+        SetAInTheReplayFolder(g);
+        const Files setA = g.Replays("＠A"), setB = g.Replays("＠B");
+        const fs::path file = Download(g, "th8_ud1234.rpy");
+        g.Game("save th08_03.rpy replay/th08_03.rpy saved while watching\nsleep 10\n");
+        GameFolder::Pending watch = g.Start(WinDLL::PathUtf8(file));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        watch.kel->Kill();
+        if (!OneOffSets(g).empty()) ++cutOff;
+        g.Game("");
+        // Refused while the killed kel's game still runs.
+        bool ran = false;
+        for (int attempt = 0; attempt < 100 && !ran; ++attempt) {
+            GameFolder::Pending next = g.Start("＠B");
+            const situations::Run run = g.Finish(next);
+            ran = run.exitCode == 0 && run.gameRan;
+            if (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(ran) << "no launch ran after the kill";
+        EXPECT_TRUE(OneOffSets(g).empty());
+        EXPECT_EQ(g.Replays("＠A"), setA);
+        EXPECT_EQ(g.Replays("＠B"), setB);
+        EXPECT_EQ(g.Replays("replay"), setB);
+        g.CheckEveryReplay();
+    }
+    // Some kills must have cut a watch off, or the sweep proved nothing.
+    EXPECT_GT(cutOff, 0);
+}
+#endif
 
 struct RefusedCase {
     const char* label;
