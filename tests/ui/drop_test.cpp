@@ -97,6 +97,15 @@ TEST_F(Drop, OntoASetTheReplaysGoIntoThatSet) {
     EXPECT_EQ(FileContents(SetFolder("＠B")).count("th08_01.rpy"), 1u);
     EXPECT_EQ(FileContents(SetFolder("＠A")), (FileMap{{"th08_01.rpy", "T8RP A one"}}));
     EXPECT_TRUE(fs::exists(text)) << "the drop's files stay where they were";
+
+    // Below the last set: into the chosen one.
+    const fs::path ninth = Download("th08_09.rpy", "T8RP ninth");
+    RECT list{};
+    GetClientRect(fl1, &list);
+    ASSERT_TRUE(DropFilesAt(fl1, {ninth}, POINT{list.left + 4, list.bottom - 4}));
+    EXPECT_EQ(TakeMessage(Icon::Information), Said(MessageId::SetCopied, {"1", "＠A"}));
+    EXPECT_EQ(FileContents(SetFolder("＠A")),
+              (FileMap{{"th08_01.rpy", "T8RP A one"}, {"th08_09.rpy", "T8RP ninth"}}));
 }
 
 TEST_F(Drop, OntoTheFileListTheReplaysGoIntoTheChosenSet) {
