@@ -64,6 +64,7 @@ void FindFolders(Holdings& h) {
     for (const auto& e : *entries) {
         if (!e.isDirectory) continue;
         if (!IsCarriedFileName(e.name) || WinDLL::NameKey(e.name) == replayKey) continue;
+        if (h.holdsNothing && h.holdsNothing(e.name)) continue;
         auto folder = Join(h.programFolder, e.name);
         // A link counts by the folder it leads to: one that leads to the
         // replay folder holds nothing of its own.
@@ -205,8 +206,20 @@ bool CopyInto(const std::filesystem::path& sourceFolder, const CarriedFile& file
 }
 
 void Count(Rescue& rescue, RescueReason reason, std::size_t n) {
-    (reason == RescueReason::OnlyInReplayFolder ? rescue.onlyInReplayFolder
-                                                : rescue.setHadAnother) += n;
+    switch (reason) {
+        case RescueReason::OnlyInReplayFolder:
+            rescue.onlyInReplayFolder += n;
+            break;
+        case RescueReason::SetHadAnother:
+            rescue.setHadAnother += n;
+            break;
+        case RescueReason::SavedWhileWatching:
+            rescue.savedWhileWatching += n;
+            break;
+        case RescueReason::LeftByWatch:
+            rescue.leftByWatch += n;
+            break;
+    }
 }
 
 // Gives a complete temporary folder its rescue-set name.

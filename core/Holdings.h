@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct Holdings {
     // The copies the program made and the pairs it found equal: only these
     // stand for the same bytes by name and stamp. None: every pair is read.
     CopyRecord* record = nullptr;
+    // Folders of these names hold nothing here (the one-off sets, while
+    // they are emptied: each may hold what another is about to lose).
+    bool (*holdsNothing)(std::string_view folderName) = nullptr;
 };
 
 // Holdings for the program folder, whose replay folder has `replayIdentity`.
@@ -78,6 +82,8 @@ enum class RescueReason {
     OnlyInReplayFolder,  // no folder held it (the player's own, a game run
                          // without kel)
     SetHadAnother,       // the set had another file of that name
+    SavedWhileWatching,  // the game saved it while a replay was watched
+    LeftByWatch,         // in the one-off set of a watch that was cut off
 };
 
 // The rescue set of one launch: made when first needed, at most one.
@@ -87,6 +93,8 @@ struct Rescue {
     std::vector<std::string> names;  // what it received
     std::size_t onlyInReplayFolder = 0;
     std::size_t setHadAnother = 0;
+    std::size_t savedWhileWatching = 0;
+    std::size_t leftByWatch = 0;
 };
 
 // The name for a rescue set made at `when` (local time).

@@ -42,6 +42,10 @@ MessageId RefusalMessage(LaunchRefusal refusal) {
             return MessageId::BadSetName;
         case LaunchRefusal::WineLocaleNotUtf8:
             return MessageId::WineLocaleNotUtf8;
+        case LaunchRefusal::ReplayNotFound:
+            return MessageId::ReplayNotFound;
+        case LaunchRefusal::NotAReplay:
+            return MessageId::NotAReplay;
         case LaunchRefusal::NoLock:
         case LaunchRefusal::None:  // not asked for: the launch ran
             break;
@@ -95,6 +99,8 @@ Message RefusalMessageOf(const LaunchReport& report, Language language) {
         return {MessageText(id, {report.setName}, language), MessageOf(id).kind};
     if (id == MessageId::WineLocaleNotUtf8)
         return {MessageText(id, {report.hostLocale}, language), MessageOf(id).kind};
+    if (id == MessageId::ReplayNotFound || id == MessageId::NotAReplay)
+        return {MessageText(id, {report.watched}, language), MessageOf(id).kind};
     if (report.failed.empty() || id == MessageId::GameFolderNotWritable)
         return {MessageTextOf(id, language), MessageOf(id).kind};
     if (id == MessageId::CannotSaveReplays) id = MessageId::CannotSaveReplayFiles;
@@ -177,7 +183,7 @@ Message StartFailureMessage(const LaunchReport& report, Language language) {
             MessageKind::Exclamation};
 }
 
-Message RescueMessage(const Rescue& rescue, Language language) {
+Message RescueMessage(const Rescue& rescue, const std::string& watched, Language language) {
     std::string text =
         MessageText(MessageId::Rescued, {rescue.setName, Count(rescue.names.size())}, language);
     if (rescue.onlyInReplayFolder)
@@ -186,7 +192,19 @@ Message RescueMessage(const Rescue& rescue, Language language) {
     if (rescue.setHadAnother)
         text += "\n" + MessageText(MessageId::RescuedSetHadAnother, {Count(rescue.setHadAnother)},
                                    language);
+    if (rescue.savedWhileWatching)
+        text += "\n" + MessageText(MessageId::RescuedWhileWatching,
+                                   {Count(rescue.savedWhileWatching), watched}, language);
+    if (rescue.leftByWatch)
+        text += "\n" +
+                MessageText(MessageId::RescuedLeftByWatch, {Count(rescue.leftByWatch)}, language);
     return {text, MessageOf(MessageId::Rescued).kind};
+}
+
+// The watched replay as the player knows it: its file's name.
+std::string WatchedFileName(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 Message NotSavedMessage(std::vector<std::string> names, Language language) {
@@ -209,11 +227,17 @@ std::vector<Message> LaunchMessages(const LaunchReport& report, Language languag
         messages.push_back(RefusalMessageOf(report, language));
     if (report.startFailure != StartFailure::None)
         messages.push_back(StartFailureMessage(report, language));
-    if (!report.rescue.setName.empty()) messages.push_back(RescueMessage(report.rescue, language));
+    if (!report.rescue.setName.empty())
+        messages.push_back(RescueMessage(report.rescue, WatchedFileName(report.watched), language));
     // A refusal that names the files has said that they are not lost.
     const bool named = report.refused != LaunchRefusal::None && !report.failed.empty();
     if (!report.notSaved.empty() && !named)
         messages.push_back(NotSavedMessage(report.notSaved, language));
+    if (!report.leftInOneOffSet.empty())
+        messages.push_back(
+            {MessageText(MessageId::LeftInOneOffSet, {report.oneOffSetLeft}, language) +
+                 FailedFileLines(report.leftInOneOffSet, language),
+             MessageOf(MessageId::LeftInOneOffSet).kind});
     return messages;
 }
 

@@ -321,6 +321,14 @@ enum class MessageId {
     ImportEncrypted,
     ImportUnknownMethod,
     ImportBadCrc,
+    // Watching a replay file, and files dropped onto the window.
+    ReplayNotFound,        // %1 the path as given
+    NotAReplay,            // %1 the path as given
+    RescuedWhileWatching,  // %1 how many, %2 the watched replay's name
+    RescuedLeftByWatch,    // %1 how many
+    DropNotReplays,        // the files follow, one a line
+    DropOneReplayToWatch,  // dropped elsewhere, and not one replay
+    LeftInOneOffSet,       // %1 the one-off set; the files and their causes follow
     Count
 };
 
@@ -752,6 +760,46 @@ inline constexpr MessageRow kMessages[] = {
      MessageKind::Exclamation,
      {"中身が壊れてる（CRCが合わない）", "its data is damaged (the CRC does not match)",
       "内容已损坏（CRC 不符）"}},
+    // Watching a replay file, and files dropped onto the window.
+    {MessageId::ReplayNotFound,
+     MessageKind::Exclamation,
+     {"「%1」というファイルはないので、何も起動しなかったよ",
+      "There is no file \"%1\", so nothing was started.", "没有“%1”这个文件，所以什么都没有启动"}},
+    {MessageId::NotAReplay,
+     MessageKind::Exclamation,
+     {"「%1」は永夜抄のリプレイ（.rpy）じゃないので、何も起動しなかったよ",
+      "\"%1\" is no replay of the game (.rpy), so nothing was started.",
+      "“%1”不是永夜抄的录像（.rpy），所以什么都没有启动"}},
+    {MessageId::RescuedWhileWatching,
+     MessageKind::Information,
+     {"・「%2」を見てる間にゲームが保存した：%1個", "- saved by the game while \"%2\" played: %1",
+      "播放“%2”时游戏保存的：%1 个"}},
+    {MessageId::RescuedLeftByWatch,
+     MessageKind::Information,
+     {"・途中で止まったリプレイ再生のフォルダにあった：%1個",
+      "- left by a replay's watching that was cut off: %1", "中途停止的录像播放留下的：%1 个"}},
+    {MessageId::DropNotReplays,
+     MessageKind::Exclamation,
+     {"次のファイルはリプレイ（.rpy）じゃないので、入れなかったよ：",
+      "These files are no replays (.rpy), so they were not put in:",
+      "以下文件不是录像（.rpy），所以没有放入："}},
+    {MessageId::DropOneReplayToWatch,
+     MessageKind::Information,
+     {"リプレイを見るなら、."
+      "rpyファイルを1つだけウィンドウにドロップしてね（今のは何もしなかったよ）。"
+      "フォルダに入れるなら、フォルダやファイルの一覧にドロップしてね",
+      "To watch a replay, drop one .rpy file onto the window (nothing was done with this drop). "
+      "To put replays into a set, drop them onto the set list or the file list.",
+      "要播放录像，请只往窗口里拖一个 .rpy 文件（这次拖入的什么都没做）。"
+      "要放进文件夹，请拖到文件夹列表或文件列表上"}},
+    {MessageId::LeftInOneOffSet,
+     MessageKind::Exclamation,
+     {"リプレイを見てる間にゲームが保存した次のリプレイは、＠退避のフォルダにしまえなかったので、"
+      "再生用のフォルダ「%1」に残ってるよ。消えてはいないので、次の起動でしまうね：",
+      "These replays the game saved while a replay played could not be kept aside, so they stay "
+      "in kel's folder for watching, \"%1\". They are not lost: the next launch puts them away.",
+      "观看录像时游戏保存的以下录像没能收进＠退避文件夹，所以还留在播放用的文件夹“%1”里。"
+      "它们没有丢，下次启动时会收好："}},
 };
 
 namespace texts_detail {

@@ -5,6 +5,7 @@
 #include "AsciiText.h"
 #include "HostLocale.h"
 #include "Texts.h"
+#include "Watch.h"
 #include "WinDLL.h"
 #include "settings.h"
 
@@ -41,12 +42,16 @@ int Main(std::string_view argumentText, const std::filesystem::path& programFold
     // code is the one a shell expects of the signal.
     WinDLL::DeferredSignals deferred(std::string("kel: ") + TextOf(TextId::FinishesFirst) + "\n");
     Settings settings = ReadSettings(programFolder);
+    // A replay file's path is no set's name: it is watched.
+    const auto watched = WatchedPath(argumentText);
     LaunchReport report =
-        SwitchAndLaunch(programFolder, argumentText, settings.launcherName, {}, tellFirst);
+        watched
+            ? WatchReplay(programFolder, *watched, settings.launcherName, {}, tellFirst)
+            : SwitchAndLaunch(programFolder, argumentText, settings.launcherName, {}, tellFirst);
     if (tell) tell(report);
     if (const int signal = deferred.Received()) return 128 + signal;
     return report.refused != LaunchRefusal::None || report.startFailure != StartFailure::None ||
-                   !report.notSaved.empty()
+                   !report.notSaved.empty() || !report.leftInOneOffSet.empty()
                ? 1
                : 0;
 }

@@ -38,6 +38,9 @@ enum class LaunchRefusal {
     // Under Wine in a locale that is not UTF-8 (`hostLocale`): no set name
     // reads as it is, so nothing was touched.
     WineLocaleNotUtf8,
+    // Watching a replay file (`watched`): nothing was touched.
+    ReplayNotFound,  // no file of that path
+    NotAReplay,      // a folder, or a file that is no replay of the game
 };
 
 // Why no game could be started.
@@ -92,6 +95,16 @@ struct LaunchReport {
     // and why.
     std::vector<FailedFile> failed;
     std::string startDetail;  // the path a failed start names, as StartFailure says
+    // Watching a replay file: its path as given (empty for a set's launch),
+    // the name the game listed it under, and the set the replay folder
+    // holds again afterwards (empty: none, the replay folder was left empty).
+    std::string watched;
+    std::string watchedAs;
+    std::string restoredSet;
+    // What the game saved while watching that could not be kept aside: it
+    // stays in the one-off set `oneOffSetLeft`, which the next launch empties.
+    std::string oneOffSetLeft;
+    std::vector<FailedFile> leftInOneOffSet;
 };
 
 // Tells the player what a launch found: after it, and (`tellFirst`) once
@@ -125,6 +138,19 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::st
 // the one above would.
 LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
                              std::string_view launcherName, WinDLL::LaunchLock lock,
+                             const GameRunner& runGame = {}, const LaunchTeller& tellFirst = {});
+
+// A launch run as one step of a longer job under one lock (watching a
+// replay): the lock stays the caller's, the one-off set `oneOffSet` is the
+// caller's to empty and is left as it is, and the launch adds to `rescue`,
+// the rescue set made so far, rather than make a second one.
+struct LaunchStep {
+    WinDLL::LaunchLock& lock;
+    std::string oneOffSet;
+    Rescue rescue;
+};
+LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
+                             std::string_view launcherName, LaunchStep& step,
                              const GameRunner& runGame = {}, const LaunchTeller& tellFirst = {});
 
 struct TransferResult {

@@ -9,6 +9,7 @@
 #include "Beside.h"
 #include "HostLocale.h"
 #include "Mirror.h"
+#include "OneOffSet.h"
 #include "ReplayPlacement.h"
 #include "StartLauncher.h"
 #include "WinDLL.h"
@@ -23,6 +24,7 @@ struct Launch {
     std::filesystem::path replayFolder;
     std::filesystem::path setFolder;
     std::string setName;
+    std::string oneOffSet;  // a one-off set the caller empties itself
     std::optional<WinDLL::FileIdentity> replayIdentity, setIdentity;
     ReplayListing replay, set;  // as listed before the game
     CopyRecord record;          // the pairs of the same bytes, kept across launches
@@ -40,12 +42,18 @@ void SwitchOut(Launch& launch, const LaunchNote& written, std::int64_t writtenAt
 LaunchRefusal NamedCause(const Launch& launch, LaunchRefusal refusal);
 
 // The launch itself; `given` is a lock the caller took, else it takes one.
+// `step`, when given, is the job this launch is one step of.
 LaunchReport LaunchUnderLock(const std::filesystem::path& programFolder, std::string_view setName,
                              std::string_view launcherName, WinDLL::LaunchLock* given,
-                             const GameRunner& runGame, const LaunchTeller& tellFirst) {
+                             const GameRunner& runGame, const LaunchTeller& tellFirst,
+                             const LaunchStep* step = nullptr) {
     Launch launch;
     LaunchReport& report = launch.report;
     report.setName = std::string(setName);
+    if (step) {
+        launch.oneOffSet = step->oneOffSet;
+        report.rescue = step->rescue;
+    }
     // The name given and the folders' names would not read as they are: no
     // set would be found, and the game would start unswitched.
     if (auto locale = LocaleWineCannotReadNamesIn()) {
@@ -64,7 +72,9 @@ LaunchReport LaunchUnderLock(const std::filesystem::path& programFolder, std::st
 
     // Before anything else: a second launch, or a game still running from a
     // launch whose kel was killed, must find everything as it is.
-    WinDLL::LaunchLock lock = given ? std::move(*given) : WinDLL::LockLaunch(launch.programFolder);
+    // The caller's lock stays the caller's: it may run more launches under it.
+    WinDLL::LaunchLock own;
+    WinDLL::LaunchLock& lock = given ? *given : (own = WinDLL::LockLaunch(launch.programFolder));
     if (lock.state != WinDLL::LockState::Held) {
         report.refused = lock.state == WinDLL::LockState::Busy
                              ? LaunchRefusal::AnotherLaunchRunning
@@ -116,6 +126,13 @@ LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::st
                              std::string_view launcherName, WinDLL::LaunchLock lock,
                              const GameRunner& runGame, const LaunchTeller& tellFirst) {
     return LaunchUnderLock(programFolder, setName, launcherName, &lock, runGame, tellFirst);
+}
+
+LaunchReport SwitchAndLaunch(const std::filesystem::path& programFolder, std::string_view setName,
+                             std::string_view launcherName, LaunchStep& step,
+                             const GameRunner& runGame, const LaunchTeller& tellFirst) {
+    return LaunchUnderLock(programFolder, setName, launcherName, &step.lock, runGame, tellFirst,
+                           &step);
 }
 
 namespace {
@@ -283,6 +300,10 @@ LaunchRefusal SaveFirst(Launch& launch) {
     if (launch.report.setFound) set = Beside([&] { return ListReplays(launch.setFolder); });
     auto replay = Beside([&] { return ListReplays(launch.replayFolder); });
     launch.record = ReadCopyRecord(launch.programFolder);
+    // A watch that was cut off left its one-off set: emptied before any
+    // folder is asked what it holds, so no stale copy there counts.
+    CompleteStaleOneOffSets(launch.programFolder, {launch.setName, launch.oneOffSet},
+                            launch.report.rescue, launch.record);
     launch.replay = replay.get();
     RemoveStaleTemporaries(launch.replayFolder, launch.replay);
     if (launch.report.setFound) {

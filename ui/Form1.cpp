@@ -187,6 +187,9 @@ LRESULT Form1::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case kLeftLauncherBox:
             if (IsChild(hwnd_, GetFocus())) TellIfSettingsCannotKeep(ControlText(IDC_TEXT2));
             return 0;
+        case WM_DROPFILES:
+            OnDropFiles(reinterpret_cast<HDROP>(wParam), hwnd_);
+            return 0;
     }
     return DefWindowProcW(hwnd_, msg, wParam, lParam);
 }
@@ -204,6 +207,7 @@ LRESULT Form1::OnCreate() {
     // A file dropped onto the launcher box names the launcher.
     SetWindowSubclass(Control(IDC_TEXT2), &Form1::Text2Proc, 0, reinterpret_cast<DWORD_PTR>(this));
     DragAcceptFiles(Control(IDC_TEXT2), TRUE);
+    AttachDrops();
     // After the file list's own subclass: the tips see the right button too.
     labelTips_.Attach(hwnd_, fl1, Control(IDC_FILE1));
 

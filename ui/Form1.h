@@ -64,6 +64,15 @@ private:
     static LRESULT CALLBACK Text2Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
                                       UINT_PTR id, DWORD_PTR data);
 
+    // Files dropped onto the window or its lists (Form1_drop.cpp).
+    void AttachDrops();
+    void OnDropFiles(HDROP drop, HWND onto);
+    void ImportDroppedFiles(const std::vector<std::filesystem::path>& paths,
+                            const std::string& setName);
+    void WatchDroppedReplay(const std::filesystem::path& file);
+    static LRESULT CALLBACK DropProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                     DWORD_PTR data);
+
     void OnLayout();
     // Fills FL1 with the sets found now and selects `keep` (else the first).
     void FillSetList(const std::string& keep);

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "OneOffSet.h"
 #include "OwnFiles.h"
 #include "WinDLL.h"
 
@@ -39,7 +40,9 @@ std::vector<FoundReplay> FindReplays(const fs::path& gameFolder) {
 }
 
 bool HoldsAnyReplay(const std::string& folder) {
-    return folder == kReplayFolderName || folder.starts_with(kRescueSetPrefix) || IsOwn(folder);
+    // A watch's one-off set is the program's own, like a rescue set.
+    return folder == kReplayFolderName || folder.starts_with(kRescueSetPrefix) || IsOwn(folder) ||
+           IsOneOffSetName(folder);
 }
 
 std::vector<RuleBreak> CheckReplayRule(const KnownReplays& known,

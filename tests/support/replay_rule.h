@@ -1,9 +1,9 @@
 // The one rule of the program, checked on what a game folder holds: every
 // replay a test knows of is still somewhere unless the player removed it, and
 // no set holds one that belongs elsewhere. The replay folder, the rescue sets
-// and the program's own folders (a rescue set cut off before its rename) may
-// hold any replay. Without GoogleTest: the reliability campaigns count what
-// it finds.
+// and the program's own folders (a rescue set cut off before its rename, the
+// one-off set of a watch) may hold any replay. Without GoogleTest: the
+// reliability campaigns count what it finds.
 #pragma once
 
 #include <filesystem>
