@@ -326,7 +326,6 @@ enum class MessageId {
     NotAReplay,            // %1 the path as given
     RescuedWhileWatching,  // %1 how many, %2 the watched replay's name
     RescuedLeftByWatch,    // %1 how many
-    DropNotReplays,        // the files follow, one a line
     DropOneReplayToWatch,  // dropped elsewhere, and not one replay
     LeftInOneOffSet,       // %1 the one-off set; the files and their causes follow
     Count
@@ -778,11 +777,6 @@ inline constexpr MessageRow kMessages[] = {
      MessageKind::Information,
      {"・途中で止まったリプレイ再生のフォルダにあった：%1個",
       "- left by a replay's watching that was cut off: %1", "中途停止的录像播放留下的：%1 个"}},
-    {MessageId::DropNotReplays,
-     MessageKind::Exclamation,
-     {"次のファイルはリプレイ（.rpy）じゃないので、入れなかったよ：",
-      "These files are no replays (.rpy), so they were not put in:",
-      "以下文件不是录像（.rpy），所以没有放入："}},
     {MessageId::DropOneReplayToWatch,
      MessageKind::Information,
      {"リプレイを見るなら、."

@@ -8,12 +8,11 @@
 #include <windowsx.h>
 
 #include <algorithm>
-#include <map>
 #include <system_error>
 
 #include "ControlIds.h"
 #include "LaunchMessages.h"
-#include "SetCopy.h"
+#include "ReplayImport.h"
 #include "Watch.h"
 #include "WinDLL.h"
 
@@ -109,34 +108,9 @@ void Form1::OnDropFiles(HDROP drop, HWND onto) {
 
 void Form1::ImportDroppedFiles(const std::vector<std::filesystem::path>& paths,
                                const std::string& setName) {
-    // One copy per folder the replays come from, as the copy takes names
-    // of one folder.
-    std::map<std::filesystem::path, std::vector<std::string>> byFolder;
-    std::vector<FailedFile> notReplays;
-    for (const auto& path : paths) {
-        if (IsReplayFile(path))
-            byFolder[path.parent_path()].push_back(WinDLL::PathUtf8(path.filename()));
-        else
-            notReplays.push_back({WinDLL::PathUtf8(path.filename()), WinDLL::FileFailure::None});
-    }
-    SetCopyReport all;
-    for (const auto& [folder, names] : byFolder) {
-        SetCopyReport report =
-            CopyReplaysToSet(programFolder_, folder, names, setName, ControlText(IDC_TEXT1));
-        if (report.refused != LaunchRefusal::None) {
-            all.refused = report.refused;
-            break;
-        }
-        all.files.insert(all.files.end(), report.files.begin(), report.files.end());
-    }
-    if (!byFolder.empty())
-        for (const Message& message : SetCopyMessages(all, setName, false))
-            ::ShowMessage(hwnd_, message);
-    if (!notReplays.empty()) {
-        std::string text = MessageTextOf(MessageId::DropNotReplays);
-        for (const auto& f : notReplays) text += "\n" + f.name;
-        ::ShowMessage(hwnd_, Message{text, MessageOf(MessageId::DropNotReplays).kind});
-    }
+    const ImportReport report =
+        ImportReplaysToSet(programFolder_, paths, setName, ControlText(IDC_TEXT1));
+    for (const Message& message : ImportMessages(report, setName)) ::ShowMessage(hwnd_, message);
     if (selectedSet_ >= 0 && SetFolder(selectedSet_) == file1Folder_) RefreshFile1();
 }
 

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "window_fixture.h"
+#include "zip_writer.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -90,7 +91,10 @@ TEST_F(Drop, OntoASetTheReplaysGoIntoThatSet) {
 
     const std::string copied = TakeMessage(Icon::Information);
     EXPECT_EQ(copied.rfind(Said(MessageId::SetCopied, {"2", "＠B"}), 0), 0u) << copied;
-    EXPECT_EQ(TakeMessage(Icon::Exclamation), Said(MessageId::DropNotReplays) + "\nreadme.txt");
+    EXPECT_EQ(
+        TakeMessage(Icon::Exclamation),
+        Said(MessageId::ImportLeftOut) + "\n" +
+            Said(MessageId::FailedFile, {"readme.txt", Said(MessageId::ImportNotReplayOrZip)}));
     EXPECT_TRUE(NoMessage());
     EXPECT_EQ(Bytes("＠B"), (std::vector<std::string>{"T8RP B one", "T8RP another first slot",
                                                       "T8RP from a site"}));
@@ -106,6 +110,42 @@ TEST_F(Drop, OntoASetTheReplaysGoIntoThatSet) {
     EXPECT_EQ(TakeMessage(Icon::Information), Said(MessageId::SetCopied, {"1", "＠A"}));
     EXPECT_EQ(FileContents(SetFolder("＠A")),
               (FileMap{{"th08_01.rpy", "T8RP A one"}, {"th08_09.rpy", "T8RP ninth"}}));
+}
+
+// An entry of a pack, deflated, as a download site's packer writes it.
+testsupport::ZipItem Entry(std::string path, std::string bytes) {
+    testsupport::ZipItem item;
+    item.path = std::move(path);
+    item.bytes = std::move(bytes);
+    return item;
+}
+
+TEST_F(Drop, APackOntoASetBringsInItsReplaysAndNamesWhatItLeavesOut) {
+    const fs::path pack =
+        Download("pack.zip", testsupport::MakeZip({Entry("best/th08_05.rpy", "T8RP from the pack"),
+                                                   Entry("../th08_06.rpy", "T8RP climbing out"),
+                                                   Entry("notes.txt", "not a replay")}));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    HWND fl1 = C(IDC_FL1);
+    const auto items = ListViewItems(fl1);
+    const auto b = std::find(items.begin(), items.end(), "＠B");
+    ASSERT_NE(b, items.end());
+    const auto rect = ListViewItemRect(fl1, static_cast<int>(b - items.begin()));
+    ASSERT_TRUE(rect);
+    ASSERT_TRUE(DropFilesAt(fl1, {pack}, Centre(*rect)));
+
+    EXPECT_EQ(TakeMessage(Icon::Information), Said(MessageId::SetCopied, {"1", "＠B"}));
+    EXPECT_EQ(
+        TakeMessage(Icon::Exclamation),
+        Said(MessageId::ImportLeftOut) + "\n" +
+            Said(MessageId::FailedFile,
+                 {"pack.zip/../th08_06.rpy", Said(MessageId::ImportClimbsOut)}) +
+            "\n" +
+            Said(MessageId::FailedFile, {"pack.zip/notes.txt", Said(MessageId::ImportNotAReplay)}));
+    EXPECT_TRUE(NoMessage());
+    EXPECT_EQ(FileContents(SetFolder("＠B")),
+              (FileMap{{"th08_01.rpy", "T8RP B one"}, {"th08_05.rpy", "T8RP from the pack"}}));
+    EXPECT_FALSE(fs::exists(game() / "th08_06.rpy"));
 }
 
 TEST_F(Drop, OntoTheFileListTheReplaysGoIntoTheChosenSet) {
