@@ -1,0 +1,176 @@
+#include "ReplayCatalog.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "AsciiText.h"
+#include "OwnFiles.h"
+#include "ReplayFiles.h"
+#include "ReplayInfoBlock.h"
+#include "WinDLL.h"
+#include "mParts.h"
+
+namespace {
+
+const ReplayFields& NoFields() {
+    static const ReplayFields none;
+    return none;
+}
+
+std::string KeyOf(std::string_view set, std::string_view file) {
+    std::string key(set);
+    key += '\0';
+    key += file;
+    return key;
+}
+
+ReplayField FieldOf(CatalogColumn column) {
+    switch (column) {
+        case CatalogColumn::Player:
+            return ReplayField::Player;
+        case CatalogColumn::PlayTime:
+            return ReplayField::PlayTime;
+        case CatalogColumn::Character:
+            return ReplayField::Character;
+        case CatalogColumn::Difficulty:
+            return ReplayField::Difficulty;
+        case CatalogColumn::Stage:
+            return ReplayField::Stage;
+        case CatalogColumn::Score:
+            return ReplayField::Score;
+        case CatalogColumn::Misses:
+            return ReplayField::Misses;
+        case CatalogColumn::Bombs:
+            return ReplayField::Bombs;
+        case CatalogColumn::Slowdown:
+        default:
+            return ReplayField::Slowdown;
+    }
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Text order with digit runs compared by value: negative, 0 or positive.
+int CompareText(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            std::size_t ei = i, ej = j;
+            while (ei < a.size() && IsDigit(a[ei])) ++ei;
+            while (ej < b.size() && IsDigit(b[ej])) ++ej;
+            std::string_view da = a.substr(i, ei - i), db = b.substr(j, ej - j);
+            while (da.size() > 1 && da.front() == '0') da.remove_prefix(1);
+            while (db.size() > 1 && db.front() == '0') db.remove_prefix(1);
+            if (da.size() != db.size()) return da.size() < db.size() ? -1 : 1;
+            if (int c = da.compare(db); c != 0) return c;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+        if (ca != cb) return ca < cb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
+template <typename Key>
+void SortBy(std::vector<CatalogEntry>& entries, bool ascending, Key key) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const CatalogEntry& x, const CatalogEntry& y) {
+                         const auto kx = key(x), ky = key(y);
+                         if (!kx || !ky) return kx.has_value() && !ky.has_value();
+                         return ascending ? *kx < *ky : *ky < *kx;
+                     });
+}
+
+}  // namespace
+
+const std::string& CellText(const CatalogEntry& entry, CatalogColumn column) {
+    if (column == CatalogColumn::Set) return entry.set;
+    if (column == CatalogColumn::File) return entry.file;
+    return (entry.fields ? *entry.fields : NoFields())[FieldOf(column)];
+}
+
+std::vector<CatalogEntry> ReplayCatalog::Open(const std::filesystem::path& programFolder,
+                                              const std::optional<std::string>& onlySet) {
+    if (onlySet) return OpenSets(programFolder, {*onlySet});
+    return OpenSets(programFolder, FindReplaySets(programFolder));
+}
+
+std::vector<CatalogEntry> ReplayCatalog::OpenSets(const std::filesystem::path& programFolder,
+                                                  const std::vector<std::string>& sets) {
+    filesRead_ = 0;
+    std::vector<CatalogEntry> entries;
+    std::unordered_set<std::string> seen;
+    const std::unordered_set<std::string> opened(sets.begin(), sets.end());
+    for (const std::string& set : sets) {
+        const std::filesystem::path folder = Join(programFolder, set);
+        auto files = ListReplayEntries(folder, WinDLL::FolderDetail::Full);
+        if (!files) continue;
+        for (const WinDLL::FolderEntry& file : *files) {
+            std::string key = KeyOf(set, file.name);
+            const Stamp stamp{file.size, file.lastWrite, file.changeTime, file.fileNumber};
+            Known& known = known_[key];
+            if (!known.fields || known.stamp != stamp) {
+                // A FIFO or device is never opened: it could block for ever.
+                known.fields = std::make_shared<const ReplayFields>(
+                    file.isSpecial ? ReplayFields{} : ReadReplayFields(Join(folder, file.name)));
+                known.stamp = stamp;
+                ++filesRead_;
+            }
+            entries.push_back({set, file.name, known.fields});
+            seen.insert(std::move(key));
+        }
+    }
+    // What the opened sets no longer hold is forgotten; other sets' stay.
+    std::erase_if(known_, [&](const auto& item) {
+        const std::string set = item.first.substr(0, item.first.find('\0'));
+        return opened.contains(set) && !seen.contains(item.first);
+    });
+    return entries;
+}
+
+void SortCatalog(std::vector<CatalogEntry>& entries, CatalogColumn column, bool ascending) {
+    if (column == CatalogColumn::Score) {
+        SortBy(entries, ascending, [](const CatalogEntry& e) {
+            return e.fields ? ScoreValue(*e.fields) : std::nullopt;
+        });
+        return;
+    }
+    if (column == CatalogColumn::PlayTime) {
+        SortBy(entries, ascending, [](const CatalogEntry& e) {
+            return e.fields ? PlayTimeValue(*e.fields) : std::nullopt;
+        });
+        return;
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const CatalogEntry& x, const CatalogEntry& y) {
+                         const std::string& a = CellText(x, column);
+                         const std::string& b = CellText(y, column);
+                         if (a.empty() || b.empty()) return !a.empty() && b.empty();
+                         const int c = CompareText(a, b);
+                         return ascending ? c < 0 : c > 0;
+                     });
+}
+
+bool MatchesFilter(const CatalogEntry& entry, std::string_view filter) {
+    const std::string wanted = AsciiLower(TrimBlanks(filter));
+    if (wanted.empty()) return true;
+    for (std::size_t c = 0; c < kCatalogColumnCount; ++c)
+        if (AsciiLower(CellText(entry, static_cast<CatalogColumn>(c))).find(wanted) !=
+            std::string::npos)
+            return true;
+    return false;
+}
+
+std::vector<CatalogEntry> FilterCatalog(const std::vector<CatalogEntry>& entries,
+                                        std::string_view filter) {
+    std::vector<CatalogEntry> shown;
+    for (const CatalogEntry& entry : entries)
+        if (MatchesFilter(entry, filter)) shown.push_back(entry);
+    return shown;
+}
