@@ -248,6 +248,9 @@ void Form1::OnCommand(int id, int code) {
         case IDM_CUSER:
             ConvertSelectedReplay(ReplayNameForm::UserData);
             break;
+        case IDM_REPLAY_BROWSER:
+            OpenReplayBrowser();
+            break;
     }
     // Enter and Esc in the boxes send IDOK and IDCANCEL; the window has no
     // default and no cancel button, so they do nothing.
@@ -664,6 +667,7 @@ void RunMainWindow(HINSTANCE instance, const std::filesystem::path& programFolde
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         HWND window = form.Window();
+        if (form.PreTranslate(msg)) continue;
         // Esc would make a multi-line box close the window, as in a dialog;
         // here it does nothing.
         if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && window &&
