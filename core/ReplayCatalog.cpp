@@ -1,7 +1,6 @@
 #include "ReplayCatalog.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "AsciiText.h"
 #include "OwnFiles.h"
@@ -97,24 +96,23 @@ const std::string& CellText(const CatalogEntry& entry, CatalogColumn column) {
 
 std::vector<CatalogEntry> ReplayCatalog::Open(const std::filesystem::path& programFolder,
                                               const std::optional<std::string>& onlySet) {
-    if (onlySet) return OpenSets(programFolder, {*onlySet});
-    return OpenSets(programFolder, FindReplaySets(programFolder));
+    if (onlySet) return OpenSets(programFolder, {*onlySet}, false);
+    return OpenSets(programFolder, FindReplaySets(programFolder), true);
 }
 
 std::vector<CatalogEntry> ReplayCatalog::OpenSets(const std::filesystem::path& programFolder,
-                                                  const std::vector<std::string>& sets) {
+                                                  const std::vector<std::string>& sets,
+                                                  bool everySet) {
     filesRead_ = 0;
+    const std::uint64_t opening = ++openings_;
     std::vector<CatalogEntry> entries;
-    std::unordered_set<std::string> seen;
-    const std::unordered_set<std::string> opened(sets.begin(), sets.end());
     for (const std::string& set : sets) {
         const std::filesystem::path folder = Join(programFolder, set);
         auto files = ListReplayEntries(folder, WinDLL::FolderDetail::Full);
         if (!files) continue;
         for (const WinDLL::FolderEntry& file : *files) {
-            std::string key = KeyOf(set, file.name);
             const Stamp stamp{file.size, file.lastWrite, file.changeTime, file.fileNumber};
-            Known& known = known_[key];
+            Known& known = known_[KeyOf(set, file.name)];
             if (!known.fields || known.stamp != stamp) {
                 // A FIFO or device is never opened: it could block for ever.
                 known.fields = std::make_shared<const ReplayFields>(
@@ -122,14 +120,17 @@ std::vector<CatalogEntry> ReplayCatalog::OpenSets(const std::filesystem::path& p
                 known.stamp = stamp;
                 ++filesRead_;
             }
+            known.opening = opening;
             entries.push_back({set, file.name, known.fields});
-            seen.insert(std::move(key));
         }
     }
-    // What the opened sets no longer hold is forgotten; other sets' stay.
+    // What the opened sets no longer hold is forgotten (with every set, also
+    // the sets gone); other sets' stay.
     std::erase_if(known_, [&](const auto& item) {
-        const std::string set = item.first.substr(0, item.first.find('\0'));
-        return opened.contains(set) && !seen.contains(item.first);
+        if (item.second.opening == opening) return false;
+        if (everySet) return true;
+        const std::string_view set = std::string_view(item.first).substr(0, item.first.find('\0'));
+        return std::find(sets.begin(), sets.end(), set) != sets.end();
     });
     return entries;
 }

@@ -48,14 +48,14 @@ public:
     // no replays.
     std::vector<CatalogEntry> Open(const std::filesystem::path& programFolder,
                                    const std::optional<std::string>& onlySet = std::nullopt);
-    // The same for sets named already.
-    std::vector<CatalogEntry> OpenSets(const std::filesystem::path& programFolder,
-                                       const std::vector<std::string>& sets);
-
     // How many files the last opening read (the others came from memory).
     std::size_t FilesRead() const { return filesRead_; }
 
 private:
+    // `everySet`: `sets` are all there are, and what no longer is one is forgotten.
+    std::vector<CatalogEntry> OpenSets(const std::filesystem::path& programFolder,
+                                       const std::vector<std::string>& sets, bool everySet);
+
     // What a listing tells of a file without opening it: while all four
     // hold, its bytes are taken to be the ones read.
     struct Stamp {
@@ -68,8 +68,10 @@ private:
     struct Known {
         Stamp stamp;
         std::shared_ptr<const ReplayFields> fields;
+        std::uint64_t opening = 0;  // the last opening that listed it
     };
     std::unordered_map<std::string, Known> known_;  // by set and file name
+    std::uint64_t openings_ = 0;
     std::size_t filesRead_ = 0;
 };
 

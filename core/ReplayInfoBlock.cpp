@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <string_view>
 
 #include "GetState.h"
@@ -27,40 +26,40 @@ std::uint32_t U32At(const char* bytes) {
     return value;
 }
 
-bool ReadAt(std::ifstream& in, std::uint64_t offset, char* out, std::size_t count) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
-    return static_cast<bool>(in.read(out, static_cast<std::streamsize>(count)));
-}
+// What a first read of the block takes: a game's block is about 300 bytes.
+constexpr std::size_t kFirstRead = 1024;
 
 std::optional<std::string> ReadBlock(const std::filesystem::path& file) {
-    std::ifstream in(WinDLL::LongPath(file), std::ios::binary);
+    // A FIFO or device is never opened: it could block for ever.
+    WinDLL::FileReader in(WinDLL::LongPath(file));
     if (!in) return std::nullopt;
-    in.seekg(0, std::ios::end);
-    const auto end = in.tellg();
-    if (end < 0) return std::nullopt;
-    const auto length = static_cast<std::uint64_t>(end);
-
     std::array<char, kHeaderSize> header{};
-    if (length < header.size() || !ReadAt(in, 0, header.data(), header.size()) ||
+    if (in.ReadAt(0, header.data(), header.size()) != static_cast<std::int64_t>(header.size()) ||
         std::string_view(header.data(), kReplayTag.size()) != kReplayTag)
         return std::nullopt;
     const std::uint64_t offset = U32At(header.data() + kBlockOffsetAt);
-    if (offset < kHeaderSize || offset + kBlockHeaderSize > length) return std::nullopt;
+    if (offset < kHeaderSize) return std::nullopt;
 
-    std::array<char, kBlockHeaderSize> blockHeader{};
-    if (!ReadAt(in, offset, blockHeader.data(), blockHeader.size()) ||
-        std::string_view(blockHeader.data(), kBlockTag.size()) != kBlockTag)
+    std::string bytes(kBlockHeaderSize + kFirstRead, '\0');
+    std::int64_t got = in.ReadAt(offset, bytes.data(), bytes.size());
+    if (got < static_cast<std::int64_t>(kBlockHeaderSize) ||
+        std::string_view(bytes.data(), kBlockTag.size()) != kBlockTag)
         return std::nullopt;
-    const std::uint64_t size = U32At(blockHeader.data() + kBlockTag.size());
+    const std::uint64_t size = U32At(bytes.data() + kBlockTag.size());
     if (size < kBlockHeaderSize) return std::nullopt;
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlockHeaderSize + kMaxInfoBlock));
+    if (wanted > bytes.size()) {
+        bytes.resize(wanted);
+        const std::int64_t more =
+            in.ReadAt(offset + static_cast<std::uint64_t>(got), bytes.data() + got,
+                      wanted - static_cast<std::size_t>(got));
+        if (more < 0) return std::nullopt;
+        got += more;
+    }
     // A file cut short keeps what it still has of the block.
-    const std::uint64_t textSize =
-        std::min({size - kBlockHeaderSize, length - offset - kBlockHeaderSize,
-                  static_cast<std::uint64_t>(kMaxInfoBlock)});
-    std::string bytes(static_cast<std::size_t>(textSize), '\0');
-    if (!bytes.empty() && !ReadAt(in, offset + kBlockHeaderSize, bytes.data(), bytes.size()))
-        return std::nullopt;
+    bytes.resize(std::min(wanted, static_cast<std::size_t>(got)));
+    bytes.erase(0, kBlockHeaderSize);
 
     // Only whole lines: a value cut off would read as another one.
     const std::size_t lastEnd = bytes.rfind(kLineEnd);

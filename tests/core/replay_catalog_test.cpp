@@ -218,6 +218,13 @@ TEST_F(CatalogTest, ReadsAnUnchangedFileOnce) {
     EXPECT_EQ(catalog.FilesRead(), 0u);
 }
 
+// Gives `file` a last-write time in whole seconds, which Windows can also
+// set again exactly.
+void WholeSeconds(const std::filesystem::path& file) {
+    std::filesystem::last_write_time(
+        file, std::chrono::floor<std::chrono::seconds>(std::filesystem::last_write_time(file)));
+}
+
 // Rewrites `file` with `bytes` of the same size, with its old last-write
 // time, until the listing shows another change time (the clock ticks coarsely).
 void RewriteKeepingTime(const std::filesystem::path& file, const std::string& bytes) {
@@ -238,9 +245,11 @@ void RewriteKeepingTime(const std::filesystem::path& file, const std::string& by
 }
 
 TEST_F(CatalogTest, ReadsAgainAFileOfOtherBytesWithTheSameSizeAndTime) {
+    const auto file = FileIn("＠慧音タソ", "th08_01.rpy");
+    WholeSeconds(file);
     ASSERT_EQ(catalog.Open(Program()).size(), 3u);
     // "keine" and "kanak": the same size, other bytes.
-    RewriteKeepingTime(FileIn("＠慧音タソ", "th08_01.rpy"), Replay("kanak"));
+    RewriteKeepingTime(file, Replay("kanak"));
     const auto entries = catalog.Open(Program());
     EXPECT_EQ(catalog.FilesRead(), 1u);
     EXPECT_EQ(Listed(entries), (std::vector<std::string>{"＠慧音タソ/th08_01.rpy kanak",
@@ -249,12 +258,14 @@ TEST_F(CatalogTest, ReadsAgainAFileOfOtherBytesWithTheSameSizeAndTime) {
 }
 
 TEST_F(CatalogTest, ReadsAgainAFileReplacedByAnother) {
+    const auto target = FileIn("＠練習", "th08_02.RPY");
+    WholeSeconds(target);
     ASSERT_EQ(catalog.Open(Program()).size(), 3u);
     // Another file renamed over it, with the same size and time: its number differs.
-    const auto target = FileIn("＠練習", "th08_02.RPY");
     const auto other = FileIn("＠練習", "new.tmp");
     WriteFile(other, Replay("youmu"));
     std::filesystem::last_write_time(other, std::filesystem::last_write_time(target));
+    ASSERT_EQ(WinDLL::StatFile(other)->lastWrite, WinDLL::StatFile(target)->lastWrite);
     std::filesystem::rename(other, target);
     EXPECT_EQ(Listed(catalog.Open(Program(), std::string("＠練習"))),
               (std::vector<std::string>{"＠練習/th08_02.RPY youmu"}));
