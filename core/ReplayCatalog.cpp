@@ -1,8 +1,10 @@
 #include "ReplayCatalog.h"
 
 #include <algorithm>
+#include <future>
 
 #include "AsciiText.h"
+#include "Beside.h"
 #include "OwnFiles.h"
 #include "ReplayFiles.h"
 #include "ReplayInfoBlock.h"
@@ -10,6 +12,10 @@
 #include "mParts.h"
 
 namespace {
+
+// At most this many reads at once, each of at least this many files.
+constexpr std::size_t kReaders = 4;
+constexpr std::size_t kFilesPerReader = 256;
 
 const ReplayFields& NoFields() {
     static const ReplayFields none;
@@ -106,6 +112,12 @@ std::vector<CatalogEntry> ReplayCatalog::OpenSets(const std::filesystem::path& p
     filesRead_ = 0;
     const std::uint64_t opening = ++openings_;
     std::vector<CatalogEntry> entries;
+    struct Unread {
+        std::size_t entry;
+        std::filesystem::path file;
+        Known* known;  // elements of an unordered_map stay where they are
+    };
+    std::vector<Unread> unread;
     for (const std::string& set : sets) {
         const std::filesystem::path folder = Join(programFolder, set);
         auto files = ListReplayEntries(folder, WinDLL::FolderDetail::Full);
@@ -113,17 +125,39 @@ std::vector<CatalogEntry> ReplayCatalog::OpenSets(const std::filesystem::path& p
         for (const WinDLL::FolderEntry& file : *files) {
             const Stamp stamp{file.size, file.lastWrite, file.changeTime, file.fileNumber};
             Known& known = known_[KeyOf(set, file.name)];
-            if (!known.fields || known.stamp != stamp) {
-                // A FIFO or device is never opened: it could block for ever.
-                known.fields = std::make_shared<const ReplayFields>(
-                    file.isSpecial ? ReplayFields{} : ReadReplayFields(Join(folder, file.name)));
-                known.stamp = stamp;
-                ++filesRead_;
-            }
             known.opening = opening;
-            entries.push_back({set, file.name, known.fields});
+            entries.push_back({set, file.name, nullptr});
+            if (known.fields && known.stamp == stamp) {
+                entries.back().fields = known.fields;
+                continue;
+            }
+            known.stamp = stamp;
+            // A FIFO or device is never opened: it could block for ever.
+            if (file.isSpecial) {
+                known.fields = entries.back().fields = std::make_shared<const ReplayFields>();
+                continue;
+            }
+            unread.push_back({entries.size() - 1, Join(folder, file.name), &known});
         }
     }
+
+    // The reads wait mostly on the disk: a few run side by side.
+    auto readRange = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            entries[unread[i].entry].fields =
+                std::make_shared<const ReplayFields>(ReadReplayFields(unread[i].file));
+    };
+    const std::size_t readers =
+        std::clamp<std::size_t>(unread.size() / kFilesPerReader, 1, kReaders);
+    std::vector<std::future<void>> others;
+    for (std::size_t r = 1; r < readers; ++r)
+        others.push_back(Beside(
+            [&, r] { readRange(unread.size() * r / readers, unread.size() * (r + 1) / readers); }));
+    readRange(0, unread.size() / readers);
+    for (auto& other : others) other.get();
+    for (const Unread& u : unread) u.known->fields = entries[u.entry].fields;
+    filesRead_ = unread.size();
+
     // What the opened sets no longer hold is forgotten (with every set, also
     // the sets gone); other sets' stay.
     std::erase_if(known_, [&](const auto& item) {

@@ -4,8 +4,10 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <climits>
 #include <cwchar>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "ControlIds.h"
@@ -390,32 +392,57 @@ void ReplayBrowser::ShowSelectedInfo() {
     HWND info = Control(IDC_BROWSER_INFO);
     if (ControlText(info) == text) return;
     ShowsAlso(text);
-    AlignValues(info, text);
     SetWindowTextW(info, text.c_str());
+    AlignValues(info, text);
 }
 
 void ReplayBrowser::AlignValues(HWND info, const std::wstring& text) {
-    // One tab stop past the longest label, so that the values form a column.
+    // One tab stop past the longest label, so that the values form a column;
+    // the narrowest label's tab shows where a stop lands.
     const auto font = reinterpret_cast<HFONT>(SendMessageW(info, WM_GETFONT, 0, 0));
-    int widest = 0;
+    int widest = 0, narrowest = INT_MAX;
+    std::size_t probe = std::wstring::npos;  // where a line of the narrowest label begins
     for (std::size_t begin = 0; begin < text.size();) {
         std::size_t end = text.find(L"\r\n", begin);
         if (end == std::wstring::npos) end = text.size();
-        const std::wstring line = text.substr(begin, end - begin);
-        if (const std::size_t tab = line.rfind(L'\t'); tab != std::wstring::npos)
-            widest = std::max(widest, TextWidth(info, font, line.substr(0, tab)));
+        const std::wstring_view line = std::wstring_view(text).substr(begin, end - begin);
+        if (const std::size_t tab = line.rfind(L'\t'); tab != std::wstring::npos) {
+            const int width = TextWidth(info, font, std::wstring(line.substr(0, tab)));
+            widest = std::max(widest, width);
+            if (width < narrowest && line.find(L'\t') == tab) {
+                narrowest = width;
+                probe = begin + tab + 1;
+            }
+        }
         begin = end + 2;
     }
-    // Tab stops count quarters of the box's font's average character.
+    if (probe == std::wstring::npos) return;
+    const int wanted = widest + TwipsToPixels(kGap, dpi_);
+    // Tab stops count quarters of an average character, which the box may
+    // reckon otherwise than the font's metrics: the stop is set, looked at
+    // where it lands, and set once more in proportion.
     TEXTMETRICW metrics{};
     {
         ScopedGetDC dc(info);
         ScopedSelect select(dc.get(), font);
         GetTextMetricsW(dc.get(), &metrics);
     }
-    const int unit = std::max(1, static_cast<int>(metrics.tmAveCharWidth));
-    int stop = MulDiv(widest + TwipsToPixels(kGap, dpi_), 4, unit);
-    SendMessageW(info, EM_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&stop));
+    int stop = MulDiv(wanted, 4, std::max(1, static_cast<int>(metrics.tmAveCharWidth)));
+    auto landsAt = [&] {
+        SendMessageW(info, EM_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&stop));
+        SetWindowTextW(info, text.c_str());
+        const std::size_t lineStart = text.rfind(L"\r\n", probe);
+        const auto at = [&](std::size_t index) {
+            return static_cast<int>(static_cast<short>(
+                LOWORD(SendMessageW(info, EM_POSFROMCHAR, static_cast<WPARAM>(index), 0))));
+        };
+        return at(probe) - at(lineStart == std::wstring::npos ? 0 : lineStart + 2);
+    };
+    const int landed = landsAt();
+    if (landed > 0 && landed != wanted) {
+        stop = MulDiv(stop, wanted, landed) + 1;
+        landsAt();
+    }
 }
 
 void ReplayBrowser::ShowSortArrow() {

@@ -282,6 +282,31 @@ TEST_F(CatalogTest, ForgetsARemovedFile) {
     EXPECT_EQ(catalog.FilesRead(), 1u);
 }
 
+// Enough files for the reads to be shared out: each still gets its own fields.
+TEST(Catalog, ReadsEveryFileOfManyOnceWithItsOwnFields) {
+    TempDir dir;
+    const auto game = dir.path() / "game";
+    constexpr int kFiles = 1001;
+    for (int n = 0; n < kFiles; ++n) {
+        ReplayFixture fixture;
+        fixture.bodySize = 64;
+        fixture.lines = InfoLines(InfoLabels::Japanese,
+                                  With(kRun, ReplayField::Player, "p" + std::to_string(n)));
+        const std::string set = n % 3 ? "＠一" : "＠二";
+        WriteFile(game / U8(set) / ("th08_ud" + std::to_string(n) + ".rpy"), ReplayBytes(fixture));
+    }
+    ReplayCatalog catalog;
+    const auto entries = catalog.Open(game);
+    EXPECT_EQ(catalog.FilesRead(), static_cast<std::size_t>(kFiles));
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(kFiles));
+    for (const CatalogEntry& e : entries) {
+        ASSERT_TRUE(e.fields) << e.file;
+        EXPECT_EQ("th08_ud" + CellText(e, CatalogColumn::Player).substr(1) + ".rpy", e.file);
+    }
+    EXPECT_EQ(catalog.Open(game).size(), static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(catalog.FilesRead(), 0u);
+}
+
 // ---- Sorting and filtering ----
 
 CatalogEntry Entry(std::string file, Values values) {
