@@ -290,3 +290,29 @@ TEST_F(BrowserTest, BrowserScreenshot) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a prefix booted under English the message font has no Japanese: the
+// browser's font gives way to one that shows the set names and the fields.
+class BrowserGlyphs : public BrowserTest {};
+
+TEST_F(BrowserGlyphs, EveryHeadingCellAndInfoLineHasItsGlyphs) {
+    PutReplays();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    HWND browser = OpenWithKeys(IDC_FL1);
+    ASSERT_NE(browser, nullptr);
+    HWND list = List(browser);
+    const auto rect = ListViewItemRect(list, 0);
+    ASSERT_TRUE(rect);
+    ClickAt(ScreenPoint(list, *rect));
+    ASSERT_TRUE(WaitUntil([&] { return !Text(Control(browser, IDC_BROWSER_INFO)).empty(); }, 3s));
+    const auto check = MissingGlyphs(browser);
+    ASSERT_TRUE(check) << "the glyph probe did not answer";
+    EXPECT_GT(check->texts, 0);
+    std::string lines;
+    for (const std::string& line : check->missing) lines += "\n  " + line;
+    EXPECT_TRUE(check->missing.empty()) << "the browser shows boxes:" << lines;
+}
+
+}  // namespace
