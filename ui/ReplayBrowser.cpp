@@ -31,10 +31,10 @@ const ControlRow kControls[] = {
     {IDC_BROWSER_COUNT, WC_STATICW, kNoText, kLabel, 0, 7500, 150, 3000, 240},
     {IDC_BROWSER_LIST, WC_LISTVIEWW, kNoText,
      WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE,
-     120, 555, 13940, 6525},
+     120, 555, 14340, 6525},
     {IDC_BROWSER_INFO, WC_EDITW, kNoText,
-     WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, WS_EX_CLIENTEDGE, 14180,
-     555, 4300, 6525},
+     WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, WS_EX_CLIENTEDGE, 14580,
+     555, 3900, 6525},
 };
 
 // Resizable; owned by the main window, so it closes with it and stays out of
@@ -51,7 +51,7 @@ const WindowDesign kDesign{.className = KEL_BROWSER_CLASS,
 // Twips of the layout that follows the window's size.
 constexpr int kMargin = 120;
 constexpr int kGap = 120;
-constexpr int kInfoWidth = 4300;
+constexpr int kInfoWidth = 3900;
 constexpr int kMinClientWidth = 7200, kMinClientHeight = 3600;
 
 struct Column {
@@ -61,21 +61,22 @@ struct Column {
     bool right;             // numbers line up at the right
 };
 constexpr std::array<Column, kCatalogColumnCount> kColumns = {{
-    {TextId::BrowserColumnSet, 1100, nullptr, false},
+    {TextId::BrowserColumnSet, 1000, nullptr, false},
     {TextId::BrowserColumnFile, 600, L"th08_ud0000.rpy", false},
-    {TextId::BrowserColumnPlayer, 900, nullptr, false},
+    {TextId::BrowserColumnPlayer, 800, nullptr, false},
     {TextId::BrowserColumnDate, 600, L"2018/05/25 21:47:26", false},
-    {TextId::BrowserColumnCharacter, 1700, nullptr, false},
+    {TextId::BrowserColumnCharacter, 1500, nullptr, false},
     {TextId::BrowserColumnDifficulty, 600, L"Last Word", false},
-    {TextId::BrowserColumnStage, 1400, nullptr, false},
+    {TextId::BrowserColumnStage, 1300, nullptr, false},
     {TextId::BrowserColumnScore, 600, L"9999999990", true},
     {TextId::BrowserColumnMisses, 300, L"99", true},
     {TextId::BrowserColumnBombs, 300, L"99", true},
     {TextId::BrowserColumnSlowdown, 300, L"10.00%", true},
 }};
-// Room beside a heading's or value's text, for the list's own margins and
-// the sort arrow.
-constexpr int kColumnPadding = 180;
+// Room beside a value's text for the list's margins, and beside a heading's
+// for the heading's wider ones.
+constexpr int kValuePadding = 150;
+constexpr int kHeadingPadding = 300;
 
 int TextWidth(HWND control, HFONT font, const std::wstring& text) {
     SIZE size{};
@@ -265,10 +266,11 @@ void ReplayBrowser::OnLayout() {
         } else {
             // At first as wide as the heading and a typical value need.
             width = std::max(TwipsToPixels(kColumns[i].width, dpi_),
-                             TextWidth(list, shownFont, WideText(kColumns[i].heading)));
+                             TextWidth(list, shownFont, WideText(kColumns[i].heading)) +
+                                 TwipsToPixels(kHeadingPadding, dpi_));
             if (kColumns[i].sample)
-                width = std::max(width, TextWidth(list, shownFont, kColumns[i].sample));
-            width += TwipsToPixels(kColumnPadding, dpi_);
+                width = std::max(width, TextWidth(list, shownFont, kColumns[i].sample) +
+                                            TwipsToPixels(kValuePadding, dpi_));
         }
         ListView_SetColumnWidth(list, column, width);
     }
