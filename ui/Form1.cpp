@@ -346,6 +346,7 @@ void Form1::OnSetClicked(int index) {
     // A folder that cannot be opened (a nested set, one removed since) just
     // leaves the list empty.
     RefreshFile1();
+    browser_.ChooseSet(setNames_[static_cast<std::size_t>(index)]);
 }
 
 void Form1::OnFL1ItemChanged(const NMLISTVIEW& change) {

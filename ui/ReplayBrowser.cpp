@@ -37,8 +37,7 @@ const ControlRow kControls[] = {
      555, 3900, 6525},
 };
 
-// Resizable; owned by the main window, so it closes with it and stays out of
-// the task bar.
+// Resizable, a window of its own in the task bar.
 const WindowDesign kDesign{.className = KEL_BROWSER_CLASS,
                            .caption = TextId::BrowserCaption,
                            .icon = nullptr,
@@ -106,16 +105,18 @@ ReplayBrowser::~ReplayBrowser() {
     if (hwnd_) DestroyWindow(hwnd_);
 }
 
-void ReplayBrowser::Open(HWND owner, const std::filesystem::path& programFolder,
+void ReplayBrowser::Open(HWND over, const std::filesystem::path& programFolder,
                          const std::string& chosenSet) {
     programFolder_ = programFolder;
     chosenSet_ = chosenSet;
     if (!hwnd_) {
-        RECT ownerRect{};
-        GetWindowRect(owner, &ownerRect);
-        auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE));
+        RECT overRect{};
+        GetWindowRect(over, &overRect);
+        auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(over, GWLP_HINSTANCE));
         laidOutDpi_ = 0;
-        if (!Create(instance, owner, ownerRect)) return;
+        // Owned by none: the main window comes in front of it when clicked,
+        // so a set can be chosen while it is open.
+        if (!Create(instance, nullptr, overRect)) return;
     }
     Refresh();
     if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
@@ -123,6 +124,12 @@ void ReplayBrowser::Open(HWND owner, const std::filesystem::path& programFolder,
     SetForegroundWindow(hwnd_);
     HWND focus = GetFocus();
     if (!focus || !IsChild(hwnd_, focus)) SetFocus(Control(IDC_BROWSER_LIST));
+}
+
+void ReplayBrowser::ChooseSet(const std::string& set) {
+    if (set == chosenSet_) return;
+    chosenSet_ = set;
+    if (hwnd_ && !everySet_) Refresh();
 }
 
 bool ReplayBrowser::TakeDialogMessage(MSG& msg) {
@@ -172,7 +179,6 @@ LRESULT ReplayBrowser::OnCreate() {
     for (TextId text : {TextId::BrowserScopeAll, TextId::BrowserScopeChosen})
         SendMessageW(scope, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideText(text).c_str()));
     ComboBox_SetCurSel(scope, everySet_ ? 0 : 1);
-    // The column headings' own texts are the program's; the list's come later.
     return 0;
 }
 

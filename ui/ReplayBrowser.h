@@ -27,8 +27,13 @@ public:
 
     // Shows the browser in front, read afresh from the sets of
     // `programFolder`; `chosenSet` is the set of the one-set scope. A closed
-    // browser is created again over `owner`, with the size it had.
-    void Open(HWND owner, const std::filesystem::path& programFolder, const std::string& chosenSet);
+    // browser is created again, centred over `over`, with the size it had.
+    // It goes with this object, so with the main window that holds it.
+    void Open(HWND over, const std::filesystem::path& programFolder, const std::string& chosenSet);
+
+    // The set the set list has chosen now: an open browser that shows only
+    // the chosen set shows this one.
+    void ChooseSet(const std::string& set);
 
     // Gives the browser's controls Tab, the arrows and Esc as in a dialog;
     // true when `msg` was the browser's and is handled.

@@ -247,6 +247,41 @@ TEST_F(BrowserTest, ScopeOfTheChosenSetAndTheWholeInfoOfTheSelectedReplay) {
         << Text(Control(browser, IDC_BROWSER_INFO));
 }
 
+TEST_F(BrowserTest, OnlyTheChosenSetFollowsTheSetList) {
+    PutReplays();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(ClickSet("＠練習"));
+    HWND browser = OpenWithKeys(IDC_FL1);
+    ASSERT_NE(browser, nullptr);
+    HWND list = List(browser);
+    Click(Control(browser, IDC_BROWSER_FILTER));
+    Key(VK_TAB);
+    Key(VK_DOWN);
+    ASSERT_TRUE(WaitUntil([&] { return ListViewItems(list).size() == 2; }, 3s));
+    // Made small beside the main window, which is then clicked: the list and
+    // the info pane fit in what is left.
+    RECT main{};
+    GetWindowRect(main_, &main);
+    ASSERT_TRUE(SetWindowPos(browser, nullptr, main.right + 10, 0, 420, 400,
+                             SWP_NOZORDER | SWP_NOACTIVATE));
+    Settle(browser);
+    RECT client{}, info{};
+    GetClientRect(browser, &client);
+    GetWindowRect(Control(browser, IDC_BROWSER_INFO), &info);
+    MapWindowPoints(nullptr, browser, reinterpret_cast<POINT*>(&info), 2);
+    EXPECT_LE(info.right, client.right);
+    EXPECT_LE(info.bottom, client.bottom);
+    BringToFront(main_);
+    ASSERT_NO_FATAL_FAILURE(ClickSet("＠慧音タソ"));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return Sorted(ListViewItems(list, kFileColumn)) ==
+                   std::vector<std::string>{"th08_01.rpy", "th08_02.rpy"};
+        },
+        3s))
+        << testing::PrintToString(ListViewItems(list, kFileColumn));
+}
+
 TEST_F(BrowserTest, OpeningAgainReadsWhatChanged) {
     PutReplays();
     ASSERT_NO_FATAL_FAILURE(Start());
