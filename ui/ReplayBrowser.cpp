@@ -15,6 +15,7 @@
 #include "Texts.h"
 #include "WinDLL.h"
 #include "WindowLayout.h"
+#include "resource.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ const ControlRow kControls[] = {
 // Resizable, a window of its own in the task bar.
 const WindowDesign kDesign{.className = KEL_BROWSER_CLASS,
                            .caption = TextId::BrowserCaption,
-                           .icon = nullptr,
+                           .icon = MAKEINTRESOURCEW(IDI_KEL),
                            .style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                            .exStyle = 0,
                            .clientWidth = 18600,
