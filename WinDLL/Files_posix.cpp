@@ -177,6 +177,19 @@ std::int64_t FileReader::Read(char* buffer, std::size_t size) {
     }
 }
 
+std::int64_t FileReader::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(static_cast<int>(handle_), buffer + done, size - done,
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
 namespace {
 
 bool CopyFileKeepTimeOnce(const std::filesystem::path& from, const std::filesystem::path& to,

@@ -158,6 +158,25 @@ std::int64_t FileReader::Read(char* buffer, std::size_t size) {
     return n;
 }
 
+std::int64_t FileReader::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        // On a handle opened for plain reads the offset moves the file pointer.
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>((offset + done) & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+        DWORD n = 0;
+        const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+        if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer + done, asked, &n, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            return -1;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return static_cast<std::int64_t>(done);
+}
+
 namespace {
 
 // Clears the read-only mark of `file`, whose attributes are `attributes`,

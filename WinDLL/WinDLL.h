@@ -188,6 +188,9 @@ public:
     explicit operator bool() const { return handle_ != -1; }
     // Bytes read into `buffer`, 0 at the end of the file, -1 on an error.
     std::int64_t Read(char* buffer, std::size_t size);
+    // Bytes read from `offset` on (fewer where the file ends first), -1 on an
+    // error; the position Read goes on from is not to be counted on after it.
+    std::int64_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size);
 
 private:
     std::intptr_t handle_ = -1;

@@ -26,7 +26,7 @@ fi
 cleanup() {
   rm -rf "$work/sets" "$work/tree" "$work/work" "$work/game" "$work/whole" "$work/whole-ref" \
     "$work/held-switch-onesize" "$work/held-switch-sizes" "$work/held-launch" \
-    "$work/no-line-end.rpy" "$work/wine-launch" \
+    "$work/no-line-end.rpy" "$work/wine-launch" "$work/browser" \
     "$work/.tree.done" "$work/.no-line-end.rpy.done" "$work/rows.md"
   rmdir "$work" 2>/dev/null || true
 }
@@ -36,7 +36,7 @@ fi
 
 echo "== Building ($build)"
 cmake --preset bench -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target kel standin_game make_workloads kel_bench peak_memory >/dev/null
+cmake --build "$build" -j"$(nproc)" --target kel standin_game make_workloads kel_bench peak_memory browser_bench >/dev/null
 
 echo "== Writing the workloads under $work"
 "$build/bench/make_workloads" "$work"
@@ -46,6 +46,9 @@ rows="$work/rows.md"
 "$build/bench/kel_bench" --workloads="$work" --rows="$rows" \
   --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true
+
+echo "== The replay browser's catalog"
+"$build/bench/browser_bench" "$work/browser" "$((reps > 7 ? reps : 7))" | tee /dev/stderr | grep '^| browser' >>"$rows"
 
 echo "== Whole launches as processes"
 bash bench/whole_launch.sh "$build" "$work" "$reps" "$rows"

@@ -108,6 +108,15 @@ ReplayFields FieldsOfDetails(std::string_view details) {
     return fields;
 }
 
+ReplayFields FieldsOfBlock(std::string_view text) {
+    ReplayFields fields;
+    fields.text = std::string(text);
+    const std::vector<std::string_view> lines = Lines(text);
+    for (std::size_t i = 0; i < std::min(lines.size(), kReplayFieldCount); ++i)
+        fields.values[i] = ValueOf(lines[i]);
+    return fields;
+}
+
 std::optional<std::uint64_t> ScoreValue(const ReplayFields& fields) {
     const std::string& score = fields[ReplayField::Score];
     if (!AllDigits(score)) return std::nullopt;

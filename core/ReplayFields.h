@@ -40,6 +40,10 @@ struct ReplayFields {
 // that does not end in a line end is no info block and gives blanks.
 ReplayFields FieldsOfDetails(std::string_view details);
 
+// The fields of a whole info block's lines (ReadInfoBlock), by position from
+// its first line: a short block leaves its last fields blank.
+ReplayFields FieldsOfBlock(std::string_view text);
+
 // The score as a number: the value's digits, nothing else.
 std::optional<std::uint64_t> ScoreValue(const ReplayFields& fields);
 

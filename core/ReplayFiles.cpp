@@ -30,13 +30,21 @@ std::optional<std::string> NameOnDisk(const std::filesystem::path& folder,
 
 }  // namespace
 
+std::optional<std::vector<WinDLL::FolderEntry>> ListReplayEntries(
+    const std::filesystem::path& folder, WinDLL::FolderDetail detail) {
+    auto entries = ListEntries(folder, detail);
+    if (!entries) return std::nullopt;
+    std::erase_if(*entries, [](const WinDLL::FolderEntry& e) {
+        return e.isDirectory || e.isHidden || !HasReplayExtension(e.name);
+    });
+    return entries;
+}
+
 std::optional<std::vector<std::string>> ListReplayFiles(const std::filesystem::path& folder) {
-    auto entries = ListEntries(folder, WinDLL::FolderDetail::Kinds);
+    auto entries = ListReplayEntries(folder, WinDLL::FolderDetail::Kinds);
     if (!entries) return std::nullopt;
     std::vector<std::string> names;
-    for (auto& e : *entries)
-        if (!e.isDirectory && !e.isHidden && HasReplayExtension(e.name))
-            names.push_back(std::move(e.name));
+    for (auto& e : *entries) names.push_back(std::move(e.name));
     return names;
 }
 

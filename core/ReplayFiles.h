@@ -9,10 +9,15 @@
 #include <vector>
 
 #include "ReplayName.h"
+#include "WinDLL.h"
 
 // The files of `folder` whose names end in ".rpy" (in any letter case), but
 // no hidden or system file; nullopt when the folder cannot be listed.
 std::optional<std::vector<std::string>> ListReplayFiles(const std::filesystem::path& folder);
+
+// The same files as ListReplayFiles, as a listing of `detail` gives them.
+std::optional<std::vector<WinDLL::FolderEntry>> ListReplayEntries(
+    const std::filesystem::path& folder, WinDLL::FolderDetail detail);
 
 enum class RenameOutcome {
     Renamed,          // the file has the name of the form asked for now

@@ -75,6 +75,23 @@ enum class TextId {
     MessageTitle,
     NoMainWindow,   // the native build, started without a set name
     FinishesFirst,  // the native build, asked to stop while a launch runs
+    // The replay browser
+    BrowserCaption,
+    BrowserFilterLabel,
+    BrowserScopeAll,
+    BrowserScopeChosen,
+    BrowserCount,  // %1 replays shown of %2
+    BrowserColumnSet,
+    BrowserColumnFile,
+    BrowserColumnPlayer,
+    BrowserColumnDate,
+    BrowserColumnCharacter,
+    BrowserColumnDifficulty,
+    BrowserColumnStage,
+    BrowserColumnScore,
+    BrowserColumnMisses,
+    BrowserColumnBombs,
+    BrowserColumnSlowdown,
     Count
 };
 
@@ -224,6 +241,24 @@ inline constexpr TextRow kTexts[] = {
      {"ゲームが終わってリプレイをしまったら終了するよ",
       "kel stops once the game has ended and its replays are saved.",
       "等游戏结束、收好录像之后再退出"}},
+    // The replay browser
+    {TextId::BrowserCaption, {"リプレイブラウザ", "Replay browser", "录像浏览器"}},
+    {TextId::BrowserFilterLabel, {"絞り込み", "Filter", "筛选"}},
+    {TextId::BrowserScopeAll, {"全てのリプレイフォルダ", "Every set", "所有录像文件夹"}},
+    {TextId::BrowserScopeChosen,
+     {"選択中のリプレイフォルダ", "Only the chosen set", "仅选中的录像文件夹"}},
+    {TextId::BrowserCount, {"%2件中%1件", "%1 of %2 replays", "共%2个录像，显示%1个"}},
+    {TextId::BrowserColumnSet, {"フォルダ", "Set", "文件夹"}},
+    {TextId::BrowserColumnFile, {"ファイル", "File", "文件"}},
+    {TextId::BrowserColumnPlayer, {"プレイヤー名", "Player", "玩家"}},
+    {TextId::BrowserColumnDate, {"プレイ時刻", "Date", "日期"}},
+    {TextId::BrowserColumnCharacter, {"キャラ", "Character", "角色"}},
+    {TextId::BrowserColumnDifficulty, {"難易度", "Difficulty", "难度"}},
+    {TextId::BrowserColumnStage, {"ステージ／カード", "Stage or card", "关卡／符卡"}},
+    {TextId::BrowserColumnScore, {"スコア", "Score", "分数"}},
+    {TextId::BrowserColumnMisses, {"ミス", "Misses", "失误"}},
+    {TextId::BrowserColumnBombs, {"ボム", "Bombs", "炸弹"}},
+    {TextId::BrowserColumnSlowdown, {"処理落ち", "Slowdown", "掉帧率"}},
 };
 
 // ---- Messages ----

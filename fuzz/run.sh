@@ -25,7 +25,8 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDI
 targets=(read_replay_info_fuzz:replay:8192 read_settings_fuzz:settings:8192
          convert_replay_name_fuzz:names:512 set_name_guard_fuzz:names:512
          replay_owner_fuzz:owner:2048 parse_shell_link_fuzz:shortcut:4096
-         replay_fields_fuzz:fields:2048 zip_reader_fuzz:zip:4096)
+         replay_fields_fuzz:fields:2048 zip_reader_fuzz:zip:4096
+         read_info_block_fuzz:block:4096)
 
 seed() {  # small valid inputs, so every run starts past the first checks
   local corpus=$1 kind=$2
@@ -35,6 +36,8 @@ seed() {  # small valid inputs, so every run starts past the first checks
       { printf 'T8RP'; head -c 300 /dev/zero | tr '\0' 'x'; printf "USER'\x01\x12de\n\0"; } >"$corpus/seed-b" ;;
     fields)
       { printf 'T8RP'; head -c 300 /dev/zero | tr '\0' 'x'; printf 'USER\xca\0\0\0\0\0\0\0a\tkelvin\r\nb\t2018/05/25 21:47:26\r\nc\t123\r\n'; } >"$corpus/seed-block" ;;
+    block) # the header with the block's offset 0x10, the block of 0x2a bytes
+      printf 'T8RP\0\1\0\0\0\0\0\0\x10\0\0\0USER\x2a\0\0\0\0\0\0\0a\tkelvin\r\nb\t2018/05/25 21:47:26\r\n' >"$corpus/seed-block" ;;
     settings) printf 'kt\r\nth08tr.exe\r\n1\r\n' >"$corpus/seed-cfg" ;;
     names) printf '\x05th08_01.rpykt' >"$corpus/seed-name"; printf '\xef\xbc\xa0A' >"$corpus/seed-set" ;;
     shortcut) # the header, IsUnicode and HasArguments, the arguments "ab", the terminal block

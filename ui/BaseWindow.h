@@ -41,8 +41,11 @@ protected:
         PlaceControls(hwnd_, design_.controls, dpi_, static_cast<HFONT>(font.get()));
         font_ = std::move(font);
         static_cast<Derived*>(this)->OnLayout();
-        SizeToDesign(hwnd_, design_, dpi_);
+        static_cast<Derived*>(this)->SizeWindow();
     }
+
+    // The window's size after a layout: the design's.
+    void SizeWindow() { SizeToDesign(hwnd_, design_, dpi_); }
 
     // Texts the window shows beyond the program's own (set names, a replay's
     // text): a font without their glyphs gives way to one that has them.

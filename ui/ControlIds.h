@@ -25,6 +25,12 @@
 // that the controls and commands of one never take another's numbers.
 #define IDM_REPLAY_BROWSER 2100  // opens the replay browser (Ctrl+B, set-list menu)
 // 2101-2199: the replay browser's controls and commands
+#define IDC_BROWSER_FILTERLABEL 2101  // "絞り込み"
+#define IDC_BROWSER_FILTER 2102       // filter text
+#define IDC_BROWSER_SCOPE 2103        // every set / only the chosen set
+#define IDC_BROWSER_COUNT 2104        // how many replays are shown
+#define IDC_BROWSER_LIST 2105         // list view of the replays
+#define IDC_BROWSER_INFO 2106         // the selected replay's whole info text
 // 2200-2299: the set list's menu and its name prompt
 // 2300-2399: the file list's menu items below the renaming ones
 // 2400-2499: dropping files and watching a replay
@@ -38,3 +44,4 @@
 // Window classes
 #define KEL_FORM1_CLASS L"PindrelForm1"
 #define KEL_FRMABOUT_CLASS L"PindrelFrmAbout"
+#define KEL_BROWSER_CLASS L"PindrelReplayBrowser"

@@ -252,6 +252,9 @@ void Form1::OnCommand(int id, int code) {
         case IDM_CUSER:
             ConvertSelectedReplay(ReplayNameForm::UserData);
             break;
+        case IDM_REPLAY_BROWSER:
+            OpenReplayBrowser();
+            break;
     }
     // Enter and Esc in the boxes send IDOK and IDCANCEL; the window has no
     // default and no cancel button, so they do nothing.
@@ -347,6 +350,7 @@ void Form1::OnSetClicked(int index) {
     // A folder that cannot be opened (a nested set, one removed since) just
     // leaves the list empty.
     RefreshFile1();
+    browser_.ChooseSet(setNames_[static_cast<std::size_t>(index)]);
 }
 
 void Form1::OnFL1ItemChanged(const NMLISTVIEW& change) {
@@ -668,6 +672,7 @@ void RunMainWindow(HINSTANCE instance, const std::filesystem::path& programFolde
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         HWND window = form.Window();
+        if (form.PreTranslate(msg)) continue;
         // Esc would make a multi-line box close the window, as in a dialog;
         // here it does nothing.
         if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && window &&

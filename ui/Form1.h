@@ -14,6 +14,7 @@
 #include "BaseWindow.h"
 #include "LabelTips.h"
 #include "Messages.h"
+#include "ReplayBrowser.h"
 #include "ReplayName.h"
 #include "ScopedWin.h"
 #include "WindowMode.h"
@@ -28,6 +29,9 @@ public:
     void Load();
     // Shows the window with the set list focused.
     void Show();
+    // Takes the keys and dialog navigation of the program's windows (Ctrl+B,
+    // the browser's Tab and Esc) before the loop dispatches `msg`.
+    bool PreTranslate(MSG& msg);
 
 private:
     friend class BaseWindow<Form1>;
@@ -54,6 +58,7 @@ private:
     void OnCheck1Clicked();
     void LaunchFromWindow(WindowMode mode);
     void ConvertSelectedReplay(ReplayNameForm to);
+    void OpenReplayBrowser();  // Form1_browser.cpp
 
     void OnText2Drop(HDROP drop);
     // Tells the player when kel.cfg (CP932) cannot keep the launcher text.
@@ -96,6 +101,7 @@ private:
     // (the wait for the game dispatches them); the window then takes none.
     bool launching_ = false;
     bool fillingSetList_ = false;
+    ReplayBrowser browser_;  // its window comes and goes; what it read stays
 };
 
 // Creates the main window and runs the program's message loop until it is

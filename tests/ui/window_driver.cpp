@@ -217,7 +217,7 @@ std::optional<RECT> ListBoxItemRect(HWND listBox, int index) {
     return RECT{0, y, client.right, y + static_cast<int>(*height)};
 }
 
-std::vector<std::string> ListViewItems(HWND listView) {
+std::vector<std::string> ListViewItems(HWND listView, int column) {
     std::vector<std::string> items;
     constexpr int kChars = 512;
     RemoteBlock remote(listView, sizeof(LVITEMW) + kChars * sizeof(wchar_t));
@@ -227,7 +227,7 @@ std::vector<std::string> ListViewItems(HWND listView) {
         LVITEMW item{};
         item.mask = LVIF_TEXT;
         item.iItem = static_cast<int>(i);
-        item.iSubItem = 0;
+        item.iSubItem = column;
         item.pszText = reinterpret_cast<LPWSTR>(remote.at(sizeof(LVITEMW)));
         item.cchTextMax = kChars;
         if (!remote.Write(0, &item, sizeof item)) break;
@@ -275,6 +275,17 @@ std::optional<RECT> ListViewItemRect(HWND listView, int index) {
     auto ok = Ask(listView, LVM_GETITEMRECT, index, reinterpret_cast<LPARAM>(remote.at(0)));
     if (!ok || !*ok || !remote.Read(0, &rect, sizeof rect)) return std::nullopt;
     return rect;
+}
+
+std::optional<POINT> ListViewHeadingPoint(HWND listView, int column) {
+    HWND header = reinterpret_cast<HWND>(Ask(listView, LVM_GETHEADER).value_or(0));
+    if (!header) return std::nullopt;
+    RemoteBlock remote(header, sizeof(RECT));
+    RECT rect{};
+    if (!remote.ok()) return std::nullopt;
+    auto ok = Ask(header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(remote.at(0)));
+    if (!ok || !*ok || !remote.Read(0, &rect, sizeof rect)) return std::nullopt;
+    return ScreenPoint(header, rect);
 }
 
 // ---- Message boxes ----

@@ -45,11 +45,13 @@ int ListBoxSelection(HWND listBox);  // -1 when nothing is selected
 std::optional<RECT> ListBoxItemRect(HWND listBox, int index);
 // The list view's entries, its selected entry (-1 when none) and an entry's
 // rectangle, read through memory lent in the owning process.
-std::vector<std::string> ListViewItems(HWND listView);
+std::vector<std::string> ListViewItems(HWND listView, int column = 0);
 int ListViewSelection(HWND listView);
 std::string ListViewHeading(HWND listView);  // first column's heading
 int ListViewColumnWidth(HWND listView);      // first column, pixels
 std::optional<RECT> ListViewItemRect(HWND listView, int index);
+// The screen point at the middle of a column's heading.
+std::optional<POINT> ListViewHeadingPoint(HWND listView, int column);
 
 // ---- Input (real events through the system's input queue) ----
 
