@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SetCopy.h"
+#include "SetManage.h"
 #include "Texts.h"
 #include "mains.h"
 
@@ -32,3 +33,17 @@ std::vector<Message> MessagesBeforeGame(const LaunchReport& report,
 // how many went in, which names changed, and which failed with their causes.
 std::vector<Message> SetCopyMessages(const SetCopyReport& report, const std::string& setName,
                                      bool move, Language language = ProgramLanguage());
+
+// What became of a set asked to be made, renamed (`oldName` its name before)
+// or deleted (`replays` how many it held): why it was not, or for a delete
+// that it is in the Recycle Bin. Nothing for a set made or renamed, which
+// the list shows.
+enum class SetAction { New, Rename, Delete };
+std::vector<Message> SetChangeMessages(const SetChange& change, SetAction action,
+                                       const std::string& oldName, std::size_t replays,
+                                       Language language = ProgramLanguage());
+
+// What a delete of replays did: how many are in the Recycle Bin, and which
+// stayed, with their causes.
+std::vector<Message> ReplayDeletionMessages(const ReplayDeletion& deletion,
+                                            Language language = ProgramLanguage());
