@@ -14,6 +14,7 @@
 
 #include "WinDLL.h"
 #include "internal_posix.h"
+#include "internal_trash.h"
 
 namespace WinDLL {
 
@@ -91,34 +92,6 @@ std::optional<fs::path> TrashFor(const fs::path& file, dev_t volume) {
     return top / (".Trash-" + uid);
 }
 
-// The path as a .trashinfo holds it: bytes other than the unreserved ones
-// and "/" as %XX.
-std::string EscapedPath(const std::string& path) {
-    std::string text;
-    for (unsigned char c : path) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' || c == '.' ||
-                           c == '~';
-        if (plain) {
-            text += static_cast<char>(c);
-        } else {
-            text += '%';
-            text += "0123456789ABCDEF"[c >> 4];
-            text += "0123456789ABCDEF"[c & 15];
-        }
-    }
-    return text;
-}
-
-std::string Now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
-}
-
 bool WriteAllTo(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -163,9 +136,8 @@ BinResult MoveToBin(const std::filesystem::path& path) {
     // The info file is made first and exclusively: it reserves the name in
     // "files" against another program trashing a file of the same name.
     const std::string base = PathUtf8(file.filename());
-    const std::string info =
-        "[Trash Info]\nPath=" + EscapedPath(PathUtf8(file)) + "\nDeletionDate=" + Now() + "\n";
-    for (int n = 1; n < 10000; ++n) {
+    const std::string info = TrashInfo(PathUtf8(file), std::time(nullptr));
+    for (int n = 1; n < kTrashNameTries; ++n) {
         const std::string name = n == 1 ? base : base + "." + std::to_string(n);
         const fs::path infoFile = *trash / "info" / Utf8Path(name + ".trashinfo");
         Fd out(

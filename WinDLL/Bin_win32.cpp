@@ -8,7 +8,12 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <ctime>
+#include <optional>
+#include <string>
+
 #include "WinDLL.h"
+#include "internal_trash.h"
 #include "internal_win32.h"
 
 namespace WinDLL {
@@ -111,6 +116,108 @@ FileFailure FailureOfResult(HRESULT result) {
     return FileFailure::Other;
 }
 
+// A path as the shell takes it: no "\\?\" form.
+std::wstring PlainPath(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    if (text.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + text.substr(8);
+    if (text.starts_with(L"\\\\?\\")) return text.substr(4);
+    return text;
+}
+
+// Wine's own paths of the host, through its exports (kernel32).
+std::optional<std::string> HostPathOf(const std::wstring& path) {
+    using ToHost = char*(CDECL*)(LPCWSTR);
+    const auto toHost = reinterpret_cast<ToHost>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* host = toHost ? toHost(path.c_str()) : nullptr;
+    if (!host) return std::nullopt;
+    std::string text(host);
+    HeapFree(GetProcessHeap(), 0, host);
+    return text;
+}
+
+std::optional<std::filesystem::path> WindowsPathOfHost(const std::string& host) {
+    using FromHost = WCHAR*(CDECL*)(LPCSTR);
+    const auto fromHost = reinterpret_cast<FromHost>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    WCHAR* path = fromHost ? fromHost(host.c_str()) : nullptr;
+    if (!path) return std::nullopt;
+    std::filesystem::path text(path);
+    HeapFree(GetProcessHeap(), 0, path);
+    return text;
+}
+
+// The host user's freedesktop trash, as a Windows path: $XDG_DATA_HOME/Trash,
+// else ~/.local/share/Trash (Wine names the home in WINEHOMEDIR).
+std::optional<std::filesystem::path> HostTrash() {
+    if (auto data = EnvironmentVariable("XDG_DATA_HOME"); data && data->starts_with('/')) {
+        auto folder = WindowsPathOfHost(*data + "/Trash");
+        if (folder) return folder;
+    }
+    auto home = EnvironmentVariable("WINEHOMEDIR");
+    if (!home) return std::nullopt;
+    std::string text = *home;
+    if (text.starts_with("\\??\\")) text = text.substr(4);
+    if (text.empty()) return std::nullopt;
+    return Utf8Path(text) / ".local" / "share" / "Trash";
+}
+
+// Under Wine the shell recycles nothing, while Wine's Recycle Bin is the
+// host's trash: the file is renamed into it, never copied (a rename does not
+// cross volumes), once its info file is written.
+BinResult MoveToHostTrash(const std::filesystem::path& path) {
+    BinResult result;
+    const auto host = HostPathOf(PlainPath(path));
+    const auto trash = HostTrash();
+    std::error_code ec;
+    if (!host || !trash || (std::filesystem::create_directories(*trash / "files", ec), ec) ||
+        (std::filesystem::create_directories(*trash / "info", ec), ec)) {
+        result.noBin = true;
+        return result;
+    }
+    const std::string info = TrashInfo(*host, std::time(nullptr));
+    const std::wstring base = path.filename().native();
+    for (int n = 1; n < kTrashNameTries; ++n) {
+        const std::wstring name = n == 1 ? base : base + L"." + std::to_wstring(n);
+        const std::filesystem::path infoFile = *trash / "info" / (name + L".trashinfo");
+        {
+            ScopedHandle out(CreateFileW(infoFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!out) {
+                if (GetLastError() == ERROR_FILE_EXISTS) continue;
+                result.noBin = true;
+                return result;
+            }
+            DWORD written = 0;
+            if (!WriteFile(out.get(), info.data(), static_cast<DWORD>(info.size()), &written,
+                           nullptr) ||
+                written != info.size() || !FlushFileBuffers(out.get())) {
+                result.cause = FailureOf(
+                    std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+                out.reset();
+                DeleteFileW(infoFile.c_str());
+                return result;
+            }
+        }
+        const std::filesystem::path target = *trash / "files" / name;
+        if (MoveFileExW(path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            result.inBin = true;
+            return result;
+        }
+        const DWORD error = GetLastError();
+        DeleteFileW(infoFile.c_str());
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
+        if (error == ERROR_NOT_SAME_DEVICE)
+            result.noBin = true;
+        else
+            result.cause =
+                FailureOf(std::error_code(static_cast<int>(error), std::system_category()));
+        return result;
+    }
+    result.cause = FileFailure::Other;
+    return result;
+}
+
 }  // namespace
 
 BinResult MoveToBin(const std::filesystem::path& path) {
@@ -120,15 +227,11 @@ BinResult MoveToBin(const std::filesystem::path& path) {
             FailureOf(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
         return result;
     }
+    if (UnderWine()) return MoveToHostTrash(path);
     ComScope com;
     ComPtr<IFileOperation> operation;
     ComPtr<IShellItem> item;
-    // The shell takes plain paths only: no "\\?\" form.
-    std::wstring plain = path.native();
-    if (plain.starts_with(L"\\\\?\\UNC\\"))
-        plain = L"\\\\" + plain.substr(8);
-    else if (plain.starts_with(L"\\\\?\\"))
-        plain = plain.substr(4);
+    const std::wstring plain = PlainPath(path);
     if (FAILED(CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation,
                                 reinterpret_cast<void**>(&operation.p))) ||
         FAILED(SHCreateItemFromParsingName(plain.c_str(), nullptr, IID_IShellItem,

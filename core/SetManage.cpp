@@ -132,8 +132,23 @@ SetChange RenameSet(const std::filesystem::path& programFolder, std::string_view
         change.cause = WinDLL::FileFailure::NotFound;
         return change;
     }
-    change.done = WinDLL::RenameNoReplace(from, Join(program, change.name));
-    if (!change.done) change.cause = WinDLL::LastFailure();
+    const auto to = Join(program, change.name);
+    if (WinDLL::NameKey(change.name) != WinDLL::NameKey(setName)) {
+        change.done = WinDLL::RenameNoReplace(from, to);
+        if (!change.done) change.cause = WinDLL::LastFailure();
+        return change;
+    }
+    // A change of letter case only, which a system that ignores case may
+    // take for no change: through a name of a rescue set being made, so one
+    // cut off in between is completed by the next launch as a rescue set.
+    const auto between = Join(program, TemporaryName("rescue-"));
+    change.done = WinDLL::RenameNoReplace(from, between);
+    if (change.done && !(change.done = WinDLL::RenameNoReplace(between, to))) {
+        change.cause = WinDLL::LastFailure();
+        (void)WinDLL::RenameNoReplace(between, from);
+    } else if (!change.done) {
+        change.cause = WinDLL::LastFailure();
+    }
     return change;
 }
 

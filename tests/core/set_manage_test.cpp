@@ -13,6 +13,10 @@
 #include "replay_rule.h"
 #include "test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 using testsupport::FileMap;
 using testsupport::U8;
@@ -29,22 +33,54 @@ std::string TestName(const char* what) {
     return name;
 }
 
-// A game folder with ＠A and ＠B, and a trash of the test's own: on POSIX
-// the freedesktop trash under XDG_DATA_HOME (on the volume of the game
-// folder), on Windows the system's Recycle Bin.
+// True where the bin is the freedesktop trash that XDG_DATA_HOME places: on
+// POSIX, and under Wine (the host's). Windows' own bin the tests do not
+// look into.
+bool BinIsFreedesktopTrash() {
+#ifdef _WIN32
+    return WinDLL::RunsUnderWine();
+#else
+    return true;
+#endif
+}
+
+// A folder's path as the host names it (under Wine, through its export).
+std::string HostPath(const fs::path& folder) {
+#ifdef _WIN32
+    using ToHost = char*(__cdecl*)(const wchar_t*);
+    const auto toHost = reinterpret_cast<ToHost>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* host = toHost ? toHost(folder.c_str()) : nullptr;
+    if (!host) return {};
+    std::string text(host);
+    HeapFree(GetProcessHeap(), 0, host);
+    return text;
+#else
+    return WinDLL::PathUtf8(folder);
+#endif
+}
+
+// A game folder with ＠A and ＠B, and a trash of the test's own beside it
+// (so on the volume of the game folder) wherever the bin is the
+// freedesktop trash.
 class SetManage : public testsupport::GameFolderTest {
 protected:
     void SetUp() override {
         Put("＠A", kA);
         Put("＠B", kB);
-#ifndef _WIN32
-        testsupport::SetEnvironment("XDG_DATA_HOME", WinDLL::PathUtf8(dir.path() / "data").c_str());
-#endif
+        if (BinIsFreedesktopTrash()) SetDataHome(dir.path() / "data");
     }
     void TearDown() override {
-#ifndef _WIN32
-        testsupport::SetEnvironment("XDG_DATA_HOME", nullptr);
-#endif
+        if (BinIsFreedesktopTrash()) testsupport::SetEnvironment("XDG_DATA_HOME", nullptr);
+    }
+    static void SetDataHome(const fs::path& folder) {
+        std::error_code ec;
+        fs::create_directories(folder.parent_path(), ec);
+        testsupport::SetEnvironment("XDG_DATA_HOME",
+                                    HostPath(folder.parent_path())
+                                        .append("/")
+                                        .append(WinDLL::PathUtf8(folder.filename()))
+                                        .c_str());
     }
     fs::path TrashFiles() const { return dir.path() / "data" / "Trash" / "files"; }
     // The folders directly in the game folder, sorted.
@@ -309,15 +345,15 @@ TEST_F(SetManage, ADeletedSetIsInTheBinWhole) {
     const SetChange change = DeleteSet(Program(), "＠A");
     auto known = Known();
     const bool bin = change.done;
-#ifndef _WIN32
-    ASSERT_TRUE(bin) << "the test's trash took nothing";
-    EXPECT_EQ(testsupport::FileContents(TrashFiles() / U8("＠A")), kA);
-    const std::string info =
-        testsupport::ReadFile(dir.path() / "data" / "Trash" / "info" / U8("＠A.trashinfo"));
-    EXPECT_NE(info.find("[Trash Info]\nPath=/"), std::string::npos) << info;
-    EXPECT_NE(info.find("%EF%BC%A0A\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("\nDeletionDate=20"), std::string::npos) << info;
-#endif
+    if (BinIsFreedesktopTrash()) {
+        ASSERT_TRUE(bin) << "the test's trash took nothing";
+        EXPECT_EQ(testsupport::FileContents(TrashFiles() / U8("＠A")), kA);
+        const std::string info =
+            testsupport::ReadFile(dir.path() / "data" / "Trash" / "info" / U8("＠A.trashinfo"));
+        EXPECT_NE(info.find("[Trash Info]\nPath=/"), std::string::npos) << info;
+        EXPECT_NE(info.find("%EF%BC%A0A\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("\nDeletionDate=20"), std::string::npos) << info;
+    }
     EXPECT_EQ(fs::exists(Folder("＠A")), !bin);
     if (bin)
         for (const auto& [name, bytes] : kA) known[bytes].mayBeIn = {"replay"};
@@ -332,17 +368,18 @@ TEST_F(SetManage, ADeletedSetIsInTheBinWhole) {
 }
 
 TEST_F(SetManage, TheSameNameTwiceInTheBinKeepsBoth) {
-    ASSERT_TRUE(DeleteSet(Program(), "＠B").done || WinDLL::RunsUnderWine());
+    if (!BinIsFreedesktopTrash()) GTEST_SKIP() << "the system's bin is not looked into";
+    ASSERT_TRUE(DeleteSet(Program(), "＠B").done);
     Put("＠B", {{"th08_01.rpy", "T8RP new b"}});
     const auto deletion = DeleteReplays(Program(), "＠B", {"th08_01.rpy"});
     ASSERT_EQ(deletion.files.size(), 1u);
-#ifndef _WIN32
-    ASSERT_TRUE(deletion.files[0].inBin);
-    EXPECT_EQ(testsupport::ReadFile(TrashFiles() / "th08_01.rpy"), "T8RP new b");
-    EXPECT_EQ(testsupport::FileContents(TrashFiles() / U8("＠B")), kB);
-    ASSERT_TRUE(DeleteReplays(Program(), "＠A", {"th08_01.rpy"}).files[0].inBin);
-    EXPECT_EQ(testsupport::ReadFile(TrashFiles() / "th08_01.rpy.2"), kA.at("th08_01.rpy"));
-#endif
+    {
+        ASSERT_TRUE(deletion.files[0].inBin);
+        EXPECT_EQ(testsupport::ReadFile(TrashFiles() / "th08_01.rpy"), "T8RP new b");
+        EXPECT_EQ(testsupport::FileContents(TrashFiles() / U8("＠B")), kB);
+        ASSERT_TRUE(DeleteReplays(Program(), "＠A", {"th08_01.rpy"}).files[0].inBin);
+        EXPECT_EQ(testsupport::ReadFile(TrashFiles() / "th08_01.rpy.2"), kA.at("th08_01.rpy"));
+    }
 }
 
 struct DeleteCase {
@@ -381,15 +418,15 @@ TEST_P(DeletedReplays, GoIntoTheBinOrStay) {
         const auto& file = deletion.files[i];
         SCOPED_TRACE(c.names[i]);
         EXPECT_EQ(file.name, c.names[i]);
-#ifndef _WIN32
-        EXPECT_EQ(file.inBin, c.inBin[i]);
-        if (!c.inBin[i]) {
-            EXPECT_EQ(file.cause, c.why[i]);
+        if (BinIsFreedesktopTrash()) {
+            EXPECT_EQ(file.inBin, c.inBin[i]);
+            if (!c.inBin[i]) {
+                EXPECT_EQ(file.cause, c.why[i]);
+            }
+            if (file.inBin) {
+                EXPECT_EQ(testsupport::ReadFile(TrashFiles() / U8(c.names[i])), kA.at(c.names[i]));
+            }
         }
-        if (file.inBin) {
-            EXPECT_EQ(testsupport::ReadFile(TrashFiles() / U8(c.names[i])), kA.at(c.names[i]));
-        }
-#endif
         if (kA.contains(c.names[i])) {
             EXPECT_EQ(left.contains(c.names[i]), !file.inBin);
             if (file.inBin) known[kA.at(c.names[i])].mayBeIn = {"replay"};
@@ -408,13 +445,12 @@ std::vector<const DeleteCase*> DeleteCases() {
 INSTANTIATE_TEST_SUITE_P(Replays, DeletedReplays, ::testing::ValuesIn(DeleteCases()),
                          [](const auto& info) { return TestName(info.param->what); });
 
-#ifndef _WIN32
 // Without a trash to take them, a set and its replays stay where they are:
 // nothing is ever deleted for good.
 TEST_F(SetManage, NoBinRemovesNothing) {
+    if (!BinIsFreedesktopTrash()) GTEST_SKIP() << "the system's bin is always there";
     ASSERT_TRUE(testsupport::WriteFile(dir.path() / "plain-file", "x"));
-    testsupport::SetEnvironment("XDG_DATA_HOME",
-                                WinDLL::PathUtf8(dir.path() / "plain-file" / "data").c_str());
+    SetDataHome(dir.path() / "plain-file" / "data");
     const SetChange set = DeleteSet(Program(), "＠A");
     EXPECT_FALSE(set.done);
     EXPECT_TRUE(set.noBin);
@@ -432,7 +468,6 @@ TEST_F(SetManage, NoBinRemovesNothing) {
                   MessageText(MessageId::FailedFile,
                               {"th08_01.rpy", MessageTextOf(MessageId::CauseNoRecycleBin)}));
 }
-#endif
 
 // The set that leads to the replay folder is no set to delete: its files
 // are the replay folder's.
