@@ -26,7 +26,20 @@
 #define IDM_REPLAY_BROWSER 2100  // opens the replay browser (Ctrl+B, set-list menu)
 // 2101-2199: the replay browser's controls and commands
 // 2200-2299: the set list's menu and its name prompt
+#define IDM_SET_NEW 2201     // "新しいフォルダ…"
+#define IDM_SET_RENAME 2202  // "名前の変更…"
+#define IDM_SET_OPEN 2203    // "フォルダを開く"
+#define IDM_SET_DELETE 2204  // "削除…"
+#define IDC_PROMPT_LABEL 2210
+#define IDC_PROMPT_EDIT 2211  // the name; OK and Cancel are IDOK and IDCANCEL
 // 2300-2399: the file list's menu items below the renaming ones
+#define IDM_FILE_DELETE 2301  // "削除…"
+#define IDM_FILE_OPEN 2302    // "フォルダを開く"
+// The sets of "Copy to set" and "Move to set": the popup returns them
+// itself and never sends them as commands, so they take numbers outside
+// every range; the n-th set of the list (from 0) is the item base + n.
+#define IDM_FILE_COPY_TO_SET 0x6000
+#define IDM_FILE_MOVE_TO_SET 0x7000
 // 2400-2499: dropping files and watching a replay
 
 // frmAbout
@@ -38,3 +51,4 @@
 // Window classes
 #define KEL_FORM1_CLASS L"PindrelForm1"
 #define KEL_FRMABOUT_CLASS L"PindrelFrmAbout"
+#define KEL_PROMPT_CLASS L"PindrelNamePrompt"
