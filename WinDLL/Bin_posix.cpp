@@ -119,6 +119,8 @@ bool RenameInto(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
+std::filesystem::path ShellPath(const std::filesystem::path& path) { return path; }
+
 BinResult MoveToBin(const std::filesystem::path& path) {
     BinResult result;
     const fs::path file = fs::absolute(path).lexically_normal();

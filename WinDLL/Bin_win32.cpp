@@ -116,14 +116,6 @@ FileFailure FailureOfResult(HRESULT result) {
     return FileFailure::Other;
 }
 
-// A path as the shell takes it: no "\\?\" form.
-std::wstring PlainPath(const std::filesystem::path& path) {
-    const std::wstring& text = path.native();
-    if (text.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + text.substr(8);
-    if (text.starts_with(L"\\\\?\\")) return text.substr(4);
-    return text;
-}
-
 // Wine's own paths of the host, through its exports (kernel32).
 std::optional<std::string> HostPathOf(const std::wstring& path) {
     using ToHost = char*(CDECL*)(LPCWSTR);
@@ -167,7 +159,7 @@ std::optional<std::filesystem::path> HostTrash() {
 // cross volumes), once its info file is written.
 BinResult MoveToHostTrash(const std::filesystem::path& path) {
     BinResult result;
-    const auto host = HostPathOf(PlainPath(path));
+    const auto host = HostPathOf(ShellPath(path).native());
     const auto trash = HostTrash();
     std::error_code ec;
     if (!host || !trash || (std::filesystem::create_directories(*trash / "files", ec), ec) ||
@@ -220,6 +212,13 @@ BinResult MoveToHostTrash(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::filesystem::path ShellPath(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    if (text.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + text.substr(8);
+    if (text.starts_with(L"\\\\?\\")) return text.substr(4);
+    return path;
+}
+
 BinResult MoveToBin(const std::filesystem::path& path) {
     BinResult result;
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -231,7 +230,7 @@ BinResult MoveToBin(const std::filesystem::path& path) {
     ComScope com;
     ComPtr<IFileOperation> operation;
     ComPtr<IShellItem> item;
-    const std::wstring plain = PlainPath(path);
+    const std::wstring plain = ShellPath(path).native();
     if (FAILED(CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation,
                                 reinterpret_cast<void**>(&operation.p))) ||
         FAILED(SHCreateItemFromParsingName(plain.c_str(), nullptr, IID_IShellItem,

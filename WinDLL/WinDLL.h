@@ -261,6 +261,10 @@ struct BinResult {
 // never deleted for good.
 BinResult MoveToBin(const std::filesystem::path& path);
 
+// The path as the shell takes it (the bin, opening a folder): on Windows
+// the plain form of a "\\?\" one; any other path as it is.
+std::filesystem::path ShellPath(const std::filesystem::path& path);
+
 // ---- The launch lock (Lock_*.cpp)
 
 // One launch at a time per game folder. The lock is held by kel and, once the

@@ -21,14 +21,6 @@ namespace {
 constexpr int kCopyToPosition = 3;
 constexpr int kMoveToPosition = 4;
 
-// A path as the shell takes it: no "\\?\" form.
-std::wstring ShellPath(const std::filesystem::path& path) {
-    const std::wstring& text = path.native();
-    if (text.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + text.substr(8);
-    if (text.starts_with(L"\\\\?\\")) return text.substr(4);
-    return text;
-}
-
 // Where a popup opened from the keyboard goes: below the item, or at the
 // list's top left when there is none.
 POINT BelowItem(HWND list, const RECT& item) {
@@ -144,7 +136,7 @@ void Form1::DeleteSelectedSet() {
         return;
     const SetChange change = DeleteSet(programFolder_, set);
     ShowAll(hwnd_, SetChangeMessages(change, SetAction::Delete, set, replays));
-    ShowSets(change.done ? std::string() : set);
+    if (change.done) ShowSets({});
 }
 
 void Form1::ShowSets(const std::string& keep) {
@@ -158,12 +150,12 @@ void Form1::ShowSets(const std::string& keep) {
 }
 
 void Form1::OpenFolder(const std::filesystem::path& folder) {
-    const std::wstring path = ShellPath(folder);
+    const std::wstring path = WinDLL::ShellPath(folder).native();
     const auto started = reinterpret_cast<INT_PTR>(
         ShellExecuteW(hwnd_, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (started <= 32)
         ::ShowMessage(hwnd_, Message{MessageText(MessageId::FolderNotOpened,
-                                                 {WinDLL::PathUtf8(ShellPath(folder))}),
+                                                 {WinDLL::PathUtf8(WinDLL::ShellPath(folder))}),
                                      MessageOf(MessageId::FolderNotOpened).kind});
 }
 

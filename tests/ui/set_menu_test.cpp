@@ -70,7 +70,13 @@ protected:
     // Opens the set list's menu with the right button on `set`.
     void OpenSetMenu(const std::string& set) {
         HWND list = C(IDC_FL1);
-        const auto items = ListViewItems(list);
+        std::vector<std::string> items;
+        WaitUntil(
+            [&] {
+                items = ListViewItems(list);
+                return std::find(items.begin(), items.end(), set) != items.end();
+            },
+            3s);
         const auto at = std::find(items.begin(), items.end(), set);
         ASSERT_NE(at, items.end()) << set << " is not in the set list";
         const auto rect = ListViewItemRect(list, static_cast<int>(at - items.begin()));
@@ -473,6 +479,40 @@ TEST_P(OpenFolder, AsksTheShell) {
 
 INSTANTIATE_TEST_SUITE_P(From, OpenFolder, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "FileList" : "SetList"; });
+
+// ---- While a launch runs ----
+
+// While a launch of the game folder from the command line plays its game,
+// every change the menus ask for is refused with the launch's own message
+// and changes nothing.
+TEST_F(SetMenu, NothingChangesWhileAnotherLaunchRuns) {
+    InstallGame("touch first.txt\nsleep 15000\n");
+    ASSERT_NO_FATAL_FAILURE(StartWith({{"＠A", kA}, {"＠B", {}}}));
+    testsupport::ChildProcess launch(kel_, "＠A");
+    ASSERT_TRUE(launch.started());
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(game() / "first.txt"); }, 15s))
+        << "the other launch's game did not start";
+    BringToFront(main_);
+    const std::string refused = Said(MessageId::AnotherLaunchRunning);
+
+    ASSERT_NO_FATAL_FAILURE(ClickSet("＠A"));
+    ASSERT_NO_FATAL_FAILURE(OpenFileMenu("th08_01.rpy"));
+    ASSERT_NO_FATAL_FAILURE(Choose(static_cast<int>(FileItem::MoveTo), true));
+    EXPECT_EQ(TakeMessage(Icon::Exclamation), refused) << "move to set";
+    ASSERT_NO_FATAL_FAILURE(ChooseSetItem("＠A", SetItem::Delete));
+    EXPECT_EQ(TakeMessage(Icon::Exclamation), Said(MessageId::ConfirmDeleteSet, {"＠A", "2"}));
+    EXPECT_EQ(TakeMessage(Icon::Exclamation), refused) << "delete set";
+    ASSERT_NO_FATAL_FAILURE(ChooseSetItem("＠A", SetItem::New));
+    ASSERT_NO_FATAL_FAILURE(AnswerPrompt("", L"C"));
+    EXPECT_EQ(TakeMessage(Icon::Exclamation), refused) << "new set";
+    EXPECT_TRUE(PromptGone());
+    EXPECT_TRUE(NoMessage());
+
+    EXPECT_EQ(Contents("＠A"), kA);
+    EXPECT_TRUE(Contents("＠B").empty());
+    EXPECT_FALSE(fs::exists(SetFolder("＠C")));
+    EXPECT_EQ(launch.Wait(30s), 0);
+}
 
 // ---- Dragging a replay onto a set ----
 
