@@ -10,11 +10,11 @@ namespace {
 
 const ControlRow kControls[] = {
     {IDC_PROMPT_LABEL, WC_STATICW, TextId::PromptLabel, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, 120,
-     120, 4560, 240},
+     120, 5160, 240},
     {IDC_PROMPT_EDIT, WC_EDITW, kNoText, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 120, 420,
-     4560, 300},
-    {IDOK, WC_BUTTONW, TextId::PromptOK, WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 2280, 900, 1140, 375},
-    {IDCANCEL, WC_BUTTONW, TextId::PromptCancel, WS_TABSTOP | BS_PUSHBUTTON, 0, 3540, 900, 1140,
+     5160, 300},
+    {IDOK, WC_BUTTONW, TextId::PromptOK, WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 2880, 900, 1140, 375},
+    {IDCANCEL, WC_BUTTONW, TextId::PromptCancel, WS_TABSTOP | BS_PUSHBUTTON, 0, 4140, 900, 1140,
      375},
 };
 
@@ -25,7 +25,7 @@ const WindowDesign kNewDesign{.className = KEL_PROMPT_CLASS,
                               .icon = nullptr,
                               .style = kStyle,
                               .exStyle = WS_EX_DLGMODALFRAME,
-                              .clientWidth = 4800,
+                              .clientWidth = 5400,
                               .clientHeight = 1395,
                               .controls = kControls};
 const WindowDesign kRenameDesign{.className = KEL_PROMPT_CLASS,
@@ -33,7 +33,7 @@ const WindowDesign kRenameDesign{.className = KEL_PROMPT_CLASS,
                                  .icon = nullptr,
                                  .style = kStyle,
                                  .exStyle = WS_EX_DLGMODALFRAME,
-                                 .clientWidth = 4800,
+                                 .clientWidth = 5400,
                                  .clientHeight = 1395,
                                  .controls = kControls};
 
