@@ -250,6 +250,24 @@ std::string RandomToken();
 // read-only disk); false when it can, or fails for another reason.
 bool FolderRefusesWrites(const std::filesystem::path& folder);
 
+// ---- The Recycle Bin (Bin_*.cpp): Windows' own; on POSIX the freedesktop.org
+// trash of the user ($XDG_DATA_HOME/Trash, or the volume's .Trash-$uid)
+
+struct BinResult {
+    bool inBin = false;                     // the bin has it now, as the system confirmed
+    bool noBin = false;                     // no bin takes it here (none, or not on its volume)
+    FileFailure cause = FileFailure::None;  // else, why it stayed
+};
+
+// Moves a file or a whole folder into the Recycle Bin. Only a move the
+// system confirms counts: a file the bin cannot take is left where it is,
+// never deleted for good.
+BinResult MoveToBin(const std::filesystem::path& path);
+
+// The path as the shell takes it (the bin, opening a folder): on Windows
+// the plain form of a "\\?\" one; any other path as it is.
+std::filesystem::path ShellPath(const std::filesystem::path& path);
+
 // ---- The launch lock (Lock_*.cpp)
 
 // One launch at a time per game folder. The lock is held by kel and, once the

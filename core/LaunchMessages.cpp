@@ -331,6 +331,18 @@ MessageId LeftOutMessage(const ImportedReplay& replay) {
     return MessageId::ImportDamaged;
 }
 
+// The cause of a set or replay that stayed: no bin, or what the system said.
+std::string StayedCause(bool noBin, WinDLL::FileFailure cause, Language language) {
+    if (noBin) return MessageTextOf(MessageId::CauseNoRecycleBin, language);
+    if (cause == WinDLL::FileFailure::Other || cause == WinDLL::FileFailure::None)
+        return MessageTextOf(MessageId::CauseRefused, language);
+    return MessageTextOf(CauseMessage(cause), language);
+}
+
+Message Filled(MessageId id, const std::vector<std::string>& values, Language language) {
+    return {MessageText(id, values, language), MessageOf(id).kind};
+}
+
 }  // namespace
 
 std::vector<Message> ImportMessages(const ImportReport& report, const std::string& setName,
@@ -361,5 +373,74 @@ std::vector<Message> ImportMessages(const ImportReport& report, const std::strin
                                       language);
     messages.push_back({MessageTextOf(MessageId::ImportLeftOut, language) + leftOut,
                         MessageOf(MessageId::ImportLeftOut).kind});
+    return messages;
+}
+
+std::vector<Message> SetChangeMessages(const SetChange& change, SetAction action,
+                                       const std::string& oldName, std::size_t replays,
+                                       Language language) {
+    if (change.refused != LaunchRefusal::None) {
+        const MessageId id = RefusalMessage(change.refused);
+        return {id == MessageId::BadSetName
+                    ? Filled(id, {oldName}, language)
+                    : Message{MessageTextOf(id, language), MessageOf(id).kind}};
+    }
+    switch (change.nameProblem) {
+        case SetNameProblem::Empty:
+            return {Filled(MessageId::SetNameEmpty, {}, language)};
+        case SetNameProblem::NotASetName:
+            return {Filled(MessageId::SetNameNotAllowed, {change.name}, language)};
+        case SetNameProblem::Taken:
+            return {Filled(MessageId::SetNameTaken, {change.name}, language)};
+        case SetNameProblem::None:
+            break;
+    }
+    const std::string cause = StayedCause(change.noBin, change.cause, language);
+    switch (action) {
+        case SetAction::New:
+            if (change.done) return {};
+            return {Filled(MessageId::SetNotMade, {change.name, cause}, language)};
+        case SetAction::Rename:
+            if (change.done) return {};
+            return {Filled(MessageId::SetNotRenamed, {oldName, change.name, cause}, language)};
+        case SetAction::Delete:
+            if (change.done)
+                return {Filled(MessageId::SetDeleted, {change.name, Count(replays)}, language)};
+            return {Filled(MessageId::SetNotDeleted, {change.name, cause}, language)};
+    }
+    return {};
+}
+
+std::vector<Message> ReplayDeletionMessages(const ReplayDeletion& deletion, Language language) {
+    if (deletion.refused != LaunchRefusal::None) {
+        const MessageId id = RefusalMessage(deletion.refused);
+        return {id == MessageId::BadSetName
+                    ? Filled(id, {deletion.setName}, language)
+                    : Message{MessageTextOf(id, language), MessageOf(id).kind}};
+    }
+    std::size_t inBin = 0;
+    std::string stayed;
+    std::vector<const BinnedReplay*> kept;
+    for (const auto& file : deletion.files) {
+        if (file.inBin)
+            ++inBin;
+        else
+            kept.push_back(&file);
+    }
+    std::sort(kept.begin(), kept.end(),
+              [](const BinnedReplay* a, const BinnedReplay* b) { return a->name < b->name; });
+    for (std::size_t i = 0; i < kept.size() && i < kListedNames; ++i)
+        stayed += "\n" + MessageText(
+                             MessageId::FailedFile,
+                             {kept[i]->name, StayedCause(kept[i]->noBin, kept[i]->cause, language)},
+                             language);
+    if (kept.size() > kListedNames)
+        stayed += "\n" + MessageText(MessageId::NotSavedMore, {Count(kept.size() - kListedNames)},
+                                     language);
+    std::vector<Message> messages;
+    if (inBin > 0) messages.push_back(Filled(MessageId::ReplaysDeleted, {Count(inBin)}, language));
+    if (!kept.empty())
+        messages.push_back({MessageTextOf(MessageId::ReplaysNotDeleted, language) + stayed,
+                            MessageOf(MessageId::ReplaysNotDeleted).kind});
     return messages;
 }

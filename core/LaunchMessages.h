@@ -7,6 +7,7 @@
 
 #include "ReplayImport.h"
 #include "SetCopy.h"
+#include "SetManage.h"
 #include "Texts.h"
 #include "mains.h"
 
@@ -38,3 +39,16 @@ std::vector<Message> SetCopyMessages(const SetCopyReport& report, const std::str
 // replays it copied, then what was left out, each with its cause.
 std::vector<Message> ImportMessages(const ImportReport& report, const std::string& setName,
                                     Language language = ProgramLanguage());
+// What became of a set asked to be made, renamed (`oldName` its name before)
+// or deleted (`replays` how many it held): why it was not, or for a delete
+// that it is in the Recycle Bin. Nothing for a set made or renamed, which
+// the list shows.
+enum class SetAction { New, Rename, Delete };
+std::vector<Message> SetChangeMessages(const SetChange& change, SetAction action,
+                                       const std::string& oldName, std::size_t replays,
+                                       Language language = ProgramLanguage());
+
+// What a delete of replays did: how many are in the Recycle Bin, and which
+// stayed, with their causes.
+std::vector<Message> ReplayDeletionMessages(const ReplayDeletion& deletion,
+                                            Language language = ProgramLanguage());

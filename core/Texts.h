@@ -92,6 +92,23 @@ enum class TextId {
     BrowserColumnMisses,
     BrowserColumnBombs,
     BrowserColumnSlowdown,
+    // The set list's menu, its name prompt, and the file list's items below
+    // the renaming ones.
+    SetMenuNew,
+    SetMenuRename,
+    SetMenuOpen,
+    SetMenuDelete,
+    SetMenuBrowser,
+    FileMenuCopyTo,
+    FileMenuMoveTo,
+    FileMenuDelete,
+    FileMenuOpen,
+    FileMenuNoOtherSet,  // the one, disabled, item of an empty set sub-menu
+    PromptNewCaption,
+    PromptRenameCaption,
+    PromptLabel,
+    PromptOK,
+    PromptCancel,
     Count
 };
 
@@ -259,6 +276,25 @@ inline constexpr TextRow kTexts[] = {
     {TextId::BrowserColumnMisses, {"ミス", "Misses", "失误"}},
     {TextId::BrowserColumnBombs, {"ボム", "Bombs", "炸弹"}},
     {TextId::BrowserColumnSlowdown, {"処理落ち", "Slowdown", "掉帧率"}},
+    // The set list's menu, its name prompt, and the file list's new items
+    {TextId::SetMenuNew, {"新しいフォルダ…", "New set…", "新建文件夹…"}},
+    {TextId::SetMenuRename, {"名前の変更…", "Rename set…", "重命名文件夹…"}},
+    {TextId::SetMenuOpen, {"フォルダを開く", "Open folder", "打开文件夹"}},
+    {TextId::SetMenuDelete, {"削除…", "Delete set…", "删除文件夹…"}},
+    {TextId::SetMenuBrowser, {"リプレイブラウザ", "Replay browser", "录像浏览器"}},
+    {TextId::FileMenuCopyTo, {"フォルダにコピー", "Copy to set", "复制到文件夹"}},
+    {TextId::FileMenuMoveTo, {"フォルダに移動", "Move to set", "移动到文件夹"}},
+    {TextId::FileMenuDelete, {"削除…", "Delete…", "删除…"}},
+    {TextId::FileMenuOpen, {"フォルダを開く", "Open folder", "打开文件夹"}},
+    {TextId::FileMenuNoOtherSet,
+     {"（ほかのフォルダがないよ）", "(no other set)", "（没有其他文件夹）"}},
+    {TextId::PromptNewCaption, {"新しいフォルダ", "New set", "新建文件夹"}},
+    {TextId::PromptRenameCaption, {"フォルダの名前の変更", "Rename set", "重命名文件夹"}},
+    {TextId::PromptLabel,
+     {"フォルダの名前（＠は付けなくてもいいよ）：",
+      "Name of the set (＠ is put in front when missing):", "文件夹的名字（不加＠也可以）："}},
+    {TextId::PromptOK, {"OK", "OK", "确定"}},
+    {TextId::PromptCancel, {"キャンセル", "Cancel", "取消"}},
 };
 
 // ---- Messages ----
@@ -363,6 +399,21 @@ enum class MessageId {
     RescuedLeftByWatch,    // %1 how many
     DropOneReplayToWatch,  // dropped elsewhere, and not one replay
     LeftInOneOffSet,       // %1 the one-off set; the files and their causes follow
+    // Sets made, renamed and deleted, replays deleted, folders opened.
+    SetNameEmpty,
+    SetNameNotAllowed,    // %1 the name
+    SetNameTaken,         // %1 the name
+    SetNotMade,           // %1 the set, %2 the cause
+    SetNotRenamed,        // %1 the set, %2 the new name, %3 the cause
+    ConfirmDeleteSet,     // %1 the set, %2 how many replays it holds
+    SetDeleted,           // %1 the set, %2 how many replays it held
+    SetNotDeleted,        // %1 the set, %2 the cause
+    ConfirmDeleteReplay,  // %1 the replay, %2 the set
+    ReplaysDeleted,       // %1 how many
+    ReplaysNotDeleted,    // the files and their causes follow
+    CauseNoRecycleBin,
+    CauseRefused,     // the system refused, for no cause it named
+    FolderNotOpened,  // %1 the folder
     Count
 };
 
@@ -829,6 +880,61 @@ inline constexpr MessageRow kMessages[] = {
       "in kel's folder for watching, \"%1\". They are not lost: the next launch puts them away.",
       "观看录像时游戏保存的以下录像没能收进＠退避文件夹，所以还留在播放用的文件夹“%1”里。"
       "它们没有丢，下次启动时会收好："}},
+    // Sets made, renamed and deleted, replays deleted, folders opened
+    {MessageId::SetNameEmpty,
+     MessageKind::Exclamation,
+     {"フォルダの名前を入れてね", "Type a name for the set.", "请输入文件夹的名字"}},
+    {MessageId::SetNameNotAllowed,
+     MessageKind::Exclamation,
+     {"「%1」はフォルダの名前にできないよ（\\ / : * ? \" < > | は使えないよ）",
+      "\"%1\" cannot be the name of a set (\\ / : * ? \" < > | cannot be used).",
+      "“%1”不能用作文件夹的名字（不能使用 \\ / : * ? \" < > |）"}},
+    {MessageId::SetNameTaken,
+     MessageKind::Exclamation,
+     {"「%1」はもうあるよ。別の名前にしてね", "\"%1\" is there already. Choose another name.",
+      "“%1”已经有了。请换一个名字"}},
+    {MessageId::SetNotMade,
+     MessageKind::Exclamation,
+     {"「%1」を作れなかったよ（%2）", "\"%1\" could not be made (%2).", "没能建立“%1”（%2）"}},
+    {MessageId::SetNotRenamed,
+     MessageKind::Exclamation,
+     {"「%1」を「%2」に変えられなかったよ（%3）", "\"%1\" could not be renamed to \"%2\" (%3).",
+      "没能把“%1”改名为“%2”（%3）"}},
+    {MessageId::ConfirmDeleteSet,
+     MessageKind::Exclamation,
+     {"「%1」（リプレイ%2個）をごみ箱に移す？", "Move \"%1\" (%2 replays) to the Recycle Bin?",
+      "把“%1”（%2个录像）移到回收站吗？"}},
+    {MessageId::SetDeleted,
+     MessageKind::Information,
+     {"「%1」（リプレイ%2個）をごみ箱に移したよ", "Moved \"%1\" (%2 replays) to the Recycle Bin.",
+      "已把“%1”（%2个录像）移到回收站"}},
+    {MessageId::SetNotDeleted,
+     MessageKind::Exclamation,
+     {"「%1」はごみ箱に移せなかったので、そのまま残してあるよ（%2）",
+      "\"%1\" could not be moved to the Recycle Bin, so it stays where it is (%2).",
+      "没能把“%1”移到回收站，所以原样保留着（%2）"}},
+    {MessageId::ConfirmDeleteReplay,
+     MessageKind::Exclamation,
+     {"「%2」の「%1」をごみ箱に移す？", "Move \"%1\" of \"%2\" to the Recycle Bin?",
+      "把“%2”里的“%1”移到回收站吗？"}},
+    {MessageId::ReplaysDeleted,
+     MessageKind::Information,
+     {"リプレイ%1個をごみ箱に移したよ", "Moved %1 replays to the Recycle Bin.",
+      "已把%1个录像移到回收站"}},
+    {MessageId::ReplaysNotDeleted,
+     MessageKind::Exclamation,
+     {"次のリプレイはごみ箱に移せなかったよ（そのまま残ってるよ）：",
+      "These replays could not be moved to the Recycle Bin (they are still where they were):",
+      "以下录像没能移到回收站（仍在原来的地方）："}},
+    {MessageId::CauseNoRecycleBin,
+     MessageKind::Exclamation,
+     {"ここではごみ箱が使えない", "no Recycle Bin takes it here", "这里用不了回收站"}},
+    {MessageId::CauseRefused,
+     MessageKind::Exclamation,
+     {"システムが受け付けなかった", "the system refused it", "系统拒绝了"}},
+    {MessageId::FolderNotOpened,
+     MessageKind::Exclamation,
+     {"「%1」を開けなかったよ", "\"%1\" could not be opened.", "没能打开“%1”"}},
 };
 
 namespace texts_detail {

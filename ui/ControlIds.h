@@ -32,7 +32,20 @@
 #define IDC_BROWSER_LIST 2105         // list view of the replays
 #define IDC_BROWSER_INFO 2106         // the selected replay's whole info text
 // 2200-2299: the set list's menu and its name prompt
+#define IDM_SET_NEW 2201     // "新しいフォルダ…"
+#define IDM_SET_RENAME 2202  // "名前の変更…"
+#define IDM_SET_OPEN 2203    // "フォルダを開く"
+#define IDM_SET_DELETE 2204  // "削除…"
+#define IDC_PROMPT_LABEL 2210
+#define IDC_PROMPT_EDIT 2211  // the name; OK and Cancel are IDOK and IDCANCEL
 // 2300-2399: the file list's menu items below the renaming ones
+#define IDM_FILE_DELETE 2301  // "削除…"
+#define IDM_FILE_OPEN 2302    // "フォルダを開く"
+// The sets of "Copy to set" and "Move to set": the popup returns them
+// itself and never sends them as commands, so they take numbers outside
+// every range; the n-th set of the list (from 0) is the item base + n.
+#define IDM_FILE_COPY_TO_SET 0x6000
+#define IDM_FILE_MOVE_TO_SET 0x7000
 // 2400-2499: dropping files and watching a replay
 
 // frmAbout
@@ -45,3 +58,4 @@
 #define KEL_FORM1_CLASS L"PindrelForm1"
 #define KEL_FRMABOUT_CLASS L"PindrelFrmAbout"
 #define KEL_BROWSER_CLASS L"PindrelReplayBrowser"
+#define KEL_PROMPT_CLASS L"PindrelNamePrompt"

@@ -162,6 +162,10 @@ LRESULT Form1::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_NOTIFY:
             return OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
+        case WM_CONTEXTMENU:
+            if (reinterpret_cast<HWND>(wParam) != Control(IDC_FL1)) break;
+            OnSetListMenu(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, lParam == -1);
+            return 0;
         case WM_DRAWITEM:
             OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
             return TRUE;
@@ -214,6 +218,7 @@ LRESULT Form1::OnCreate() {
     HMENU others = CreatePopupMenu();
     AppendMenuW(others, MF_STRING, IDM_NDATA, WideText(TextId::NDataItem).c_str());
     AppendMenuW(others, MF_STRING, IDM_CUSER, WideText(TextId::CUserItem).c_str());
+    AddFileMenuItems(others);
     menu_.reset(CreateMenu());
     AppendMenuW(menu_.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(others),
                 WideText(TextId::OthersMenu).c_str());
@@ -254,6 +259,12 @@ void Form1::OnCommand(int id, int code) {
             break;
         case IDM_REPLAY_BROWSER:
             OpenReplayBrowser();
+            break;
+        case IDM_SET_NEW:
+        case IDM_SET_RENAME:
+        case IDM_SET_OPEN:
+        case IDM_SET_DELETE:
+            OnSetCommand(id);
             break;
     }
     // Enter and Esc in the boxes send IDOK and IDCANCEL; the window has no
@@ -389,9 +400,7 @@ void Form1::OnFile1MouseDown(POINT screen) {
     const UINT state = SelectedFileName().empty() ? MF_GRAYED : MF_ENABLED;
     EnableMenuItem(others, IDM_NDATA, MF_BYCOMMAND | state);
     EnableMenuItem(others, IDM_CUSER, MF_BYCOMMAND | state);
-    const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-    TrackPopupMenu(others, align | TPM_TOPALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, 0, hwnd_,
-                   nullptr);
+    TrackFileMenu(others, screen);
 }
 
 void Form1::LaunchFromWindow(WindowMode mode) {
@@ -486,6 +495,8 @@ LRESULT CALLBACK Form1::File1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
                 self->OnFile1MouseDown(screen);
                 return 0;
             }
+            case WM_LBUTTONDOWN:
+                return self->OnFile1LeftButton(hwnd, wParam, lParam);
             case WM_CONTEXTMENU:
                 if (lParam == -1) {  // the menu key: open below the selected file
                     RECT item{};

@@ -77,6 +77,22 @@ private:
     void WatchDroppedReplay(const std::filesystem::path& file);
     static LRESULT CALLBACK DropProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                      DWORD_PTR data);
+    // The set list's menu, the file list's items below the renaming ones
+    // and dragging a replay onto a set (Form1_sets.cpp).
+    void OnSetListMenu(POINT screen, bool fromKeyboard);
+    void OnSetCommand(int id);
+    void AskForSetName(bool rename);
+    void DeleteSelectedSet();
+    // Fills FL1 anew with `keep` selected (else the first) and File1 with it.
+    void ShowSets(const std::string& keep);
+    void OpenFolder(const std::filesystem::path& folder);
+    void AddFileMenuItems(HMENU others);
+    void TrackFileMenu(HMENU others, POINT screen);
+    void CopySelectedReplay(int toSet, bool move);
+    void DeleteSelectedReplay();
+    int SetUnder(POINT screen) const;
+    LRESULT OnFile1LeftButton(HWND file1, WPARAM wParam, LPARAM lParam);
+    void DragSelectedReplay(HWND file1);
 
     void OnLayout();
     // Fills FL1 with the sets found now and selects `keep` (else the first).

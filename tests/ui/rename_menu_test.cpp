@@ -183,7 +183,12 @@ TEST_F(WindowTest, PopupNamesItsTwoCommands) {
     const auto items = PopupMenuItems(PopupMenu(app_->id()));
     Key(VK_ESCAPE);
     ASSERT_TRUE(items) << "the popup's items cannot be read";
-    EXPECT_EQ(*items, (std::vector<std::string>{Said(TextId::NDataItem), Said(TextId::CUserItem)}));
+    // The two renaming items come first; the items below the separator are
+    // the set management's (set_menu_test.cpp).
+    EXPECT_EQ(*items,
+              (std::vector<std::string>{Said(TextId::NDataItem), Said(TextId::CUserItem), "",
+                                        Said(TextId::FileMenuCopyTo), Said(TextId::FileMenuMoveTo),
+                                        Said(TextId::FileMenuDelete), Said(TextId::FileMenuOpen)}));
     if (RunLanguage() != Language::Japanese) {
         ASSERT_NO_FATAL_FAILURE(ClickFile("th08_01.rpy"));
         MoveMouse(*point);

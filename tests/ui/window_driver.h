@@ -130,6 +130,9 @@ bool SaveScreenshot(HWND window, const std::filesystem::path& png);
 // ImageMagick's import from the X server (there without a window manager,
 // so without title bar and frame), elsewhere from the screen as above.
 bool SaveWholeWindowScreenshot(HWND window, const std::filesystem::path& png);
+// Saves what the screen shows in `screen` (screen coordinates) as it is now,
+// popup menus included, as a PNG file.
+bool SaveScreenRect(const RECT& screen, const std::filesystem::path& png);
 
 // ---- Used by the driver's own files, not by the tests ----
 

@@ -258,6 +258,10 @@ bool SaveWholeWindowScreenshot(HWND window, const fs::path& png) {
         ClientToScreen(window, &origin);
         rect = RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
     }
+    return SaveScreenRect(rect, png);
+}
+
+bool SaveScreenRect(const RECT& rect, const fs::path& png) {
     const int width = rect.right - rect.left, height = rect.bottom - rect.top;
     std::error_code ec;
     fs::create_directories(png.parent_path(), ec);
