@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,10 +90,22 @@ private:
     void AddFileMenuItems(HMENU others);
     void TrackFileMenu(HMENU others, POINT screen);
     void CopySelectedReplay(int toSet, bool move);
+    // Copies (or moves) the replay `name` of the set `fromSet` into the set
+    // at `toSet` of FL1, tells the player, and shows the lists anew.
+    void CopyReplayToSet(const std::string& fromSet, const std::string& name, int toSet, bool move);
     void DeleteSelectedReplay();
     int SetUnder(POINT screen) const;
     LRESULT OnFile1LeftButton(HWND file1, WPARAM wParam, LPARAM lParam);
     void DragSelectedReplay(HWND file1);
+    void DragBrowsedReplay(HWND list, const CatalogEntry& replay);
+    // Follows a drag that `from` has captured until the button is let go:
+    // the set it was let go on (lit meanwhile) and whether Shift was held
+    // then; nothing when it ended elsewhere or was cancelled (Esc).
+    struct SetDrop {
+        int set = -1;
+        bool move = false;
+    };
+    std::optional<SetDrop> TrackDragOntoSet(HWND from);
 
     void OnLayout();
     // Fills FL1 with the sets found now and selects `keep` (else the first).

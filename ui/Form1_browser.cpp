@@ -28,5 +28,9 @@ bool Form1::PreTranslate(MSG& msg) {
 void Form1::OpenReplayBrowser() {
     const std::string chosen =
         selectedSet_ >= 0 ? setNames_[static_cast<std::size_t>(selectedSet_)] : std::string();
+    // A replay dragged out of the browser onto a set is copied there (Shift:
+    // moved), as one dragged from the file list.
+    browser_.OnDragReplay(
+        [this](HWND list, const CatalogEntry& replay) { DragBrowsedReplay(list, replay); });
     browser_.Open(hwnd_, programFolder_, chosen);
 }

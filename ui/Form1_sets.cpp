@@ -201,21 +201,27 @@ void Form1::TrackFileMenu(HMENU others, POINT screen) {
 }
 
 void Form1::CopySelectedReplay(int toSet, bool move) {
-    if (launching_ || selectedSet_ < 0 || toSet < 0 || toSet >= static_cast<int>(setNames_.size()))
-        return;
+    if (launching_ || selectedSet_ < 0) return;
     const std::string name = SelectedFileName();
     if (name.empty()) {
         ShowMessage(MessageId::NoFileSelected);
         return;
     }
+    CopyReplayToSet(setNames_[static_cast<std::size_t>(selectedSet_)], name, toSet, move);
+}
+
+void Form1::CopyReplayToSet(const std::string& fromSet, const std::string& name, int toSet,
+                            bool move) {
+    if (launching_ || toSet < 0 || toSet >= static_cast<int>(setNames_.size())) return;
     const std::string set = setNames_[static_cast<std::size_t>(toSet)];
-    const std::filesystem::path from = SetFolder(selectedSet_);
+    const std::filesystem::path from = Join(programFolder_, fromSet);
     const std::string userTag = ControlText(IDC_TEXT1);
     const SetCopyReport report = move
                                      ? MoveReplaysToSet(programFolder_, from, {name}, set, userTag)
                                      : CopyReplaysToSet(programFolder_, from, {name}, set, userTag);
     ShowAll(hwnd_, SetCopyMessages(report, set, move));
     RefreshFile1();
+    browser_.Reread();
 }
 
 void Form1::DeleteSelectedReplay() {
@@ -269,6 +275,16 @@ LRESULT Form1::OnFile1LeftButton(HWND file1, WPARAM wParam, LPARAM lParam) {
 }
 
 void Form1::DragSelectedReplay(HWND file1) {
+    if (const auto drop = TrackDragOntoSet(file1)) CopySelectedReplay(drop->set, drop->move);
+}
+
+void Form1::DragBrowsedReplay(HWND list, const CatalogEntry& replay) {
+    if (launching_) return;
+    if (const auto drop = TrackDragOntoSet(list))
+        CopyReplayToSet(replay.set, replay.file, drop->set, drop->move);
+}
+
+std::optional<Form1::SetDrop> Form1::TrackDragOntoSet(HWND from) {
     HWND fl1 = Control(IDC_FL1);
     int lit = -1;
     const auto light = [&](int index) {
@@ -278,12 +294,11 @@ void Form1::DragSelectedReplay(HWND file1) {
         lit = index;
         UpdateWindow(fl1);
     };
-    SetCapture(file1);
-    int dropOn = -1;
-    bool move = false;
+    SetCapture(from);
+    std::optional<SetDrop> drop;
     MSG msg;
     for (;;) {
-        if (GetCapture() != file1) break;  // taken away: no drop
+        if (GetCapture() != from) break;  // taken away: no drop
         const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0) {
             PostQuitMessage(static_cast<int>(msg.wParam));
@@ -297,17 +312,17 @@ void Form1::DragSelectedReplay(HWND file1) {
             continue;
         }
         if (msg.message == WM_LBUTTONUP) {
-            dropOn = SetUnder(msg.pt);
+            const int set = SetUnder(msg.pt);
             // Shift at the drop moves, as in Explorer.
-            move = (msg.wParam & MK_SHIFT) != 0;
+            if (set >= 0) drop = SetDrop{set, (msg.wParam & MK_SHIFT) != 0};
             break;
         }
         if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) break;
         if (msg.message == WM_RBUTTONDOWN) break;
         DispatchMessageW(&msg);
     }
-    if (GetCapture() == file1) ReleaseCapture();
+    if (GetCapture() == from) ReleaseCapture();
     light(-1);
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-    if (dropOn >= 0) CopySelectedReplay(dropOn, move);
+    return drop;
 }

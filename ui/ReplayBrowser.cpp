@@ -226,6 +226,15 @@ LRESULT ReplayBrowser::OnNotify(const NMHDR& header) {
             if (reinterpret_cast<const NMLISTVIEW&>(header).uChanged & LVIF_STATE)
                 ShowSelectedInfo();
             break;
+        case LVN_BEGINDRAG: {
+            const int item = reinterpret_cast<const NMLISTVIEW&>(header).iItem;
+            if (onDrag_ && item >= 0 && static_cast<std::size_t>(item) < shown_.size()) {
+                // A copy: the drop rereads the sets, which replaces shown_.
+                const CatalogEntry replay = shown_[static_cast<std::size_t>(item)];
+                onDrag_(header.hwndFrom, replay);
+            }
+            break;
+        }
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ public:
     // the chosen set shows this one.
     void ChooseSet(const std::string& set);
 
+    // Called when the player starts dragging a replay out of the list, with
+    // the list (which the drag may capture) and the replay.
+    using DragHandler = std::function<void(HWND list, const CatalogEntry& replay)>;
+    void OnDragReplay(DragHandler handler) { onDrag_ = std::move(handler); }
+    // Reads the sets again, as after a change made elsewhere.
+    void Reread() {
+        if (hwnd_) Refresh();
+    }
     // Gives the browser's controls Tab, the arrows and Esc as in a dialog;
     // true when `msg` was the browser's and is handled.
     bool TakeDialogMessage(MSG& msg);
@@ -64,6 +73,7 @@ private:
     std::optional<std::size_t> Selected() const;
     std::string FilterText() const;
 
+    DragHandler onDrag_;
     ReplayCatalog catalog_;  // kept while the window is closed: a reopening reads only changes
     std::filesystem::path programFolder_;
     std::string chosenSet_;

@@ -1,7 +1,9 @@
 // The replay browser: Ctrl+B opens it from any control of the main window
 // (one at a time, read afresh each time), its columns show the fields of
 // replays laid out as the game writes them, a heading click sorts, the filter
-// narrows, the scope and the info pane, and a screenshot in use.
+// narrows, the scope and the info pane, a replay dragged onto a set, and a
+// screenshot in use.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -305,6 +307,77 @@ TEST_F(BrowserTest, OpeningAgainReadsWhatChanged) {
     ASSERT_TRUE(WaitUntil([&] { return TopWindows(app_->id(), KEL_BROWSER_CLASS).empty(); }, 3s));
     ASSERT_NE(OpenWithKeys(IDC_FL1), nullptr);
 }
+
+// A replay dragged from the browser onto a set of the main window is copied
+// there, with Shift moved, and the browser shows the sets as they are then.
+struct BrowserDragCase {
+    const char* name;
+    bool shift;
+    MessageId told;
+    std::vector<std::string> practiceAfter;  // the files ＠練習 holds then
+    friend void PrintTo(const BrowserDragCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class BrowserDrags : public BrowserTest, public ::testing::WithParamInterface<BrowserDragCase> {};
+
+TEST_P(BrowserDrags, OntoASetCopiesOrWithShiftMoves) {
+    const auto& c = GetParam();
+    PutReplays();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    HWND browser = OpenWithKeys(IDC_FL1);
+    ASSERT_NE(browser, nullptr);
+    HWND list = List(browser);
+    // Beside the main window, so that its set list can be reached.
+    RECT main{};
+    GetWindowRect(main_, &main);
+    ASSERT_TRUE(SetWindowPos(browser, nullptr, main.right + 10, 0, 700, 400, SWP_NOZORDER));
+    Settle(browser);
+    const auto files = ListViewItems(list, kFileColumn);
+    const auto row = std::find(files.begin(), files.end(), "th08_03.rpy");
+    ASSERT_NE(row, files.end());
+    const auto rowRect = ListViewItemRect(list, static_cast<int>(row - files.begin()));
+    ASSERT_TRUE(rowRect);
+    HWND fl1 = C(IDC_FL1);
+    const auto sets = ListViewItems(fl1);
+    const auto keine = std::find(sets.begin(), sets.end(), "＠慧音タソ");
+    ASSERT_NE(keine, sets.end());
+    const auto setRect = ListViewItemRect(fl1, static_cast<int>(keine - sets.begin()));
+    ASSERT_TRUE(setRect);
+    const POINT from = ScreenPoint(list, *rowRect), to = ScreenPoint(fl1, *setRect);
+
+    MoveMouse(from);
+    Press(Button::Left);
+    // Out of the drag rectangle inside the list first, as a hand does.
+    MoveMouse(POINT{from.x + 12, from.y});
+    Settle(browser);
+    for (int step = 1; step <= 10; ++step)
+        MoveMouse(
+            POINT{from.x + (to.x - from.x) * step / 10, from.y + (to.y - from.y) * step / 10});
+    Settle(browser);
+    if (c.shift) HoldKey(VK_SHIFT, true);
+    Release(Button::Left);
+    if (c.shift) HoldKey(VK_SHIFT, false);
+
+    EXPECT_EQ(TakeMessage(Icon::Information), Said(c.told, {"1", "＠慧音タソ"}));
+    EXPECT_TRUE(NoMessage());
+    EXPECT_EQ(testsupport::ReadFile(SetFolder("＠慧音タソ") / "th08_03.rpy"), BytesOf(kReplays[3]));
+    std::vector<std::string> practice;
+    for (const auto& [name, bytes] : testsupport::FileContents(SetFolder("＠練習")))
+        practice.push_back(name);
+    EXPECT_EQ(Sorted(practice), c.practiceAfter);
+    // The browser reads the sets again.
+    EXPECT_TRUE(
+        WaitUntil([&] { return ListViewItems(list).size() == 4 + (c.shift ? 0u : 1u); }, 3s))
+        << testing::PrintToString(ListViewItems(list, kFileColumn));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FromTheBrowser, BrowserDrags,
+    ::testing::Values(
+        BrowserDragCase{
+            "Copy", false, MessageId::SetCopied, {"notes.txt", "th08_03.rpy", "th08_udSP.rpy"}},
+        BrowserDragCase{"ShiftMoves", true, MessageId::SetMoved, {"notes.txt", "th08_udSP.rpy"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BrowserTest, BrowserScreenshot) {
     PutReplays();

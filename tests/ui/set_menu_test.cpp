@@ -23,15 +23,6 @@ std::string HostPath(const fs::path& folder) {
     return text;
 }
 
-void ShiftKey(bool up) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = VK_SHIFT;
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    SendInput(1, &input, sizeof input);
-    std::this_thread::sleep_for(50ms);
-}
-
 // Where the set list's items stand in its menu.
 enum class SetItem { New = 1, Rename = 2, Open = 3, Delete = 4, Browser = 5 };
 // Where the file list's new items stand below the renaming ones (the
@@ -543,9 +534,9 @@ TEST_P(Drags, CopyOrWithShiftMove) {
         MoveMouse(POINT{from->x + (target.x - from->x) * step / 8,
                         from->y + (target.y - from->y) * step / 8});
     Settle(main_);
-    if (c.shift) ShiftKey(false);
+    if (c.shift) HoldKey(VK_SHIFT, true);
     Release(Button::Left);
-    if (c.shift) ShiftKey(true);
+    if (c.shift) HoldKey(VK_SHIFT, false);
     EXPECT_EQ(TakeMessage(Icon::Information), Said(c.told, {"1", "＠B"}));
     EXPECT_TRUE(NoMessage());
     EXPECT_EQ(Contents("＠A"), c.aAfter);

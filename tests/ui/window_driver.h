@@ -67,6 +67,8 @@ void ClickAt(POINT screen, Button button = Button::Left);
 void Click(HWND control, Button button = Button::Left);
 void Key(WORD virtualKey);
 void KeyWith(WORD modifier, WORD virtualKey);
+// Holds `virtualKey` down (Shift during a drag), or lets it go.
+void HoldKey(WORD virtualKey, bool down);
 void Type(const std::wstring& text);
 // Makes `window` the foreground window, so that keys reach it.
 bool BringToFront(HWND window);

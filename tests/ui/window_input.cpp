@@ -122,6 +122,11 @@ void KeyWith(WORD modifier, WORD virtualKey) {
     std::this_thread::sleep_for(30ms);
 }
 
+void HoldKey(WORD virtualKey, bool down) {
+    SendInputs({KeyInput(virtualKey, !down)});
+    std::this_thread::sleep_for(50ms);
+}
+
 void Type(const std::wstring& text) {
     std::vector<INPUT> inputs;
     for (wchar_t c : text) {
