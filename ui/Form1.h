@@ -76,6 +76,7 @@ private:
     void ImportDroppedFiles(const std::vector<std::filesystem::path>& paths,
                             const std::string& setName);
     void WatchDroppedReplay(const std::filesystem::path& file);
+    void OnBrowserDrop(HDROP drop);
     static LRESULT CALLBACK DropProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                      DWORD_PTR data);
     // The set list's menu, the file list's items below the renaming ones

@@ -32,5 +32,7 @@ void Form1::OpenReplayBrowser() {
     // moved), as one dragged from the file list.
     browser_.OnDragReplay(
         [this](HWND list, const CatalogEntry& replay) { DragBrowsedReplay(list, replay); });
+    // Files dropped onto it go into the chosen set, as onto the file list.
+    browser_.OnDropFiles([this](HDROP drop) { OnBrowserDrop(drop); });
     browser_.Open(hwnd_, programFolder_, chosen);
 }

@@ -106,12 +106,25 @@ void Form1::OnDropFiles(HDROP drop, HWND onto) {
     ImportDroppedFiles(paths, setNames_[static_cast<std::size_t>(set)]);
 }
 
+void Form1::OnBrowserDrop(HDROP drop) {
+    POINT at{};
+    const std::vector<std::filesystem::path> paths = DroppedPaths(drop, at);
+    if (launching_ || paths.empty()) return;
+    if (setNames_.empty()) {
+        ShowMessage(MessageId::NoSets);
+        return;
+    }
+    if (selectedSet_ < 0) return;
+    ImportDroppedFiles(paths, setNames_[static_cast<std::size_t>(selectedSet_)]);
+}
+
 void Form1::ImportDroppedFiles(const std::vector<std::filesystem::path>& paths,
                                const std::string& setName) {
     const ImportReport report =
         ImportReplaysToSet(programFolder_, paths, setName, ControlText(IDC_TEXT1));
     for (const Message& message : ImportMessages(report, setName)) ::ShowMessage(hwnd_, message);
     if (selectedSet_ >= 0 && SetFolder(selectedSet_) == file1Folder_) RefreshFile1();
+    browser_.Reread();
 }
 
 void Form1::WatchDroppedReplay(const std::filesystem::path& file) {

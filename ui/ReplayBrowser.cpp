@@ -1,6 +1,7 @@
 #include "ReplayBrowser.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -158,6 +159,12 @@ LRESULT ReplayBrowser::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             OnCommand(LOWORD(wParam), HIWORD(wParam));
             return 0;
+        case WM_DROPFILES:
+            if (onDrop_)
+                onDrop_(reinterpret_cast<HDROP>(wParam));
+            else
+                DragFinish(reinterpret_cast<HDROP>(wParam));
+            return 0;
         case WM_NOTIFY:
             return OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
     }
@@ -165,6 +172,8 @@ LRESULT ReplayBrowser::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT ReplayBrowser::OnCreate() {
+    // Replays and packs dropped from Explorer come in as onto the file list.
+    DragAcceptFiles(hwnd_, TRUE);
     HWND list = Control(IDC_BROWSER_LIST);
     ListView_SetExtendedListViewStyle(
         list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_HEADERDRAGDROP);

@@ -7,6 +7,7 @@
 #include <windows.h>
 // needs the types of windows.h above
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <array>
 #include <filesystem>
@@ -40,6 +41,10 @@ public:
     // the list (which the drag may capture) and the replay.
     using DragHandler = std::function<void(HWND list, const CatalogEntry& replay)>;
     void OnDragReplay(DragHandler handler) { onDrag_ = std::move(handler); }
+    // Called with files dropped from outside onto the browser (the handler
+    // finishes the drop).
+    using DropHandler = std::function<void(HDROP drop)>;
+    void OnDropFiles(DropHandler handler) { onDrop_ = std::move(handler); }
     // Reads the sets again, as after a change made elsewhere.
     void Reread() {
         if (hwnd_) Refresh();
@@ -74,6 +79,7 @@ private:
     std::string FilterText() const;
 
     DragHandler onDrag_;
+    DropHandler onDrop_;
     ReplayCatalog catalog_;  // kept while the window is closed: a reopening reads only changes
     std::filesystem::path programFolder_;
     std::string chosenSet_;

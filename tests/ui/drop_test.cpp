@@ -167,6 +167,27 @@ TEST_F(Drop, OntoTheFileListTheReplaysGoIntoTheChosenSet) {
         3s));
 }
 
+TEST_F(Drop, OntoTheReplayBrowserTheReplaysGoIntoTheChosenSet) {
+    const fs::path replay = Download("th8_ud1234.rpy", "T8RP from a site");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(ClickSet("＠B"));
+    KeyWith(VK_CONTROL, 'B');
+    HWND browser = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto found = TopWindows(app_->id(), KEL_BROWSER_CLASS);
+        browser = found.size() == 1 ? found.front() : nullptr;
+        return browser != nullptr;
+    }));
+    EXPECT_NE(GetWindowLongPtrW(browser, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0) << "takes no drops";
+    ASSERT_TRUE(DropFilesAt(browser, {replay}, POINT{40, 80}));
+
+    const std::string told = TakeMessage(Icon::Information);
+    EXPECT_EQ(told.rfind(Said(MessageId::SetCopied, {"1", "＠B"}), 0), 0u) << told;
+    EXPECT_TRUE(NoMessage());
+    EXPECT_EQ(Bytes("＠B"), (std::vector<std::string>{"T8RP B one", "T8RP from a site"}));
+    EXPECT_EQ(FileContents(SetFolder("＠A")), (FileMap{{"th08_01.rpy", "T8RP A one"}}));
+}
+
 TEST_F(Drop, OntoTheWindowAReplayIsWatched) {
     const fs::path replay = Download("th8_ud1234.rpy", "T8RP from a site");
     InstallGame(
