@@ -11,6 +11,7 @@
 #include "GetState.h"
 #include "HostLocale.h"
 #include "LaunchCommand.h"
+#include "LaunchRunning.h"
 #include "ListFont.h"
 #include "Messages.h"
 #include "OwnFiles.h"
@@ -99,26 +100,6 @@ const BITMAPINFO* HelpPicture(HINSTANCE instance) {
     HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
     return loaded ? static_cast<const BITMAPINFO*>(LockResource(loaded)) : nullptr;
 }
-
-// Marks the launch as running, and shows the window again however it ends.
-class LaunchRunning {
-public:
-    LaunchRunning(HWND hwnd, bool& launching) : hwnd_(hwnd), launching_(launching) {
-        launching_ = true;
-    }
-    LaunchRunning(const LaunchRunning&) = delete;
-    LaunchRunning& operator=(const LaunchRunning&) = delete;
-    ~LaunchRunning() {
-        EnableWindow(hwnd_, TRUE);
-        ShowWindow(hwnd_, SW_SHOW);
-        SetForegroundWindow(hwnd_);
-        launching_ = false;
-    }
-
-private:
-    HWND hwnd_;
-    bool& launching_;
-};
 
 }  // namespace
 

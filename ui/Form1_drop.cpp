@@ -12,6 +12,7 @@
 
 #include "ControlIds.h"
 #include "LaunchMessages.h"
+#include "LaunchRunning.h"
 #include "ReplayImport.h"
 #include "Watch.h"
 #include "WinDLL.h"
@@ -43,29 +44,6 @@ bool IsReplayFile(const std::filesystem::path& path) {
     std::transform(extension.begin(), extension.end(), extension.begin(), towlower);
     return extension == L".rpy" && std::filesystem::is_regular_file(path, ec);
 }
-
-// The window is hidden and takes nothing while the watched game runs, and
-// comes back however the watch ends.
-class WatchRunning {
-public:
-    WatchRunning(HWND hwnd, bool& launching) : hwnd_(hwnd), launching_(launching) {
-        launching_ = true;
-        ShowWindow(hwnd_, SW_HIDE);
-        EnableWindow(hwnd_, FALSE);
-    }
-    WatchRunning(const WatchRunning&) = delete;
-    WatchRunning& operator=(const WatchRunning&) = delete;
-    ~WatchRunning() {
-        EnableWindow(hwnd_, TRUE);
-        ShowWindow(hwnd_, SW_SHOW);
-        SetForegroundWindow(hwnd_);
-        launching_ = false;
-    }
-
-private:
-    HWND hwnd_;
-    bool& launching_;
-};
 
 }  // namespace
 
@@ -140,7 +118,7 @@ void Form1::WatchDroppedReplay(const std::filesystem::path& file) {
     {
         // The game's window mode stays as th08.cfg has it, as on the
         // command line: a drop says nothing of it.
-        WatchRunning running(hwnd_, launching_);
+        LaunchRunning running(hwnd_, launching_, true);
         report =
             WatchReplay(programFolder_, WinDLL::PathUtf8(file), launcherName, {},
                         [](const LaunchReport& sofar) { ShowMessagesBeforeGame(nullptr, sofar); });

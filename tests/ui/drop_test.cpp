@@ -18,31 +18,6 @@ using testsupport::WriteFile;
 
 namespace {
 
-// Posts WM_DROPFILES for `files`, dropped at `at` (client coordinates of
-// `target`), as the shell does: the drop's memory is made in the target's
-// process.
-bool DropFilesAt(HWND target, const std::vector<fs::path>& files, POINT at) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(target, &pid);
-    ScopedHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid));
-    if (!process) return false;
-    // Each name ends in a NUL, and the list in one more.
-    std::wstring names;
-    for (const auto& file : files) names += file.wstring() + L'\0';
-    std::vector<char> bytes(sizeof(DROPFILES) + (names.size() + 1) * sizeof(wchar_t), 0);
-    auto* drop = reinterpret_cast<DROPFILES*>(bytes.data());
-    drop->pFiles = sizeof(DROPFILES);
-    drop->pt = at;
-    drop->fWide = TRUE;
-    std::copy(names.begin(), names.end(),
-              reinterpret_cast<wchar_t*>(bytes.data() + sizeof(DROPFILES)));
-    void* memory = VirtualAllocEx(process.get(), nullptr, bytes.size(), MEM_COMMIT | MEM_RESERVE,
-                                  PAGE_READWRITE);
-    return memory &&
-           WriteProcessMemory(process.get(), memory, bytes.data(), bytes.size(), nullptr) &&
-           PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
-}
-
 POINT Centre(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
 class Drop : public WindowTest {

@@ -232,27 +232,8 @@ TEST_F(WindowTest, AStartThatFailsIsToldOnceTheWindowIsBack) {
               (testsupport::FileMap{{"th08_01.rpy", "T8RP one"}}));
 }
 
-// Posts WM_DROPFILES for `files` to `target`, as the shell does when they are
-// dropped there: the drop's memory is made in the target's process.
 bool DropFiles(HWND target, const std::vector<fs::path>& files) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(target, &pid);
-    ScopedHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid));
-    if (!process) return false;
-    // Each name ends in a NUL, and the list in one more.
-    std::wstring names;
-    for (const auto& file : files) names += file.wstring() + L'\0';
-    std::vector<char> bytes(sizeof(DROPFILES) + (names.size() + 1) * sizeof(wchar_t), 0);
-    auto* drop = reinterpret_cast<DROPFILES*>(bytes.data());
-    drop->pFiles = sizeof(DROPFILES);
-    drop->fWide = TRUE;
-    std::copy(names.begin(), names.end(),
-              reinterpret_cast<wchar_t*>(bytes.data() + sizeof(DROPFILES)));
-    void* memory = VirtualAllocEx(process.get(), nullptr, bytes.size(), MEM_COMMIT | MEM_RESERVE,
-                                  PAGE_READWRITE);
-    return memory &&
-           WriteProcessMemory(process.get(), memory, bytes.data(), bytes.size(), nullptr) &&
-           PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+    return DropFilesAt(target, files, POINT{});
 }
 
 bool DropFile(HWND target, const fs::path& file) { return DropFiles(target, {file}); }

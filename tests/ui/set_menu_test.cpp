@@ -150,6 +150,24 @@ protected:
 
     std::vector<std::string> ListedSets() { return ListViewItems(C(IDC_FL1)); }
 
+    // Presses the left button on `file` and moves it, in steps, over the set
+    // at `setIndex` of the set list, the button still down.
+    void DragFileOverSet(const std::string& file, int setIndex) {
+        auto from = FilePoint(file);
+        ASSERT_TRUE(from);
+        HWND list = C(IDC_FL1);
+        const auto to = ListViewItemRect(list, setIndex);
+        ASSERT_TRUE(to);
+        const POINT target = ScreenPoint(list, *to);
+        MoveMouse(*from);
+        Press(Button::Left);
+        // Out of the drag rectangle, then across to the set in steps.
+        for (int step = 1; step <= 8; ++step)
+            MoveMouse(POINT{from->x + (target.x - from->x) * step / 8,
+                            from->y + (target.y - from->y) * step / 8});
+        Settle(main_);
+    }
+
     // The window with its open menus, as the screen shows them.
     void ShotWithMenus(const char* name) {
         Settle(main_);
@@ -521,19 +539,8 @@ TEST_P(Drags, CopyOrWithShiftMove) {
     const auto& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(StartWith({{"＠A", kA}, {"＠B", {}}}));
     ASSERT_NO_FATAL_FAILURE(ClickSet("＠A"));
-    auto from = FilePoint("th08_01.rpy");
-    ASSERT_TRUE(from);
+    ASSERT_NO_FATAL_FAILURE(DragFileOverSet("th08_01.rpy", 1));
     HWND list = C(IDC_FL1);
-    const auto to = ListViewItemRect(list, 1);
-    ASSERT_TRUE(to);
-    const POINT target = ScreenPoint(list, *to);
-    MoveMouse(*from);
-    Press(Button::Left);
-    // Out of the drag rectangle, then across to the set in steps.
-    for (int step = 1; step <= 8; ++step)
-        MoveMouse(POINT{from->x + (target.x - from->x) * step / 8,
-                        from->y + (target.y - from->y) * step / 8});
-    Settle(main_);
     if (c.shift) HoldKey(VK_SHIFT, true);
     Release(Button::Left);
     if (c.shift) HoldKey(VK_SHIFT, false);
@@ -558,18 +565,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SetMenu, EscCancelsADrag) {
     ASSERT_NO_FATAL_FAILURE(StartWith({{"＠A", kA}, {"＠B", {}}}));
     ASSERT_NO_FATAL_FAILURE(ClickSet("＠A"));
-    auto from = FilePoint("th08_01.rpy");
-    ASSERT_TRUE(from);
-    HWND list = C(IDC_FL1);
-    const auto to = ListViewItemRect(list, 1);
-    ASSERT_TRUE(to);
-    const POINT target = ScreenPoint(list, *to);
-    MoveMouse(*from);
-    Press(Button::Left);
-    for (int step = 1; step <= 8; ++step)
-        MoveMouse(POINT{from->x + (target.x - from->x) * step / 8,
-                        from->y + (target.y - from->y) * step / 8});
-    Settle(main_);
+    ASSERT_NO_FATAL_FAILURE(DragFileOverSet("th08_01.rpy", 1));
     Key(VK_ESCAPE);
     Release(Button::Left);
     EXPECT_TRUE(NoMessage());

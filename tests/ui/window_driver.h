@@ -67,6 +67,9 @@ void ClickAt(POINT screen, Button button = Button::Left);
 void Click(HWND control, Button button = Button::Left);
 void Key(WORD virtualKey);
 void KeyWith(WORD modifier, WORD virtualKey);
+// Posts WM_DROPFILES for `files`, dropped at `at` (client coordinates of
+// `target`), as the shell does when they are dropped there.
+bool DropFilesAt(HWND target, const std::vector<std::filesystem::path>& files, POINT at);
 // Holds `virtualKey` down (Shift during a drag), or lets it go.
 void HoldKey(WORD virtualKey, bool down);
 void Type(const std::wstring& text);

@@ -1,9 +1,14 @@
 // Input as a user gives it: real mouse and key events through the system's
 // input queue, so that kel.exe sees what a click or a key press brings.
+#include <windows.h>
+// needs the types of windows.h above
+#include <shlobj.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
 
+#include "ScopedWin.h"
 #include "WinDLL.h"
 #include "window_driver.h"
 
@@ -184,6 +189,29 @@ void Settle(HWND window) {
     Ask(window, WM_NULL);
     std::this_thread::sleep_for(300ms);
     Ask(window, WM_NULL);
+}
+
+// The drop's memory is made in the target's process, as the shell makes it.
+bool DropFilesAt(HWND target, const std::vector<std::filesystem::path>& files, POINT at) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(target, &pid);
+    ScopedHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid));
+    if (!process) return false;
+    // Each name ends in a NUL, and the list in one more.
+    std::wstring names;
+    for (const auto& file : files) names += file.wstring() + L'\0';
+    std::vector<char> bytes(sizeof(DROPFILES) + (names.size() + 1) * sizeof(wchar_t), 0);
+    auto* drop = reinterpret_cast<DROPFILES*>(bytes.data());
+    drop->pFiles = sizeof(DROPFILES);
+    drop->pt = at;
+    drop->fWide = TRUE;
+    std::copy(names.begin(), names.end(),
+              reinterpret_cast<wchar_t*>(bytes.data() + sizeof(DROPFILES)));
+    void* memory = VirtualAllocEx(process.get(), nullptr, bytes.size(), MEM_COMMIT | MEM_RESERVE,
+                                  PAGE_READWRITE);
+    return memory &&
+           WriteProcessMemory(process.get(), memory, bytes.data(), bytes.size(), nullptr) &&
+           PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
 }
 
 }  // namespace uitest
