@@ -10,44 +10,19 @@
 #include "GetState.h"
 #include "ReplayFields.h"
 #include "replay_fixture.h"
+#include "replay_values.h"
 #include "test_support.h"
 
+using testsupport::FirstOf;
+using testsupport::kRun;
+using testsupport::Take;
 using testsupport::TempDir;
 using testsupport::U8;
+using testsupport::Values;
+using testsupport::With;
 using testsupport::WriteFile;
 
 namespace {
-
-using Values = std::vector<std::string>;
-
-const Values kRun = {"kelvin",
-                     "2018/05/25 21:47:26",
-                     "妖夢＆幽々子",
-                     "123456780",
-                     "Lunatic",
-                     "Final B",
-                     "3",
-                     "7",
-                     "0.12%",
-                     "52.34%",
-                     "1.00d"};
-
-Values With(Values values, ReplayField field, std::string value) {
-    values[static_cast<std::size_t>(field)] = std::move(value);
-    return values;
-}
-
-// The first `count` values: the lines of a short block.
-Values Take(const Values& values, std::size_t count) {
-    return Values(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count));
-}
-
-// The first `count` values, the rest blank: the fields of a short block.
-Values FirstOf(const Values& values, std::size_t count) {
-    Values out(kReplayFieldCount);
-    for (std::size_t i = 0; i < count; ++i) out[i] = values[i];
-    return out;
-}
 
 std::string File(InfoLabels labels, const Values& values, bool card = false) {
     ReplayFixture fixture;
