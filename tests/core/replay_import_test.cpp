@@ -299,29 +299,12 @@ TEST_F(ReplayImport, WhatCannotBeReadIsNamedWithItsCause) {
     EXPECT_NE(messages[2].text.find("a.zip"), std::string::npos);
 }
 
-bool WaitForFile(const fs::path& file) {
-    for (int i = 0; i < 400; ++i) {
-        if (fs::exists(file)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 TEST_F(ReplayImport, NothingComesInWhileALaunchRuns) {
     const FileMap set = {{"th08_01.rpy", "T8RP mine"}};
     Put(kTo, set);
     testsupport::PutFiles(Downloads(), {{"a.zip", kZipA}, {"th8_ud1.rpy", "T8RP d"}});
-    const fs::path release = dir.path() / "release";
-    testsupport::SetEnvironment("KEL_TEST_LOCK_FOLDER", WinDLL::PathUtf8(Program()).c_str());
-    testsupport::SetEnvironment("KEL_TEST_LOCK_EXPECT", "held");
-    testsupport::SetEnvironment("KEL_TEST_LOCK_KEEP_UNTIL", WinDLL::PathUtf8(release).c_str());
-    const fs::path log = dir.path() / "holder.log";
-    testsupport::ChildProcess holder(testsupport::LockHolderProgram(), "state", log);
-    for (const char* name :
-         {"KEL_TEST_LOCK_FOLDER", "KEL_TEST_LOCK_EXPECT", "KEL_TEST_LOCK_KEEP_UNTIL"})
-        testsupport::SetEnvironment(name, nullptr);
-    ASSERT_TRUE(holder.started());
-    ASSERT_TRUE(WaitForFile(fs::path(release) += ".held")) << testsupport::ReadFile(log);
+    testsupport::LaunchLockHeld lock(Program(), dir.path());
+    ASSERT_TRUE(lock.Held()) << lock.Log();
 
     const auto dropped = Dropped({"a.zip", "th8_ud1.rpy"});
     const ImportReport refused = ImportReplaysToSet(Program(), dropped, kTo, kTag);
@@ -332,8 +315,7 @@ TEST_F(ReplayImport, NothingComesInWhileALaunchRuns) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, MessageTextOf(MessageId::AnotherLaunchRunning, Language::English));
 
-    ASSERT_TRUE(testsupport::WriteFile(release, ""));
-    EXPECT_EQ(holder.Wait(std::chrono::seconds(20)), 0) << testsupport::ReadFile(log);
+    EXPECT_EQ(lock.Release(), 0) << lock.Log();
     // Once the launch has ended, the same drop goes in.
     const ImportReport done = ImportReplaysToSet(Program(), dropped, kTo, kTag);
     EXPECT_EQ(done.refused, LaunchRefusal::None);

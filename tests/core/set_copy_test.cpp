@@ -289,30 +289,13 @@ TEST(ListedReplayName, IsOneTheGameLists) {
     for (const auto& c : cases) EXPECT_EQ(IsListedReplayName(c.name), c.listed) << c.name;
 }
 
-bool WaitForFile(const fs::path& file) {
-    for (int i = 0; i < 400; ++i) {
-        if (fs::exists(file)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 TEST_F(SetCopy, NothingMovesWhileALaunchRuns) {
     const FileMap from = {{"th08_01.rpy", "A"}, {"th8_ud1234.rpy", "B"}};
     const FileMap to = {{"th08_01.rpy", "C"}};
     Put(kFrom, from);
     Put(kTo, to);
-    const fs::path release = dir.path() / "release";
-    testsupport::SetEnvironment("KEL_TEST_LOCK_FOLDER", WinDLL::PathUtf8(Program()).c_str());
-    testsupport::SetEnvironment("KEL_TEST_LOCK_EXPECT", "held");
-    testsupport::SetEnvironment("KEL_TEST_LOCK_KEEP_UNTIL", WinDLL::PathUtf8(release).c_str());
-    const fs::path log = dir.path() / "holder.log";
-    testsupport::ChildProcess holder(testsupport::LockHolderProgram(), "state", log);
-    for (const char* name :
-         {"KEL_TEST_LOCK_FOLDER", "KEL_TEST_LOCK_EXPECT", "KEL_TEST_LOCK_KEEP_UNTIL"})
-        testsupport::SetEnvironment(name, nullptr);
-    ASSERT_TRUE(holder.started());
-    ASSERT_TRUE(WaitForFile(fs::path(release) += ".held")) << testsupport::ReadFile(log);
+    testsupport::LaunchLockHeld lock(Program(), dir.path());
+    ASSERT_TRUE(lock.Held()) << lock.Log();
 
     for (const bool move : {false, true}) {
         SCOPED_TRACE(move);
@@ -322,8 +305,7 @@ TEST_F(SetCopy, NothingMovesWhileALaunchRuns) {
         EXPECT_EQ(Contents(kFrom), from);
         EXPECT_EQ(Contents(kTo), to);
     }
-    ASSERT_TRUE(testsupport::WriteFile(release, ""));
-    EXPECT_EQ(holder.Wait(std::chrono::seconds(20)), 0) << testsupport::ReadFile(log);
+    EXPECT_EQ(lock.Release(), 0) << lock.Log();
 
     // Once the launch has ended, the same move goes through.
     const auto report = Run(true, Program(), Folder(kFrom), {"th08_01.rpy", "th8_ud1234.rpy"});

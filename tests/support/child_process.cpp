@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "WinDLL.h"
+#include "test_files.h"
+
 #ifdef _WIN32
 #include <windows.h>
 // needs the types of windows.h above
@@ -269,5 +272,34 @@ void SetEnvironment(const char* name, const char* value) {
         ::unsetenv(name);
 #endif
 }
+
+LaunchLockHeld::LaunchLockHeld(const std::filesystem::path& programFolder,
+                               const std::filesystem::path& scratch)
+    : release_(scratch / "release"), log_(scratch / "holder.log") {
+    SetEnvironment("KEL_TEST_LOCK_FOLDER", WinDLL::PathUtf8(programFolder).c_str());
+    SetEnvironment("KEL_TEST_LOCK_EXPECT", "held");
+    SetEnvironment("KEL_TEST_LOCK_KEEP_UNTIL", WinDLL::PathUtf8(release_).c_str());
+    holder_ = std::make_unique<ChildProcess>(LockHolderProgram(), "state", log_);
+    for (const char* name :
+         {"KEL_TEST_LOCK_FOLDER", "KEL_TEST_LOCK_EXPECT", "KEL_TEST_LOCK_KEEP_UNTIL"})
+        SetEnvironment(name, nullptr);
+}
+
+bool LaunchLockHeld::Held() {
+    if (!holder_->started()) return false;
+    const std::filesystem::path held = std::filesystem::path(release_) += ".held";
+    for (int i = 0; i < 400; ++i) {
+        if (std::filesystem::exists(held)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+int LaunchLockHeld::Release() {
+    if (!WriteFile(release_, "")) return -1;
+    return holder_->Wait(std::chrono::seconds(20)).value_or(-1);
+}
+
+std::string LaunchLockHeld::Log() const { return ReadFile(log_); }
 
 }  // namespace testsupport

@@ -88,4 +88,23 @@ std::filesystem::path LockHolderProgram();
 // inherit.
 void SetEnvironment(const char* name, const char* value);
 
+// The launch lock of `programFolder` held by lock_holder in a process of its
+// own, as a running launch holds it, until Release(). `scratch` takes the
+// holder's signal files and its log.
+class LaunchLockHeld {
+public:
+    LaunchLockHeld(const std::filesystem::path& programFolder,
+                   const std::filesystem::path& scratch);
+    // True once the holder has the lock.
+    bool Held();
+    // Lets the lock go; the holder's exit status (0: it held the lock throughout).
+    int Release();
+    // What the holder said.
+    std::string Log() const;
+
+private:
+    std::filesystem::path release_, log_;
+    std::unique_ptr<ChildProcess> holder_;
+};
+
 }  // namespace testsupport
