@@ -67,6 +67,9 @@ struct ImportCase {
     std::vector<Expect> expect;
 };
 
+// The case by its name where a test is listed, not by its address.
+void PrintTo(const ImportCase* c, std::ostream* out) { *out << c->what; }
+
 const std::string kZipA = MakeZip({Entry("th08_01.rpy", "T8RP a1", false),
                                    Entry("pack/th08_02.rpy", "T8RP a2"), Entry("pack/", "")});
 const std::string kDownloaded =
@@ -415,6 +418,9 @@ struct Failing {
     bool targetNotWritable;
     std::vector<WinDLL::FileFailure> causes;  // per entry: None copied
 };
+
+// The case by its name where a test is listed, not by its address.
+void PrintTo(const Failing* c, std::ostream* out) { *out << c->what; }
 
 constexpr auto kNone = WinDLL::FileFailure::None;
 const Failing kFailing[] = {

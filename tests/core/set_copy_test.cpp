@@ -75,6 +75,9 @@ struct Case {
     std::vector<std::string> folders = {};   // folders put in the target
 };
 
+// The case by its name where a test is listed, not by its address.
+void PrintTo(const Case* c, std::ostream* out) { *out << c->what; }
+
 const SetCopyOutcome kCopied = SetCopyOutcome::Copied;
 const SetCopyOutcome kThere = SetCopyOutcome::AlreadyThere;
 const SetCopyOutcome kFailed = SetCopyOutcome::Failed;
@@ -348,6 +351,9 @@ struct Failing {
     bool targetNotWritable;                   // the target set without write permission
     std::vector<WinDLL::FileFailure> causes;  // per file of kFailingFrom: None copied
 };
+
+// The case by its name where a test is listed, not by its address.
+void PrintTo(const Failing* c, std::ostream* out) { *out << c->what; }
 
 const std::string kLarge = LargeReplay(3 * kFileSizeLimit, 'x');
 const FileMap kFailingFrom = {

@@ -126,6 +126,9 @@ struct NewCase {
     std::vector<std::string> more = {};  // folders ("/" at the end) or files put in first
 };
 
+// The case by its name where a test is listed, not by its address.
+void PrintTo(const NewCase* c, std::ostream* out) { *out << c->what; }
+
 const NewCase kNewCases[] = {
     {"the mark is put in front", "C", "＠C", SetNameProblem::None},
     {"a mark typed is kept", "＠C", "＠C", SetNameProblem::None},
@@ -197,6 +200,9 @@ struct RenameCase {
     std::vector<std::string> after;  // the folders of the game folder
     WinDLL::FileFailure cause = WinDLL::FileFailure::None;
 };
+
+// The case by its name where a test is listed, not by its address.
+void PrintTo(const RenameCase* c, std::ostream* out) { *out << c->what; }
 
 const RenameCase kRenameCases[] = {
     {"to a free name", "＠A", "C", LaunchRefusal::None, SetNameProblem::None, true, {"＠B", "＠C"}},
@@ -389,6 +395,9 @@ struct DeleteCase {
     std::vector<WinDLL::FileFailure> why;  // per name, of those that stay
     const char* folderNamed = nullptr;     // a folder in ＠A of this name
 };
+
+// The case by its name where a test is listed, not by its address.
+void PrintTo(const DeleteCase* c, std::ostream* out) { *out << c->what; }
 
 const DeleteCase kDeleteCases[] = {
     {"one replay", {"th08_01.rpy"}, {true}, {WinDLL::FileFailure::None}},

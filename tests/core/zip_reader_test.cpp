@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ struct ReaderCase {
     std::vector<EntryExpect> expect;
     ZipLimits limits = {};
 };
+
+// The case by its name where a test is listed, not by its address.
+void PrintTo(const ReaderCase* c, std::ostream* out) { *out << c->what; }
 
 constexpr auto kOk = ZipProblem::None;
 const std::string kBomb(20u << 20, '\0');  // deflates to some 20 KiB
