@@ -26,7 +26,7 @@ FileFailure FailureOfErrno(int error) {
     return FailureOf(std::error_code(error, std::generic_category()));
 }
 
-// The user's own trash, as the specification places it.
+// The user's own trash: $XDG_DATA_HOME/Trash, else ~/.local/share/Trash.
 std::optional<fs::path> HomeTrash() {
     if (auto data = EnvironmentVariable("XDG_DATA_HOME"); data && data->starts_with('/'))
         return Utf8Path(*data) / "Trash";
