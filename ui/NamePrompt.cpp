@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "ControlIds.h"
+#include "ModalLoop.h"
 #include "WinDLL.h"
 #include "WindowLayout.h"
 
@@ -20,22 +21,18 @@ const ControlRow kControls[] = {
 
 // Owned and without WS_EX_APPWINDOW, as the usage window: out of the task bar.
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-const WindowDesign kNewDesign{.className = KEL_PROMPT_CLASS,
-                              .caption = TextId::PromptNewCaption,
-                              .icon = nullptr,
-                              .style = kStyle,
-                              .exStyle = WS_EX_DLGMODALFRAME,
-                              .clientWidth = 5400,
-                              .clientHeight = 1395,
-                              .controls = kControls};
-const WindowDesign kRenameDesign{.className = KEL_PROMPT_CLASS,
-                                 .caption = TextId::PromptRenameCaption,
-                                 .icon = nullptr,
-                                 .style = kStyle,
-                                 .exStyle = WS_EX_DLGMODALFRAME,
-                                 .clientWidth = 5400,
-                                 .clientHeight = 1395,
-                                 .controls = kControls};
+constexpr WindowDesign PromptDesign(TextId caption) {
+    return {.className = KEL_PROMPT_CLASS,
+            .caption = caption,
+            .icon = nullptr,
+            .style = kStyle,
+            .exStyle = WS_EX_DLGMODALFRAME,
+            .clientWidth = 5400,
+            .clientHeight = 1395,
+            .controls = kControls};
+}
+const WindowDesign kNewDesign = PromptDesign(TextId::PromptNewCaption);
+const WindowDesign kRenameDesign = PromptDesign(TextId::PromptRenameCaption);
 
 }  // namespace
 
@@ -66,21 +63,7 @@ void NamePrompt::RunUntilClosed() {
     SetForegroundWindow(hwnd_);
     SetFocus(Control(IDC_PROMPT_EDIT));
 
-    MSG msg;
-    while (!closed_) {
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == 0) {
-            PostQuitMessage(static_cast<int>(msg.wParam));  // for the main loop
-            break;
-        }
-        if (got < 0) break;
-        if (IsDialogMessageW(hwnd_, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    // The owner is enabled first, so that it becomes the active window again.
-    EnableWindow(owner_, TRUE);
-    if (hwnd_) DestroyWindow(hwnd_);
+    RunModal(hwnd_, owner_, closed_);
 }
 
 LRESULT NamePrompt::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "ControlIds.h"
+#include "ModalLoop.h"
 #include "WindowLayout.h"
 
 namespace {
@@ -50,29 +51,12 @@ void frmAbout::RunUntilClosed() {
     ShowWindow(hwnd_, SW_SHOW);
     SetFocus(Control(IDC_ABOUT_CMDOK));
 
-    MSG msg;
-    while (!closed_) {
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == 0) {
-            PostQuitMessage(static_cast<int>(msg.wParam));  // for the main loop
-            break;
-        }
-        if (got < 0) break;
-        // Enter and Esc close the window from any of its controls, also from
-        // the multi-line boxes, which would otherwise take Enter as a new line.
-        if (msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE) &&
-            (msg.hwnd == hwnd_ || IsChild(hwnd_, msg.hwnd))) {
-            closed_ = true;
-            break;
-        }
-        if (IsDialogMessageW(hwnd_, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-
-    // The owner is enabled first, so that it becomes the active window again.
-    EnableWindow(owner_, TRUE);
-    if (hwnd_) DestroyWindow(hwnd_);
+    // Enter and Esc close the window from any of its controls, also from the
+    // multi-line boxes, which would otherwise take Enter as a new line.
+    RunModal(hwnd_, owner_, closed_, [this](const MSG& msg) {
+        return msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE) &&
+               (msg.hwnd == hwnd_ || IsChild(hwnd_, msg.hwnd));
+    });
 }
 
 LRESULT frmAbout::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {

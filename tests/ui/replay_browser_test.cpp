@@ -117,6 +117,33 @@ protected:
         return rows;
     }
 
+    // From the filter box, Tab goes to the scope, and Down chooses its
+    // second entry: only the chosen set.
+    static void ChooseOnlyTheChosenSet(HWND browser) {
+        Click(Control(browser, IDC_BROWSER_FILTER));
+        Key(VK_TAB);
+        Key(VK_DOWN);
+    }
+
+    // Moves the browser beside the main window at `width` x `height`.
+    void PlaceBesideMain(HWND browser, int width, int height, bool activate) {
+        RECT main{};
+        GetWindowRect(main_, &main);
+        ASSERT_TRUE(SetWindowPos(browser, nullptr, main.right + 10, 0, width, height,
+                                 SWP_NOZORDER | (activate ? 0 : SWP_NOACTIVATE)));
+        Settle(browser);
+    }
+
+    // The screen point of the row of `file`.
+    static std::optional<POINT> RowPoint(HWND list, const std::string& file) {
+        const auto files = ListViewItems(list, kFileColumn);
+        const auto at = std::find(files.begin(), files.end(), file);
+        if (at == files.end()) return std::nullopt;
+        const auto rect = ListViewItemRect(list, static_cast<int>(at - files.begin()));
+        if (!rect) return std::nullopt;
+        return ScreenPoint(list, *rect);
+    }
+
     static void ClickHeading(HWND browser, int column) {
         BringToFront(browser);
         const auto point = ListViewHeadingPoint(Control(browser, IDC_BROWSER_LIST), column);
@@ -224,10 +251,7 @@ TEST_F(BrowserTest, ScopeOfTheChosenSetAndTheWholeInfoOfTheSelectedReplay) {
     HWND browser = OpenWithKeys(IDC_FL1);
     ASSERT_NE(browser, nullptr);
     HWND list = List(browser);
-    // From the filter box, Tab goes to the scope, and Down chooses its second entry.
-    Click(Control(browser, IDC_BROWSER_FILTER));
-    Key(VK_TAB);
-    Key(VK_DOWN);
+    ChooseOnlyTheChosenSet(browser);
     EXPECT_TRUE(WaitUntil(
         [&] {
             return Sorted(ListViewItems(list, kFileColumn)) ==
@@ -236,12 +260,9 @@ TEST_F(BrowserTest, ScopeOfTheChosenSetAndTheWholeInfoOfTheSelectedReplay) {
         3s))
         << testing::PrintToString(ListViewItems(list, kFileColumn));
 
-    const auto files = ListViewItems(list, kFileColumn);
-    const auto at = std::find(files.begin(), files.end(), "th08_udSP.rpy");
-    ASSERT_NE(at, files.end());
-    const auto rect = ListViewItemRect(list, static_cast<int>(at - files.begin()));
-    ASSERT_TRUE(rect);
-    ClickAt(ScreenPoint(list, *rect));
+    const auto row = RowPoint(list, "th08_udSP.rpy");
+    ASSERT_TRUE(row);
+    ClickAt(*row);
     std::string whole;
     for (const auto& [label, value] : InfoLines(InfoLabels::EnglishPatch, kReplays[2].values, true))
         whole += label + "\t" + value + "\r\n";
@@ -256,17 +277,11 @@ TEST_F(BrowserTest, OnlyTheChosenSetFollowsTheSetList) {
     HWND browser = OpenWithKeys(IDC_FL1);
     ASSERT_NE(browser, nullptr);
     HWND list = List(browser);
-    Click(Control(browser, IDC_BROWSER_FILTER));
-    Key(VK_TAB);
-    Key(VK_DOWN);
+    ChooseOnlyTheChosenSet(browser);
     ASSERT_TRUE(WaitUntil([&] { return ListViewItems(list).size() == 2; }, 3s));
     // Made small beside the main window, which is then clicked: the list and
     // the info pane fit in what is left.
-    RECT main{};
-    GetWindowRect(main_, &main);
-    ASSERT_TRUE(SetWindowPos(browser, nullptr, main.right + 10, 0, 420, 400,
-                             SWP_NOZORDER | SWP_NOACTIVATE));
-    Settle(browser);
+    ASSERT_NO_FATAL_FAILURE(PlaceBesideMain(browser, 420, 400, false));
     RECT client{}, info{};
     GetClientRect(browser, &client);
     GetWindowRect(Control(browser, IDC_BROWSER_INFO), &info);
@@ -328,22 +343,16 @@ TEST_P(BrowserDrags, OntoASetCopiesOrWithShiftMoves) {
     ASSERT_NE(browser, nullptr);
     HWND list = List(browser);
     // Beside the main window, so that its set list can be reached.
-    RECT main{};
-    GetWindowRect(main_, &main);
-    ASSERT_TRUE(SetWindowPos(browser, nullptr, main.right + 10, 0, 700, 400, SWP_NOZORDER));
-    Settle(browser);
-    const auto files = ListViewItems(list, kFileColumn);
-    const auto row = std::find(files.begin(), files.end(), "th08_03.rpy");
-    ASSERT_NE(row, files.end());
-    const auto rowRect = ListViewItemRect(list, static_cast<int>(row - files.begin()));
-    ASSERT_TRUE(rowRect);
+    ASSERT_NO_FATAL_FAILURE(PlaceBesideMain(browser, 700, 400, true));
+    const auto row = RowPoint(list, "th08_03.rpy");
+    ASSERT_TRUE(row);
     HWND fl1 = C(IDC_FL1);
     const auto sets = ListViewItems(fl1);
     const auto keine = std::find(sets.begin(), sets.end(), "＠慧音タソ");
     ASSERT_NE(keine, sets.end());
     const auto setRect = ListViewItemRect(fl1, static_cast<int>(keine - sets.begin()));
     ASSERT_TRUE(setRect);
-    const POINT from = ScreenPoint(list, *rowRect), to = ScreenPoint(fl1, *setRect);
+    const POINT from = *row, to = ScreenPoint(fl1, *setRect);
 
     MoveMouse(from);
     Press(Button::Left);
