@@ -47,14 +47,7 @@ bool BinIsFreedesktopTrash() {
 // A folder's path as the host names it (under Wine, through its export).
 std::string HostPath(const fs::path& folder) {
 #ifdef _WIN32
-    using ToHost = char*(__cdecl*)(const wchar_t*);
-    const auto toHost = reinterpret_cast<ToHost>(reinterpret_cast<void (*)()>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    char* host = toHost ? toHost(folder.c_str()) : nullptr;
-    if (!host) return {};
-    std::string text(host);
-    HeapFree(GetProcessHeap(), 0, host);
-    return text;
+    return testsupport::UnixPath(folder).value_or(std::string());
 #else
     return WinDLL::PathUtf8(folder);
 #endif

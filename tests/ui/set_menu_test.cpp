@@ -11,18 +11,6 @@ using testsupport::U8;
 
 namespace {
 
-// The folder's path as the host names it (under Wine, through its export).
-std::string HostPath(const fs::path& folder) {
-    using ToHost = char*(__cdecl*)(const wchar_t*);
-    const auto toHost = reinterpret_cast<ToHost>(reinterpret_cast<void (*)()>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    char* host = toHost ? toHost(folder.c_str()) : nullptr;
-    if (!host) return {};
-    std::string text(host);
-    HeapFree(GetProcessHeap(), 0, host);
-    return text;
-}
-
 // Where the set list's items stand in its menu.
 enum class SetItem { New = 1, Rename = 2, Open = 3, Delete = 4, Browser = 5 };
 // Where the file list's new items stand below the renaming ones (the
@@ -37,7 +25,7 @@ protected:
         // kel.exe puts what it deletes into the host's trash; the test's is
         // its own, beside the game folder.
         trash_ = tempFolder() / "data" / "Trash";
-        const std::string host = HostPath(tempFolder());
+        const std::string host = testsupport::UnixPath(tempFolder()).value_or(std::string());
         if (!host.empty()) testsupport::SetEnvironment("XDG_DATA_HOME", (host + "/data").c_str());
     }
     void TearDown() override {
