@@ -56,17 +56,28 @@ std::optional<Target> ListTarget(const std::filesystem::path& folder) {
     Target target{folder, {}, {}};
     for (const auto& entry : *entries) {
         target.takenKeys.insert(WinDLL::NameKey(entry.name));
-        if (!entry.isDirectory && !entry.isSpecial && IsCarriedFileName(entry.name))
+        // A link is a name, not data: it holds nothing, whatever it leads to.
+        if (!entry.isDirectory && !entry.isSpecial && !entry.isLink &&
+            IsCarriedFileName(entry.name))
             target.files.push_back({entry.name, entry.size});
     }
     return target;
+}
+
+// True when `name` of `folder` is a file with data of its own. Asked only of
+// a file whose bytes matched, as Wine lists a host link as what it leads to.
+bool IsOwnData(const std::filesystem::path& folder, const std::string& name) {
+    if (WinDLL::ListingsShowEveryLink()) return true;
+    const auto facts = WinDLL::LinksOf(folder, {name});
+    return !facts.empty() && facts.front() && !facts.front()->leadsElsewhere;
 }
 
 // The name in the set that holds the bytes of `source`, if one does.
 std::optional<std::string> HolderOf(const Target& target, const std::filesystem::path& source,
                                     std::uintmax_t size) {
     for (const auto& file : target.files)
-        if (file.size == size && SameBytes(source, Join(target.folder, file.name)))
+        if (file.size == size && SameBytes(source, Join(target.folder, file.name)) &&
+            IsOwnData(target.folder, file.name))
             return file.name;
     return std::nullopt;
 }
@@ -92,7 +103,8 @@ bool FileHolds(const std::filesystem::path& file, std::string_view bytes) {
 
 std::optional<std::string> HolderOf(const Target& target, std::string_view bytes) {
     for (const auto& file : target.files)
-        if (file.size == bytes.size() && FileHolds(Join(target.folder, file.name), bytes))
+        if (file.size == bytes.size() && FileHolds(Join(target.folder, file.name), bytes) &&
+            IsOwnData(target.folder, file.name))
             return file.name;
     return std::nullopt;
 }

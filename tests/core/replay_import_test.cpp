@@ -259,6 +259,25 @@ TEST_F(ReplayImport, AReadOnlyReplayOfTheSetStays) {
                                       {"th08_03.rpy", "T8RP a2"}}));
 }
 
+// A link in the set holds nothing, though it leads to the very bytes a pack
+// brings: the replay comes in as a plain file of its own.
+TEST_F(ReplayImport, ALinkInTheSetIsNoHolder) {
+    Put(kTo, {});
+    Put("＠elsewhere", {{"th08_01.rpy", "T8RP a1"}});
+    const fs::path link = FileIn(kTo, "th08_01.rpy");
+    if (!testsupport::MakeLink(FileIn("＠elsewhere", "th08_01.rpy"), link, false))
+        GTEST_SKIP() << "no file links here";
+    testsupport::PutFiles(Downloads(), {{"a.zip", kZipA}});
+    const ImportReport report = ImportReplaysToSet(Program(), Dropped({"a.zip"}), kTo, kTag);
+    ASSERT_EQ(report.replays.size(), 2u);
+    EXPECT_EQ(report.replays[0].copy.outcome, SetCopyOutcome::Copied);
+    EXPECT_EQ(report.replays[0].copy.newName, "th08_02.rpy");
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(FileIn(kTo, "th08_02.rpy"), ec)));
+    EXPECT_EQ(testsupport::ReadFile(FileIn(kTo, "th08_02.rpy")), "T8RP a1");
+    testsupport::RemoveLink(link);
+}
+
 TEST_F(ReplayImport, NoSetIsNoTarget) {
     Put(kTo, {});
     testsupport::PutFiles(Downloads(), {{"a.zip", kZipA}});

@@ -318,6 +318,38 @@ TEST_F(SetCopy, NothingMovesWhileALaunchRuns) {
     EXPECT_TRUE(Contents(kFrom).empty());
 }
 
+// A link in the target set holds nothing: the copy goes into a plain file
+// of a free name, never through the link, and a move removes its original
+// only then, though the link leads to it.
+TEST_F(SetCopy, ALinkInTheSetIsNoHolder) {
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move);
+        fs::remove_all(Folder(kFrom));
+        fs::remove_all(Folder(kTo));
+        Put(kFrom, {{"th08_01.rpy", "A"}});
+        Put(kTo, {});
+        const fs::path link = Folder(kTo) / "th08_01.rpy";
+        if (!testsupport::MakeLink(Folder(kFrom) / "th08_01.rpy", link, false))
+            GTEST_SKIP() << "no file links here";
+        const auto report = Run(move, Program(), Folder(kFrom), {"th08_01.rpy"});
+        ASSERT_EQ(report.files.size(), 1u);
+        EXPECT_EQ(report.files[0].outcome, SetCopyOutcome::Copied);
+        const fs::path copy = Folder(kTo) / report.files[0].newName;
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copy, ec))) << copy;
+        EXPECT_EQ(testsupport::ReadFile(copy), "A");
+        if (!move) {
+            // Still a link (Wine shows a host link to Windows calls only this
+            // way; after a move it leads nowhere, so it cannot be looked at).
+            const auto facts = WinDLL::LinksOf(Folder(kTo), {"th08_01.rpy"});
+            ASSERT_EQ(facts.size(), 1u);
+            EXPECT_TRUE(facts[0] && facts[0]->leadsElsewhere) << "the link was replaced";
+        }
+        EXPECT_EQ(fs::exists(Folder(kFrom) / "th08_01.rpy"), !move);
+        testsupport::RemoveLink(link);
+    }
+}
+
 TEST_F(SetCopy, NoSetIsNoTarget) {
     Put(kFrom, {{"th08_01.rpy", "A"}});
     for (const char* set : {"", "..", "replay", "a/b"}) {
