@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -249,6 +251,33 @@ std::string RandomToken();
 // `folder` for lack of permission (a folder under Program Files, a
 // read-only disk); false when it can, or fails for another reason.
 bool FolderRefusesWrites(const std::filesystem::path& folder);
+
+// ---- Threads of one piece of work each (Thread_*.cpp)
+
+// A thread that runs one piece of work; destroying or reassigning it waits
+// for that work to end. Empty when the system gave no thread.
+// It runs at its starter's scheduling policy and priority. On POSIX they are
+// given explicitly rather than inherited: a new thread is otherwise placed
+// on its starter's processor and often runs first there, holding the
+// starter up for milliseconds (2-3 ms a start, measured on Linux).
+class WorkThread {
+public:
+    WorkThread();
+    explicit WorkThread(std::function<void()> work);
+    WorkThread(WorkThread&& other) noexcept;
+    WorkThread& operator=(WorkThread&& other) noexcept;
+    WorkThread(const WorkThread&) = delete;
+    WorkThread& operator=(const WorkThread&) = delete;
+    ~WorkThread();
+    explicit operator bool() const { return running_ != nullptr; }
+    // Waits for the work to end; the thread is then empty.
+    void Join();
+
+    struct Running;
+
+private:
+    std::unique_ptr<Running> running_;
+};
 
 // ---- The Recycle Bin (Bin_*.cpp): Windows' own; on POSIX the freedesktop.org
 // trash of the user ($XDG_DATA_HOME/Trash, or the volume's .Trash-$uid)

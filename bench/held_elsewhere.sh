@@ -28,10 +28,18 @@ make_game() {  # FOLDER LAUNCHER
   cp "$build/standin_game" "$1/th08"
   printf 'kt\r\n%s\r\n0\r\n' "$2" > "$1/kel.cfg"
 }
-row() {  # WHAT PINDREL-US REFERENCE-US TARGET-RATIO
-  awk -v what="$1" -v k="$2" -v r="$3" -v target="$4" 'BEGIN {
+row() {  # WHAT PINDREL-US REFERENCE-US TARGET-RATIO [RATIO]
+  # RATIO, when given, is the median of the rounds' own ratios.
+  awk -v what="$1" -v k="$2" -v r="$3" -v target="$4" -v ratio="${5:-}" 'BEGIN {
+    q = (ratio == "") ? k / r : ratio
     printf "| %s | %.2f ms | %.2f ms | %.2fx | <= %.1fx | %s |\n",
-      what, k / 1000, r / 1000, k / r, target, (k / r <= target) ? "yes" : "no" }' >> "$rows"
+      what, k / 1000, r / 1000, q, target, (q <= target) ? "yes" : "no" }' >> "$rows"
+}
+# The median of the ratios of two lists of times taken round by round: each
+# pair ran within milliseconds of each other, so a slower spell of the
+# machine weighs on both sides of a pair alike.
+paired() {  # "PINDREL-US..." "REFERENCE-US..."
+  paste <(printf '%s\n' $1) <(printf '%s\n' $2) | awk '{print $1 / $2}' | median
 }
 
 # Switches between two sets with no game (an empty launcher name): each round
@@ -95,11 +103,11 @@ if [ "$left" -ne 0 ] || [ -n "$(find "$game" -maxdepth 1 -name '＠退避*' -pri
   exit 1
 fi
 row "launch whose game saved a replay under a new name, ten other sets of 1,000 (vs a launch that changed nothing)" \
-  "$new_us" "$nothing_us" 1.2
+  "$new_us" "$nothing_us" 1.2 "$(paired "${new[*]}" "${nothing[*]}")"
 row "launch whose game saved over a slot of the set, ten other sets of 1,000 (vs a launch that changed nothing)" \
-  "$slot_us" "$nothing_us" 1.2
+  "$slot_us" "$nothing_us" 1.2 "$(paired "${slot[*]}" "${nothing[*]}")"
 row "launch that changed nothing, set of 1,000 (vs find -printf of replay/ and the set, and the same game)" \
-  "$nothing_us" "$listing_us" 1.5
+  "$nothing_us" "$listing_us" 1.5 "$(paired "${nothing[*]}" "${listing[*]}")"
 row "first launch after the copy record was lost, set of 1,000 (vs reading replay/ and the set once, and a launch that changed nothing)" \
-  "$lost_us" "$reread_us" 1.2
+  "$lost_us" "$reread_us" 1.2 "$(paired "${lost[*]}" "${reread[*]}")"
 rm -rf "$game"

@@ -149,7 +149,7 @@ std::vector<CatalogEntry> ReplayCatalog::OpenSets(const std::filesystem::path& p
     };
     const std::size_t readers =
         std::clamp<std::size_t>(unread.size() / kFilesPerReader, 1, kReaders);
-    std::vector<std::future<void>> others;
+    std::vector<Aside<void>> others;
     for (std::size_t r = 1; r < readers; ++r)
         others.push_back(Beside(
             [&, r] { readRange(unread.size() * r / readers, unread.size() * (r + 1) / readers); }));

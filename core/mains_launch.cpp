@@ -296,7 +296,7 @@ LaunchRefusal SaveFirst(Launch& launch) {
     // The two folders are listed beside each other and the record, as each
     // listing waits mostly on the file system (git's preload of the index
     // does the same).
-    std::future<ReplayListing> set;
+    Aside<ReplayListing> set;
     if (launch.report.setFound) set = Beside([&] { return ListReplays(launch.setFolder); });
     auto replay = Beside([&] { return ListReplays(launch.replayFolder); });
     launch.record = ReadCopyRecord(launch.programFolder);

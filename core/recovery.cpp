@@ -173,7 +173,9 @@ std::optional<LaunchNote> ReadLaunchNote(const std::filesystem::path& programFol
 }
 
 bool RemoveLaunchNote(const std::filesystem::path& programFolder) {
-    bool tokenGone = RemoveOwnFileIfThere(TokenPath(programFolder));
+    // Side by side: freeing a file's blocks can wait on the disk (a mount
+    // with online discard). Either alone is no note.
+    auto tokenGone = Beside([&] { return RemoveOwnFileIfThere(TokenPath(programFolder)); });
     bool noteGone = RemoveOwnFileIfThere(NotePath(programFolder));
-    return tokenGone && noteGone;
+    return tokenGone.get() && noteGone;
 }
