@@ -196,7 +196,11 @@ GameFolder::Pending GameFolder::Start(const std::string& argument, const fs::pat
 
 GameFolder::Pending GameFolder::StartWith(const std::string& argument,
                                           const testsupport::ChildProcess::Options& options) {
-    for (const auto& e : AllReplays()) known_.insert(e.bytes);
+    // A game a killed kel left running may be saving just now: the stand-in
+    // truncates, then writes the whole replay at once, so a file it is
+    // writing is empty for a moment. That is no replay of the player's.
+    for (const auto& e : AllReplays())
+        if (!e.bytes.empty()) known_.insert(e.bytes);
     Pending p;
     p.runsBefore = Runs();
     p.set = Replays(SetNameAsOpened(argument));
