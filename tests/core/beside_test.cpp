@@ -1,13 +1,14 @@
 // Work run beside the caller: its result, its end, and how its thread is
 // scheduled.
+#include "Beside.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "Beside.h"
 #include "WinDLL.h"
 
 #ifdef __linux__
