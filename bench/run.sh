@@ -52,7 +52,9 @@ echo "== The replay browser's catalog"
 
 echo "== Whole launches as processes"
 bash bench/whole_launch.sh "$build" "$work" "$reps" "$rows"
-bash bench/held_elsewhere.sh "$build" "$work" "$reps" "$rows"
+# Launches of 15-30 ms, where a slower spell of the machine weighs: at least
+# 15 rounds.
+bash bench/held_elsewhere.sh "$build" "$work" "$((reps > 15 ? reps : 15))" "$rows"
 
 echo "== kel.exe under Wine"
 # The Windows build's kel.exe and stand-in game; Wine from Debian's packages.

@@ -14,6 +14,9 @@ constexpr std::string_view kFirstLine = "kel copies 1";
 constexpr std::string_view kLastLine = "end";
 // Some lines per replay of every set; anything much larger is not ours.
 constexpr std::uintmax_t kMaxRecordBytes = 256 * 1024 * 1024;
+// Settling pairs a launch leaves to the next write: reading their two small
+// files again costs less than writing the record of a large set.
+constexpr std::size_t kSettlingLeftForLater = 8;
 
 std::string FolderName(const std::filesystem::path& folder) {
     return WinDLL::PathUtf8(folder.filename());
@@ -56,10 +59,23 @@ bool ParseNumber(std::string_view text, T& value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
+template <typename Number>
+void AppendNumber(std::string& text, Number n) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), n).ptr;
+    text += '\t';
+    text.append(digits, end);
+}
+
+// Written for every pair at every change: straight into the text.
 void AppendSide(std::string& text, const RecordedFile& f) {
-    text += EscapeText(f.folder) + '\t' + EscapeText(f.name) + '\t' + std::to_string(f.stamp.size) +
-            '\t' + std::to_string(f.stamp.lastWrite) + '\t' + std::to_string(f.stamp.changeTime) +
-            '\t' + std::to_string(f.stamp.fileNumber);
+    AppendEscaped(text, f.folder);
+    text += '\t';
+    AppendEscaped(text, f.name);
+    AppendNumber(text, f.stamp.size);
+    AppendNumber(text, f.stamp.lastWrite);
+    AppendNumber(text, f.stamp.changeTime);
+    AppendNumber(text, f.stamp.fileNumber);
 }
 
 bool ParseSide(std::span<const std::string_view> fields, std::size_t at, RecordedFile& f) {
@@ -105,6 +121,8 @@ std::int64_t TimeGranularity(std::int64_t writtenAt) {
 std::string FormatCopyRecord(const CopyRecord& record) {
     std::string text(kFirstLine);
     text += '\n';
+    // About what a pair of replay names in two folders takes.
+    text.reserve(text.size() + record.pairs.size() * 180 + 32);
     for (const auto& [key, pair] : record.pairs) {
         AppendSide(text, pair.a);
         text += '\t';
@@ -167,7 +185,7 @@ CopyRecord ReadCopyRecord(const std::filesystem::path& programFolder) {
 }
 
 bool WriteCopyRecord(CopyRecord& record) {
-    if (!record.changed) return true;
+    if (!record.changed && record.settling <= kSettlingLeftForLater) return true;
     const auto file = Join(record.programFolder, kCopyRecordFileName);
     // Not waited for on the disk: a record a power cut took back or damaged
     // vouches only for what is still as it says, or for nothing.
@@ -180,6 +198,7 @@ bool WriteCopyRecord(CopyRecord& record) {
     const auto entry = WinDLL::StatFile(file);
     record.writtenAt = entry ? entry->lastWrite : 0;
     record.changed = false;
+    record.settling = 0;
     return true;
 }
 
@@ -215,9 +234,20 @@ void RecordPair(CopyRecord& record, const std::filesystem::path& folderA, const 
     pair.tooRecent =
         !OlderThan(pair.a.stamp, now, granularity) || !OlderThan(pair.b.stamp, now, granularity);
     auto& slot = record.pairs[PairKey(pair)];
-    if (slot == pair) return;
+    // The same two files, in either order.
+    const bool same =
+        (slot.a == pair.a && slot.b == pair.b) || (slot.a == pair.b && slot.b == pair.a);
+    if (same && slot.tooRecent == pair.tooRecent) return;
+    // A pair only settling, found equal again with the stamps it was
+    // recorded with, is taken along by the next write: until then a launch
+    // reads its two files once more, less than writing the record anew at
+    // once (launches in a row would each write it for the last one's).
+    const bool settling = same && slot.tooRecent && !pair.tooRecent;
     slot = std::move(pair);
-    record.changed = true;
+    if (settling)
+        ++record.settling;
+    else
+        record.changed = true;
 }
 
 std::optional<CarriedFile> CarriedFileNow(const std::filesystem::path& folder,

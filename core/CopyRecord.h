@@ -58,6 +58,9 @@ struct CopyRecord {
     // By both sides' keys; looked up for every replay of a launch.
     std::unordered_map<std::string, Pair> pairs;
     bool changed = false;  // since read or written
+    // Pairs only settling since (see RecordPair): a few wait for the next
+    // write, more are written at once.
+    std::size_t settling = 0;
 };
 
 // The record's text, and the record back from it; nullopt for anything but

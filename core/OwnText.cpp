@@ -57,9 +57,8 @@ int HexValue(char c) {
 
 }  // namespace
 
-std::string EscapeText(std::string_view text) {
+void AppendEscaped(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = Utf8SequenceAt(text, i);
         auto c = static_cast<unsigned char>(text[i]);
@@ -73,6 +72,11 @@ std::string EscapeText(std::string_view text) {
             i += length;
         }
     }
+}
+
+std::string EscapeText(std::string_view text) {
+    std::string out;
+    AppendEscaped(out, text);
     return out;
 }
 

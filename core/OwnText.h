@@ -13,6 +13,8 @@
 // every byte that is not part of well-formed UTF-8 become %XX, so the text
 // stays UTF-8 and every name reads back exactly.
 std::string EscapeText(std::string_view text);
+// The same, appended to `out`.
+void AppendEscaped(std::string& out, std::string_view text);
 // Only the form EscapeText writes is accepted, so every text has one spelling.
 std::optional<std::string> UnescapeText(std::string_view text);
 

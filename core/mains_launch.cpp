@@ -469,10 +469,13 @@ void SwitchOut(Launch& launch, const LaunchNote& written, std::int64_t writtenAt
         }
         if (d.where == Placement::IntoRescue) rescue.Add(f, d.why);
     }
-    WriteCopyRecord(launch.record);
+    const bool rescued = SendToRescue(launch, holdings, rescue);
+    // The record is written beside the note's end: files of their own, and
+    // either may reach the disk first (the record only spares reading).
+    auto recorded = Beside([&] { WriteCopyRecord(launch.record); });
     // What could not be saved keeps the note: the next launch saves it.
-    if (!SendToRescue(launch, holdings, rescue)) return;
-    RemoveLaunchNote(launch.programFolder);
+    if (rescued) RemoveLaunchNote(launch.programFolder);
+    recorded.get();
 }
 
 // A refusal for want of room or of open files may be the system refusing

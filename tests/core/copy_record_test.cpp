@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "CopyRecord.h"
 #include "launch_fixture.h"
@@ -19,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::FileMap;
 using testsupport::ReadFile;
+using testsupport::U8;
 using testsupport::WriteFile;
 
 constexpr std::int64_t kSecond = WinDLL::kTicksPerSecond;
@@ -107,6 +110,74 @@ TEST(CopyRecord, PairStampedWithinATickOfNowIsTooRecentUntilFoundEqualAgain) {
     ASSERT_TRUE(back);
     back->writtenAt = r.writtenAt;
     EXPECT_FALSE(Vouches(*back, "/game/＠A", set, "/game/replay", fresh));
+}
+
+// What the record learns asks for a write, but for a pair that is only
+// settling: the next write takes it along.
+TEST(CopyRecord, APairOnlySettlingWaitsForTheNextWrite) {
+    struct Case {
+        const char* what;
+        bool recordedBefore;
+        std::int64_t otherSize;  // of the second look; 0: the same
+        bool atOnce;             // the second look within a tick of the stamps
+        bool changed;
+    };
+    for (const Case& c : {Case{"a new pair", false, 0, false, true},
+                          Case{"the pair with other stamps", true, 11, false, true},
+                          Case{"the same pair, only settling", true, 0, false, false},
+                          Case{"the same pair, again at once", true, 0, true, false}}) {
+        SCOPED_TRACE(c.what);
+        CopyRecord r;
+        r.programFolder = "/game";
+        r.writtenAt = 5 * kSecond + 1;
+        const std::int64_t now = WinDLL::NowTicks();
+        const CarriedFile set = FileOf("th08_01.rpy", {10, 5 * kSecond, now, 8});
+        const CarriedFile copy = FileOf("th08_01.rpy", {10, 5 * kSecond, now, 9});
+        if (c.recordedBefore) {
+            RecordPair(r, "/game/＠A", set, "/game/replay", copy);
+            r.changed = false;  // as after its write
+        }
+        if (!c.atOnce) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        CarriedFile again = copy;
+        if (c.otherSize) again.stamp.size = c.otherSize;
+        // The other side first, as another step of a launch may ask.
+        RecordPair(r, "/game/replay", again, "/game/＠A", set);
+        EXPECT_EQ(r.changed, c.changed);
+        EXPECT_EQ(r.settling, c.recordedBefore && !c.changed && !c.atOnce ? 1u : 0u);
+        ASSERT_EQ(r.pairs.size(), 1u);
+        EXPECT_EQ(r.pairs.begin()->second.tooRecent, c.atOnce);
+    }
+}
+
+// Many pairs settling at once (a record made again within two seconds of
+// the copies it names) are written at once: else every launch after would
+// read them all again.
+TEST(CopyRecord, ManyPairsSettlingAreWrittenAtOnce) {
+    const testsupport::TempDir dir;
+    const fs::path& game = dir.path();
+    for (const std::size_t pairs : {std::size_t{3}, std::size_t{40}}) {
+        SCOPED_TRACE(std::to_string(pairs) + " pairs settling");
+        fs::remove(game / ".kel-copies");
+        CopyRecord r;
+        r.programFolder = game;
+        r.writtenAt = 5 * kSecond + 1;
+        const std::int64_t now = WinDLL::NowTicks();
+        std::vector<std::pair<CarriedFile, CarriedFile>> files;
+        for (std::size_t i = 0; i < pairs; ++i) {
+            const std::string name = "th08_ud" + std::to_string(i) + ".rpy";
+            files.push_back({FileOf(name, {10, 5 * kSecond, now, 100 + i}),
+                             FileOf(name, {10, 5 * kSecond, now, 200 + i})});
+            RecordPair(r, game / U8("＠A"), files.back().first, game / "replay",
+                       files.back().second);
+        }
+        r.changed = false;  // as after its write
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        for (const auto& [set, copy] : files)
+            RecordPair(r, game / U8("＠A"), set, game / "replay", copy);
+        EXPECT_FALSE(r.changed);
+        EXPECT_TRUE(WriteCopyRecord(r));
+        EXPECT_EQ(fs::exists(game / ".kel-copies"), pairs > 8);
+    }
 }
 
 TEST(CopyRecord, TextReadsBackAndAnythingElseIsNoRecord) {
