@@ -14,9 +14,11 @@ constexpr std::string_view kFirstLine = "kel copies 1";
 constexpr std::string_view kLastLine = "end";
 // Some lines per replay of every set; anything much larger is not ours.
 constexpr std::uintmax_t kMaxRecordBytes = 256 * 1024 * 1024;
-// Settling pairs a launch leaves to the next write: reading their two small
-// files again costs less than writing the record of a large set.
-constexpr std::size_t kSettlingLeftForLater = 8;
+// Reading the two small files of a settling pair once more costs about what
+// writing this many pairs of the record does (their text, and the write's
+// own cost shared out): fewer settling pairs than the record holds over
+// this wait for the next write.
+constexpr std::size_t kPairsWrittenForOneRead = 32;
 
 std::string FolderName(const std::filesystem::path& folder) {
     return WinDLL::PathUtf8(folder.filename());
@@ -185,7 +187,8 @@ CopyRecord ReadCopyRecord(const std::filesystem::path& programFolder) {
 }
 
 bool WriteCopyRecord(CopyRecord& record) {
-    if (!record.changed && record.settling <= kSettlingLeftForLater) return true;
+    if (!record.changed && record.settling * kPairsWrittenForOneRead <= record.pairs.size())
+        return true;
     const auto file = Join(record.programFolder, kCopyRecordFileName);
     // Not waited for on the disk: a record a power cut took back or damaged
     // vouches only for what is still as it says, or for nothing.

@@ -58,8 +58,8 @@ struct CopyRecord {
     // By both sides' keys; looked up for every replay of a launch.
     std::unordered_map<std::string, Pair> pairs;
     bool changed = false;  // since read or written
-    // Pairs only settling since (see RecordPair): a few wait for the next
-    // write, more are written at once.
+    // Pairs only settling since (see RecordPair): a few of a large record
+    // wait for the next write, more are written at once.
     std::size_t settling = 0;
 };
 

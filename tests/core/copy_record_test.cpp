@@ -149,34 +149,42 @@ TEST(CopyRecord, APairOnlySettlingWaitsForTheNextWrite) {
     }
 }
 
-// Many pairs settling at once (a record made again within two seconds of
-// the copies it names) are written at once: else every launch after would
-// read them all again.
-TEST(CopyRecord, ManyPairsSettlingAreWrittenAtOnce) {
+// A few pairs settling in a large record wait for the next write; many, or
+// any in a small record (one made again within two seconds of the copies
+// it names, a small set), are written at once: else every launch after
+// would read them all again.
+TEST(CopyRecord, OnlyAFewPairsSettlingWaitForTheNextWrite) {
     const testsupport::TempDir dir;
     const fs::path& game = dir.path();
-    for (const std::size_t pairs : {std::size_t{3}, std::size_t{40}}) {
-        SCOPED_TRACE(std::to_string(pairs) + " pairs settling");
+    struct Case {
+        std::size_t pairs, settling;
+        bool written;
+    };
+    for (const Case& c : {Case{200, 3, false}, Case{200, 40, true}, Case{3, 3, true}}) {
+        SCOPED_TRACE(std::to_string(c.settling) + " of " + std::to_string(c.pairs) +
+                     " pairs settling");
         fs::remove(game / ".kel-copies");
         CopyRecord r;
         r.programFolder = game;
         r.writtenAt = 5 * kSecond + 1;
         const std::int64_t now = WinDLL::NowTicks();
         std::vector<std::pair<CarriedFile, CarriedFile>> files;
-        for (std::size_t i = 0; i < pairs; ++i) {
+        for (std::size_t i = 0; i < c.pairs; ++i) {
             const std::string name = "th08_ud" + std::to_string(i) + ".rpy";
-            files.push_back({FileOf(name, {10, 5 * kSecond, now, 100 + i}),
-                             FileOf(name, {10, 5 * kSecond, now, 200 + i})});
+            // The settling ones were stamped just now, the others long ago.
+            const std::int64_t changed = i < c.settling ? now : 6 * kSecond;
+            files.push_back({FileOf(name, {10, 5 * kSecond, changed, 1000 + i}),
+                             FileOf(name, {10, 5 * kSecond, changed, 2000 + i})});
             RecordPair(r, game / U8("＠A"), files.back().first, game / "replay",
                        files.back().second);
         }
         r.changed = false;  // as after its write
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        for (const auto& [set, copy] : files)
-            RecordPair(r, game / U8("＠A"), set, game / "replay", copy);
+        for (std::size_t i = 0; i < c.settling; ++i)
+            RecordPair(r, game / U8("＠A"), files[i].first, game / "replay", files[i].second);
         EXPECT_FALSE(r.changed);
         EXPECT_TRUE(WriteCopyRecord(r));
-        EXPECT_EQ(fs::exists(game / ".kel-copies"), pairs > 8);
+        EXPECT_EQ(fs::exists(game / ".kel-copies"), c.written);
     }
 }
 
