@@ -260,6 +260,19 @@ bool WriteNewFile(const std::filesystem::path& file, std::string_view bytes, Wri
     return false;
 }
 
+bool AppendToFile(const std::filesystem::path& file, std::string_view bytes,
+                  std::uintmax_t sizeNow) {
+    // Non-blocking, so that a FIFO in the file's place cannot hold the open.
+    Fd out(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (out.fd < 0) return Track(false);
+    struct stat st {};
+    if (::fstat(out.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uintmax_t>(st.st_size) != sizeNow)
+        return false;
+    return Track(WriteAll(out.fd, bytes.data(), bytes.size()) &&
+                 ::close(std::exchange(out.fd, -1)) == 0);
+}
+
 bool FlushFolder(const std::filesystem::path& folder) {
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return dir.fd >= 0 && ::fsync(dir.fd) == 0;

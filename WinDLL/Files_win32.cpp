@@ -273,6 +273,28 @@ bool WriteNewFile(const std::filesystem::path& file, std::string_view bytes, Wri
     return written;
 }
 
+bool AppendToFile(const std::filesystem::path& file, std::string_view bytes,
+                  std::uintmax_t sizeNow) {
+    // The file itself, not what a link in its place leads to.
+    ScopedHandle out(CreateFileW(file.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!out) return Track(false);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(out.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        ((static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) != sizeNow)
+        return false;
+    bool written = true;
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+        DWORD n = 0;
+        written = WriteFile(out.get(), bytes.data() + done, chunk, &n, nullptr) && n == chunk;
+        done += n;
+    }
+    written = CloseHandle(out.release()) && written;
+    return written || Track(false);
+}
+
 bool FlushFolder(const std::filesystem::path&) { return true; }
 
 bool RemoveFile(const std::filesystem::path& file) {

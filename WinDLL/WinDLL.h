@@ -234,6 +234,12 @@ inline bool WriteFileDurably(const std::filesystem::path& file, std::string_view
     return WriteNewFile(file, bytes, {.durable = true});
 }
 
+// Adds `bytes` to the end of the plain file `file` (not flushed), when it
+// holds exactly `sizeNow` bytes; false, having written nothing, when it is
+// not there, is a link or no plain file, or is of another size.
+bool AppendToFile(const std::filesystem::path& file, std::string_view bytes,
+                  std::uintmax_t sizeNow);
+
 // Flushes a folder's entries to the disk (POSIX; Windows writes them through).
 bool FlushFolder(const std::filesystem::path& folder);
 

@@ -120,53 +120,78 @@ std::int64_t TimeGranularity(std::int64_t writtenAt) {
                                                     : WinDLL::kTicksPerSecond / 50;
 }
 
+namespace {
+
+void AppendPair(std::string& text, const CopyRecord::Pair& pair) {
+    AppendSide(text, pair.a);
+    text += '\t';
+    AppendSide(text, pair.b);
+    text += pair.tooRecent ? "\trecent\n" : "\tsettled\n";
+}
+
+void AppendEnd(std::string& text, std::size_t lines) {
+    text += kLastLine;
+    text += ' ';
+    text += std::to_string(lines);
+    text += '\n';
+}
+
+// About what a pair of replay names in two folders takes.
+constexpr std::size_t kBytesPerPair = 180;
+
+}  // namespace
+
 std::string FormatCopyRecord(const CopyRecord& record) {
     std::string text(kFirstLine);
     text += '\n';
-    // About what a pair of replay names in two folders takes.
-    text.reserve(text.size() + record.pairs.size() * 180 + 32);
-    for (const auto& [key, pair] : record.pairs) {
-        AppendSide(text, pair.a);
-        text += '\t';
-        AppendSide(text, pair.b);
-        text += pair.tooRecent ? "\trecent\n" : "\tsettled\n";
-    }
-    text += std::string(kLastLine) + ' ' + std::to_string(record.pairs.size()) + '\n';
+    text.reserve(text.size() + record.pairs.size() * kBytesPerPair + 32);
+    for (const auto& [key, pair] : record.pairs) AppendPair(text, pair);
+    AppendEnd(text, record.pairs.size());
     return text;
 }
 
 std::optional<CopyRecord> ParseCopyRecord(std::string_view text) {
     CopyRecord record;
-    std::size_t lines = 0;
-    bool ended = false;
-    for (std::size_t from = 0; from < text.size();) {
+    std::vector<std::pair<std::string, CopyRecord::Pair>> part;  // lines since the last end
+    bool first = true, anyPart = false;
+    std::size_t from = 0, whole = 0;  // `whole`: where the last whole part ends
+    for (; from < text.size();) {
         const std::size_t at = text.find('\n', from);
-        if (at == text.npos || ended) return std::nullopt;  // cut short, or more after the end
+        if (at == text.npos) break;  // a line cut short
         const std::string_view line = text.substr(from, at - from);
         from = at + 1;
-        if (lines++ == 0) {
+        if (first) {
             if (line != kFirstLine) return std::nullopt;
+            first = false;
             continue;
         }
         if (line.starts_with(kLastLine) && line.size() > kLastLine.size() &&
             line[kLastLine.size()] == ' ') {
             std::size_t count = 0;
-            if (!ParseNumber(line.substr(kLastLine.size() + 1), count) ||
-                count != record.pairs.size())
-                return std::nullopt;
-            ended = true;
+            // A later part adds at least one line.
+            if (!ParseNumber(line.substr(kLastLine.size() + 1), count) || count != part.size() ||
+                (anyPart && count == 0))
+                break;
+            for (auto& [key, pair] : part)
+                record.pairs.insert_or_assign(std::move(key), std::move(pair));
+            record.fileLines += part.size();
+            part.clear();
+            anyPart = true;
+            whole = from;
             continue;
         }
         std::array<std::string_view, 13> fields;
         CopyRecord::Pair pair;
         if (!SplitFields(line, fields) || !ParseSide(fields, 0, pair.a) ||
             !ParseSide(fields, 6, pair.b) || (fields[12] != "recent" && fields[12] != "settled"))
-            return std::nullopt;
+            break;
         pair.tooRecent = fields[12] == "recent";
         auto key = PairKey(pair);
-        record.pairs.insert_or_assign(std::move(key), std::move(pair));
+        part.emplace_back(std::move(key), std::move(pair));
     }
-    if (!ended) return std::nullopt;
+    // The first part whole, or no record.
+    if (!anyPart) return std::nullopt;
+    record.endsWhole = whole == text.size();
     return record;
 }
 
@@ -178,6 +203,7 @@ CopyRecord ReadCopyRecord(const std::filesystem::path& programFolder) {
         if (auto parsed = ParseCopyRecord(*text)) {
             record = std::move(*parsed);
             record.writtenAt = entry ? entry->lastWrite : 0;
+            record.fileSize = text->size();
         }
     }
     record.programFolder = programFolder;
@@ -186,23 +212,63 @@ CopyRecord ReadCopyRecord(const std::filesystem::path& programFolder) {
     return record;
 }
 
+namespace {
+
+// Whether what the record learnt goes best to the end of the file: the file
+// is as it was read or written, ends whole, and the part is small beside the
+// record, which is written whole again once the parts added hold as many
+// lines as a fourth of it (at least 64).
+bool AddsAPart(const CopyRecord& record, std::size_t lines) {
+    const std::size_t added = record.fileLines - std::min(record.fileLines, record.pairs.size());
+    return record.writtenAt != 0 && record.endsWhole && lines > 0 &&
+           lines * 8 <= record.pairs.size() &&
+           added + lines <= std::max<std::size_t>(64, record.pairs.size() / 4);
+}
+
+}  // namespace
+
 bool WriteCopyRecord(CopyRecord& record) {
     if (!record.changed && record.settling * kPairsWrittenForOneRead <= record.pairs.size())
         return true;
     const auto file = Join(record.programFolder, kCopyRecordFileName);
+    auto written = [&](std::size_t lines, std::uintmax_t size) {
+        const auto entry = WinDLL::StatFile(file);
+        record.writtenAt = entry ? entry->lastWrite : 0;
+        record.fileLines = lines;
+        record.fileSize = size;
+        record.endsWhole = true;
+        record.changed = false;
+        record.settling = 0;
+        record.unwritten.clear();
+        return true;
+    };
+    // A few pairs: added to the end, which neither writes the whole record
+    // nor frees the old one's blocks. A part cut short is left out when read.
+    std::sort(record.unwritten.begin(), record.unwritten.end());
+    record.unwritten.erase(std::unique(record.unwritten.begin(), record.unwritten.end()),
+                           record.unwritten.end());
+    if (AddsAPart(record, record.unwritten.size())) {
+        std::string part;
+        part.reserve(record.unwritten.size() * kBytesPerPair + 16);
+        std::size_t lines = 0;
+        for (const auto& key : record.unwritten)
+            if (auto p = record.pairs.find(key); p != record.pairs.end()) {
+                AppendPair(part, p->second);
+                ++lines;
+            }
+        AppendEnd(part, lines);
+        if (lines > 0 && WinDLL::AppendToFile(file, part, record.fileSize))
+            return written(record.fileLines + lines, record.fileSize + part.size());
+    }
     // Not waited for on the disk: a record a power cut took back or damaged
     // vouches only for what is still as it says, or for nothing.
-    if (!WriteWholeFile(record.programFolder, kCopyRecordFileName, FormatCopyRecord(record),
-                        false)) {
+    const std::string text = FormatCopyRecord(record);
+    if (!WriteWholeFile(record.programFolder, kCopyRecordFileName, text, false)) {
         RemoveOwnFileIfThere(file);
         record.writtenAt = 0;
         return false;
     }
-    const auto entry = WinDLL::StatFile(file);
-    record.writtenAt = entry ? entry->lastWrite : 0;
-    record.changed = false;
-    record.settling = 0;
-    return true;
+    return written(record.pairs.size(), text.size());
 }
 
 bool Vouches(const CopyRecord& record, const std::filesystem::path& folderA, const CarriedFile& a,
@@ -236,7 +302,8 @@ void RecordPair(CopyRecord& record, const std::filesystem::path& folderA, const 
         record.writtenAt != 0 ? TimeGranularity(record.writtenAt) : 2 * WinDLL::kTicksPerSecond;
     pair.tooRecent =
         !OlderThan(pair.a.stamp, now, granularity) || !OlderThan(pair.b.stamp, now, granularity);
-    auto& slot = record.pairs[PairKey(pair)];
+    std::string key = PairKey(pair);
+    auto& slot = record.pairs[key];
     // The same two files, in either order.
     const bool same =
         (slot.a == pair.a && slot.b == pair.b) || (slot.a == pair.b && slot.b == pair.a);
@@ -247,6 +314,7 @@ void RecordPair(CopyRecord& record, const std::filesystem::path& folderA, const 
     // once (launches in a row would each write it for the last one's).
     const bool settling = same && slot.tooRecent && !pair.tooRecent;
     slot = std::move(pair);
+    record.unwritten.push_back(std::move(key));
     if (settling)
         ++record.settling;
     else

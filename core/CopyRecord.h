@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "OwnFiles.h"
 
@@ -61,10 +62,22 @@ struct CopyRecord {
     // Pairs only settling since (see RecordPair): a few of a large record
     // wait for the next write, more are written at once.
     std::size_t settling = 0;
+    // The keys of the pairs learnt since read or written, which a write may
+    // add to the end of the file instead of writing it whole.
+    std::vector<std::string> unwritten;
+    // The file as read or written: its pair lines, its size, and whether it
+    // ends with its last part whole (only then can a part be added).
+    std::size_t fileLines = 0;
+    std::uintmax_t fileSize = 0;
+    bool endsWhole = false;
 };
 
-// The record's text, and the record back from it; nullopt for anything but
-// a whole record.
+// The record's text, and the record back from it. The text is a first line,
+// the pair lines and an end line that counts them; parts added later each
+// end with an end line of their own, and a later line of a pair takes its
+// earlier one's place. A first part that is not whole is no record (nullopt);
+// a later part cut short (an addition a power cut or a kill interrupted) and
+// whatever follows it are left out.
 std::string FormatCopyRecord(const CopyRecord& record);
 std::optional<CopyRecord> ParseCopyRecord(std::string_view text);
 
@@ -72,9 +85,10 @@ std::optional<CopyRecord> ParseCopyRecord(std::string_view text);
 // be read (it is then rebuilt from what the launch compares and copies).
 CopyRecord ReadCopyRecord(const std::filesystem::path& programFolder);
 
-// Writes the record whole (through a temporary and a rename, not flushed) when
-// it changed; when it cannot be written, none is left, as an old one could
-// vouch for files changed since.
+// Writes what the record learnt (not flushed): a few pairs of a large record
+// as a part added to the end of the file as it was read or written, else the
+// record whole, through a temporary and a rename. When it cannot be written,
+// none is left, as an old one could vouch for files changed since.
 bool WriteCopyRecord(CopyRecord& record);
 
 // The time granularity of the file system, as told by a time it gave.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -149,6 +150,63 @@ TEST(CopyRecord, APairOnlySettlingWaitsForTheNextWrite) {
     }
 }
 
+// What a record of many pairs learnt goes to the end of its file while that
+// is small beside it; else, or when the file changed since it was read, the
+// record is written whole. Either way it reads back as it is in memory.
+TEST(CopyRecord, AFewPairsLearntAreAddedToTheEnd) {
+    const testsupport::TempDir dir;
+    const fs::path& game = dir.path();
+    const fs::path file = game / ".kel-copies";
+    struct Case {
+        const char* what;
+        std::size_t learnt;  // pairs of other stamps, each write
+        std::size_t writes;  // writes of that many
+        bool changedBehind;  // a byte added to the file after it was read
+        bool addedToTheEnd;  // the last write
+    };
+    const Case cases[] = {
+        {"one pair", 1, 1, false, true},
+        {"a few pairs, a few times", 5, 4, false, true},
+        {"many pairs", 60, 1, false, false},
+        {"parts beyond a fourth of the record", 10, 7, false, false},
+        {"a file changed behind the record", 1, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        CopyRecord r;
+        r.programFolder = game;
+        for (std::size_t i = 0; i < 200; ++i) {
+            const std::string name = "th08_ud" + std::to_string(i) + ".rpy";
+            RecordPair(r, game / U8("＠A"), FileOf(name, {10, 5 * kSecond, 6 * kSecond, 1000 + i}),
+                       game / "replay", FileOf(name, {10, 5 * kSecond, 6 * kSecond, 2000 + i}));
+        }
+        ASSERT_TRUE(WriteCopyRecord(r));
+        CopyRecord read = ReadCopyRecord(game);
+        ASSERT_EQ(read.pairs, r.pairs);
+        if (c.changedBehind) {
+            std::ofstream(file, std::ios::app | std::ios::binary) << "x";
+        }
+        std::string before;
+        for (std::size_t w = 0; w < c.writes; ++w) {
+            for (std::size_t i = 0; i < c.learnt; ++i) {
+                const std::string name = "th08_ud" + std::to_string(w * c.learnt + i) + ".rpy";
+                RecordPair(read, game / U8("＠A"),
+                           FileOf(name, {10, 5 * kSecond, 6 * kSecond, 1000 + w * 1000 + i}),
+                           game / "replay", FileOf(name, {10, 5 * kSecond, 6 * kSecond, 3000 + i}));
+            }
+            before = ReadFile(file);
+            ASSERT_TRUE(WriteCopyRecord(read));
+        }
+        const std::string after = ReadFile(file);
+        EXPECT_EQ(after.size() > before.size() && after.starts_with(before), c.addedToTheEnd);
+        if (!c.addedToTheEnd) {
+            EXPECT_EQ(after, FormatCopyRecord(read));
+        }
+        EXPECT_EQ(ReadCopyRecord(game).pairs, read.pairs);
+    }
+}
+
 // A few pairs settling in a large record wait for the next write; many, or
 // any in a small record (one made again within two seconds of the copies
 // it names, a small set), are written at once: else every launch after
@@ -199,17 +257,58 @@ TEST(CopyRecord, TextReadsBackAndAnythingElseIsNoRecord) {
     auto back = ParseCopyRecord(text);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->pairs, r.pairs);
+    EXPECT_TRUE(back->endsWhole);
     const std::string damaged[] = {
         "",
         text.substr(0, text.size() / 2),
         text.substr(0, text.size() - 1),
-        text + "more\n",
         std::string("\0\xff garbage\n", 11),
         "kel copies 1\nend 1\n",
         "kel copies 2\nend 0\n",
         text.substr(0, text.find('\t')) + "\tx" + text.substr(text.find('\t')),
     };
     for (const auto& t : damaged) EXPECT_FALSE(ParseCopyRecord(t)) << t;
+}
+
+// A part added to the end counts once it is whole; one cut short (a kill or
+// a power cut while it was added) is left out with all after it, and the
+// record reads as it was before.
+TEST(CopyRecord, APartAddedCountsOnlyWhole) {
+    CopyRecord r;
+    r.programFolder = "/game";
+    const CarriedFile set = FileOf("th08_01.rpy", {1, 2, 3, 4});
+    RecordPair(r, "/game/＠A", set, "/game/replay", FileOf("th08_01.rpy", {1, 2, 5, 6}));
+    const std::string text = FormatCopyRecord(r);
+    // The same pair after the file in the replay folder was copied again.
+    CopyRecord later = r;
+    RecordPair(later, "/game/＠A", set, "/game/replay", FileOf("th08_01.rpy", {1, 2, 7, 8}));
+    const std::string whole = FormatCopyRecord(later);
+    const std::string line =
+        whole.substr(whole.find('\n') + 1, whole.rfind("end") - whole.find('\n') - 1);
+    {
+        auto added = ParseCopyRecord(text + line + "end 1\n");
+        ASSERT_TRUE(added);
+        EXPECT_EQ(added->pairs, later.pairs);
+        EXPECT_TRUE(added->endsWhole);
+        EXPECT_EQ(added->fileLines, 2u);
+    }
+    const std::string cutShort[] = {
+        text + "more\n",
+        text + line,
+        text + line.substr(0, line.size() / 2),
+        text + line + "end",
+        text + line + "end 2\n",
+        text + "end 0\n",
+        text + line + "end 1",
+        text + std::string(12, '\0'),
+        text + "garbage\n" + line + "end 1\n",
+    };
+    for (const auto& t : cutShort) {
+        auto back = ParseCopyRecord(t);
+        ASSERT_TRUE(back) << t;
+        EXPECT_EQ(back->pairs, r.pairs) << t;
+        EXPECT_FALSE(back->endsWhole) << t;
+    }
 }
 
 // ---- Launches with a record that cannot be trusted ---------------------
