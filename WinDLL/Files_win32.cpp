@@ -249,6 +249,21 @@ bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::p
         [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0; }));
 }
 
+namespace {
+
+// Every byte, in chunks WriteFile takes.
+bool WriteAll(HANDLE out, std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+        DWORD n = 0;
+        if (!WriteFile(out, bytes.data() + done, chunk, &n, nullptr) || n != chunk) return false;
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool WriteNewFile(const std::filesystem::path& file, std::string_view bytes, WriteFlags flags) {
     ScopedHandle out;
     if (!RetryWhileShared([&] {
@@ -257,13 +272,7 @@ bool WriteNewFile(const std::filesystem::path& file, std::string_view bytes, Wri
             return static_cast<bool>(out);
         }))
         return Track(false);
-    bool written = true;
-    for (std::size_t done = 0; written && done < bytes.size();) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-        DWORD n = 0;
-        written = WriteFile(out.get(), bytes.data() + done, chunk, &n, nullptr) && n == chunk;
-        done += n;
-    }
+    bool written = WriteAll(out.get(), bytes);
     written = written && (!flags.durable || FlushFileBuffers(out.get()));
     written = CloseHandle(out.release()) && written;
     if (!written) {
@@ -284,13 +293,7 @@ bool AppendToFile(const std::filesystem::path& file, std::string_view bytes,
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
         ((static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) != sizeNow)
         return false;
-    bool written = true;
-    for (std::size_t done = 0; written && done < bytes.size();) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-        DWORD n = 0;
-        written = WriteFile(out.get(), bytes.data() + done, chunk, &n, nullptr) && n == chunk;
-        done += n;
-    }
+    bool written = WriteAll(out.get(), bytes);
     written = CloseHandle(out.release()) && written;
     return written || Track(false);
 }
