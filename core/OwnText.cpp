@@ -39,6 +39,19 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
 
 // True when EscapeText keeps `text` as it is: well-formed UTF-8 without
 // control characters or "%".
+}  // namespace
+
+bool IsWellFormedUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = Utf8SequenceAt(text, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+namespace {
+
 bool NeedsNoEscape(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = Utf8SequenceAt(text, i);

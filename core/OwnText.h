@@ -12,6 +12,10 @@
 // unzipped on Linux gives Shift-JIS names): control characters, "%" and
 // every byte that is not part of well-formed UTF-8 become %XX, so the text
 // stays UTF-8 and every name reads back exactly.
+// True when every byte is part of well-formed UTF-8 (no overlong forms,
+// surrogates or code points past U+10FFFF).
+bool IsWellFormedUtf8(std::string_view text);
+
 std::string EscapeText(std::string_view text);
 // The same, appended to `out`.
 void AppendEscaped(std::string& out, std::string_view text);

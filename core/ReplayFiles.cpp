@@ -1,7 +1,12 @@
 #include "ReplayFiles.h"
 
+#include "AsciiText.h"
 #include "OwnFiles.h"
 #include "WinDLL.h"
+
+bool IsReplayFileName(std::string_view name) {
+    return name.size() > 4 && AsciiLower(name).ends_with(".rpy");
+}
 
 namespace {
 

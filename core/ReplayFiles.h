@@ -11,6 +11,10 @@
 #include "ReplayName.h"
 #include "WinDLL.h"
 
+// A name that ends in ".rpy" (any letter case) after at least one character:
+// what a replay brought in from outside must be named.
+bool IsReplayFileName(std::string_view name);
+
 // The files of `folder` whose names end in ".rpy" (in any letter case), but
 // no hidden or system file; nullopt when the folder cannot be listed.
 std::optional<std::vector<std::string>> ListReplayFiles(const std::filesystem::path& folder);

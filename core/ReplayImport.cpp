@@ -1,14 +1,7 @@
 #include "ReplayImport.h"
 
 #include "AsciiText.h"
-
-namespace {
-
-bool IsReplayFileName(std::string_view name) {
-    return name.size() > 4 && AsciiLower(name).ends_with(".rpy");
-}
-
-}  // namespace
+#include "ReplayFiles.h"
 
 bool IsZipName(std::string_view name) {
     return name.size() > 4 && AsciiLower(name).ends_with(".zip");

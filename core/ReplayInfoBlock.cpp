@@ -83,3 +83,10 @@ ReplayFields ReadReplayFields(const std::filesystem::path& file) {
     if (std::optional<std::string> block = ReadInfoBlock(file)) return FieldsOfBlock(*block);
     return FieldsOfDetails(ReadReplayInfo(file));
 }
+
+bool HasReplayTag(const std::filesystem::path& file) {
+    WinDLL::FileReader in(WinDLL::LongPath(file));
+    std::array<char, kReplayTag.size()> tag{};
+    return in && in.ReadAt(0, tag.data(), tag.size()) == static_cast<std::int64_t>(tag.size()) &&
+           std::string_view(tag.data(), tag.size()) == kReplayTag;
+}

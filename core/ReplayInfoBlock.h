@@ -13,6 +13,10 @@
 // A block larger than this is no game's: only its first bytes are read.
 inline constexpr std::size_t kMaxInfoBlock = 64 * 1024;
 
+// Whether the file begins as every replay of the game does: a download that
+// is an error page or another game's replay does not.
+bool HasReplayTag(const std::filesystem::path& file);
+
 // The block's text lines, decoded from CP932, NULs removed, each ending in
 // CR LF; a last line the block cuts off is left out. nullopt when the file is
 // no th08 replay or its header leads to no block.

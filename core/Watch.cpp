@@ -2,10 +2,11 @@
 
 #include <system_error>
 
-#include "AsciiText.h"
 #include "Holdings.h"
 #include "HostLocale.h"
 #include "OneOffSet.h"
+#include "ReplayFiles.h"
+#include "ReplayInfoBlock.h"
 #include "SetCopy.h"
 #include "WinDLL.h"
 
@@ -13,35 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kReplayExtension = ".rpy";
-// Every replay of the game begins so; a download that is an error page or
-// another game's replay does not.
-constexpr std::string_view kReplayTag = "T8RP";
 // The slot a watched replay takes when the game would not list its own name.
 constexpr std::string_view kFirstSlot = "th08_01.rpy";
-
-bool EndsInReplayExtension(std::string_view name) {
-    return name.size() >= kReplayExtension.size() &&
-           EqualsIgnoringAsciiCase(name.substr(name.size() - kReplayExtension.size()),
-                                   kReplayExtension);
-}
 
 bool IsFile(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
-}
-
-bool HasReplayTag(const fs::path& file) {
-    WinDLL::FileReader in(file);
-    if (!in) return false;
-    std::string tag(kReplayTag.size(), '\0');
-    std::size_t got = 0;
-    while (got < tag.size()) {
-        const std::int64_t n = in.Read(tag.data() + got, tag.size() - got);
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return tag == kReplayTag;
 }
 
 // Whether the replay folder's files are exactly `set`'s, byte for byte.
@@ -72,7 +50,7 @@ std::optional<std::string> WatchedPath(std::string_view argumentText) {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
         text = text.substr(1, text.size() - 2);
     const bool separator = text.find_first_of("/\\") != text.npos;
-    const bool replayName = EndsInReplayExtension(text);
+    const bool replayName = IsReplayFileName(text);
     if ((separator && replayName) || ((separator || replayName) && IsFile(WinDLL::Utf8Path(text))))
         return std::string(text);
     return std::nullopt;
@@ -110,7 +88,7 @@ LaunchReport WatchReplay(const fs::path& programFolder, std::string_view replay,
     }
     const fs::path source = fs::absolute(file, ec);
     const std::string fileName = WinDLL::PathUtf8(source.filename());
-    if (!fs::is_regular_file(status) || !EndsInReplayExtension(fileName) || !HasReplayTag(source)) {
+    if (!fs::is_regular_file(status) || !IsReplayFileName(fileName) || !HasReplayTag(source)) {
         report.refused = LaunchRefusal::NotAReplay;
         return report;
     }

@@ -6,7 +6,8 @@
 #include <array>
 #include <optional>
 
-#include "AsciiText.h"
+#include "OwnText.h"
+#include "ReplayFiles.h"
 
 namespace {
 
@@ -50,26 +51,10 @@ std::optional<std::size_t> FindEnd(std::string_view bytes) {
     return std::nullopt;
 }
 
-bool IsUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = c < 0x80         ? 1
-                                   : (c >> 5) == 6  ? 2
-                                   : (c >> 4) == 14 ? 3
-                                   : (c >> 3) == 30 ? 4
-                                                    : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
-        i += length;
-    }
-    return true;
-}
-
 // An entry's path in UTF-8: as flagged, else in code page 932, the one
 // Japanese Windows packs names in (ASCII reads the same in both).
 std::string PathText(std::string_view raw, std::uint16_t flags) {
-    if ((flags & kFlagUtf8Names) && IsUtf8(raw)) return std::string(raw);
+    if ((flags & kFlagUtf8Names) && IsWellFormedUtf8(raw)) return std::string(raw);
     return WinDLL::Cp932ToUtf8(raw);
 }
 
@@ -234,7 +219,7 @@ ZipReplays ReadZipReplays(std::string_view bytes, const ZipLimits& limits) {
             out.problem = ZipProblem::ClimbsOut;
         } else {
             out.name = *leaf;
-            if (out.name.size() <= 4 || !AsciiLower(out.name).ends_with(".rpy"))
+            if (!IsReplayFileName(out.name))
                 out.problem = ZipProblem::NotAReplay;
             else
                 out.problem = Unpack(bytes, entry, std::min(limits.entry, budget), out.bytes);

@@ -5,29 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "OwnText.h"
 #include "ShellLink.h"
 #include "WinDLL.h"
 #include "fuzz_support.h"
-
-namespace {
-
-bool IsUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t n = c < 0x80         ? 1
-                              : (c >> 5) == 6  ? 2
-                              : (c >> 4) == 14 ? 3
-                              : (c >> 3) == 30 ? 4
-                                               : 0;
-        if (n == 0 || i + n > text.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -36,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto* text :
          {&link->linkInfoPath, &link->name, &link->relativePath, &link->workingDir,
           &link->arguments, &link->iconLocation, &link->environmentTarget})
-        if (*text) fuzz::Require(IsUtf8(**text), "every text is UTF-8");
+        if (*text) fuzz::Require(IsWellFormedUtf8(**text), "every text is UTF-8");
     const ShortcutStart start = StartOf(
         *link, "/game/th08.lnk", [](std::string_view text) { return std::string(text); },
         [] { return std::string(); });
