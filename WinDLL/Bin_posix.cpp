@@ -121,7 +121,9 @@ bool RenameInto(const fs::path& from, const fs::path& to) {
 
 std::filesystem::path ShellPath(const std::filesystem::path& path) { return path; }
 
-BinResult MoveToBin(const std::filesystem::path& path) {
+namespace {
+
+BinResult MoveIntoBin(const std::filesystem::path& path) {
     BinResult result;
     const fs::path file = fs::absolute(path).lexically_normal();
     struct stat st {};
@@ -171,5 +173,9 @@ BinResult MoveToBin(const std::filesystem::path& path) {
     result.cause = FileFailure::Other;
     return result;
 }
+
+}  // namespace
+
+BinResult MoveToBin(const std::filesystem::path& path) { return WithCause(MoveIntoBin(path)); }
 
 }  // namespace WinDLL

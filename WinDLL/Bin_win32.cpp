@@ -219,7 +219,9 @@ std::filesystem::path ShellPath(const std::filesystem::path& path) {
     return path;
 }
 
-BinResult MoveToBin(const std::filesystem::path& path) {
+namespace {
+
+BinResult MoveIntoBin(const std::filesystem::path& path) {
     BinResult result;
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         result.cause =
@@ -259,8 +261,11 @@ BinResult MoveToBin(const std::filesystem::path& path) {
         result.noBin = true;
     else
         result.cause = FailureOfResult(FAILED(sink.deleteResult) ? sink.deleteResult : performed);
-    if (result.cause == FileFailure::None && !result.noBin) result.cause = FileFailure::Other;
     return result;
 }
+
+}  // namespace
+
+BinResult MoveToBin(const std::filesystem::path& path) { return WithCause(MoveIntoBin(path)); }
 
 }  // namespace WinDLL

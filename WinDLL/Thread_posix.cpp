@@ -43,11 +43,11 @@ WorkThread::WorkThread(std::function<void()> work) {
     auto running = std::make_unique<Running>();
     running->work = std::move(work);
     pthread_attr_t attributes;
-    if (::pthread_attr_init(&attributes) != 0) return;
-    const bool explicitly = SetExplicitScheduling(attributes);
+    const bool haveAttributes = ::pthread_attr_init(&attributes) == 0;
+    const bool explicitly = haveAttributes && SetExplicitScheduling(attributes);
     int error = ::pthread_create(&running->thread, explicitly ? &attributes : nullptr, RunWork,
                                  running.get());
-    ::pthread_attr_destroy(&attributes);
+    if (haveAttributes) ::pthread_attr_destroy(&attributes);
     // Where explicit scheduling is refused, a thread as any other.
     if (error != 0 && explicitly)
         error = ::pthread_create(&running->thread, nullptr, RunWork, running.get());

@@ -6,7 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "WinDLL.h"
+
 namespace WinDLL {
+
+// A file that stayed where it was always has a cause, whichever path of
+// the move left it: the caller names it to the player.
+inline BinResult WithCause(BinResult result) {
+    if (!result.inBin && !result.noBin && result.cause == FileFailure::None)
+        result.cause = FileFailure::Other;
+    return result;
+}
 
 // The ".trashinfo" of the host path `hostPath` trashed at `when`: the path
 // with bytes other than the unreserved ones and "/" as %XX, the local time.

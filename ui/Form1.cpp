@@ -430,6 +430,8 @@ void Form1::LaunchFromWindow(WindowMode mode) {
         if (!report.rescue.setName.empty()) FillSetList(setName);
     }
     ShowLaunchMessages(hwnd_, report);
+    // The game's replays are in the set now, a rescue set may be new.
+    browser_.Reread();
     // Only a game that ran can end with the program.
     if (report.gameStarted && Button_GetCheck(Control(IDC_CHECK1)) == BST_CHECKED)
         DestroyWindow(hwnd_);
@@ -461,6 +463,7 @@ void Form1::ConvertSelectedReplay(ReplayNameForm to) {
             break;
     }
     if (!RefreshFile1()) ShowMessage(MessageId::RenameFailed);
+    browser_.Reread();
 }
 
 LRESULT CALLBACK Form1::File1Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,

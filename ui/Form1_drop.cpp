@@ -13,6 +13,7 @@
 #include "ControlIds.h"
 #include "LaunchMessages.h"
 #include "LaunchRunning.h"
+#include "ReplayFiles.h"
 #include "ReplayImport.h"
 #include "Watch.h"
 #include "WinDLL.h"
@@ -40,9 +41,8 @@ std::vector<std::filesystem::path> DroppedPaths(HDROP drop, POINT& at) {
 
 bool IsReplayFile(const std::filesystem::path& path) {
     std::error_code ec;
-    std::wstring extension = path.extension().wstring();
-    std::transform(extension.begin(), extension.end(), extension.begin(), towlower);
-    return extension == L".rpy" && std::filesystem::is_regular_file(path, ec);
+    return IsReplayFileName(WinDLL::PathUtf8(path.filename())) &&
+           std::filesystem::is_regular_file(path, ec);
 }
 
 }  // namespace
@@ -125,6 +125,7 @@ void Form1::WatchDroppedReplay(const std::filesystem::path& file) {
         if (!report.rescue.setName.empty()) FillSetList(keep);
     }
     ShowLaunchMessages(hwnd_, report);
+    browser_.Reread();
     if (report.gameStarted && Button_GetCheck(Control(IDC_CHECK1)) == BST_CHECKED)
         DestroyWindow(hwnd_);
 }

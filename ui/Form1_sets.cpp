@@ -141,6 +141,8 @@ void Form1::DeleteSelectedSet() {
 
 void Form1::ShowSets(const std::string& keep) {
     FillSetList(keep);
+    // A set new, renamed or gone: the browser's sets too.
+    browser_.Reread();
     if (selectedSet_ >= 0) {
         OnSetClicked(selectedSet_);
     } else {
@@ -237,6 +239,7 @@ void Form1::DeleteSelectedReplay() {
         return;
     ShowAll(hwnd_, ReplayDeletionMessages(DeleteReplays(programFolder_, set, {name})));
     RefreshFile1();
+    browser_.Reread();
 }
 
 // ---- Dragging a replay onto a set ----
